@@ -1,6 +1,7 @@
 #pragma once
 // Block ciphers behind one small interface: set a key, encipher or decipher one block (ECB).
 // Modes of operation live in StringCipher. Key material is wiped on Burn and destruction.
+// An instance serves one thread at a time.
 
 #include "qxcrypto_export.h"
 

@@ -7,6 +7,13 @@
 
 namespace qx::crypto {
 
+namespace {
+
+// The block enciphered into the initial vector; part of the stored format.
+constexpr std::uint8_t kInitialVectorFill = 0x00;
+
+}  // namespace
+
 StringCipher::StringCipher(CipherAlgorithm algorithm) : StringCipher(CreateBlockCipher(algorithm)) {}
 
 StringCipher::StringCipher(std::unique_ptr<BlockCipher> cipher) : cipher_(std::move(cipher))
@@ -24,8 +31,9 @@ void StringCipher::Init(QByteArrayView key)
     Burn();
     cipher_->Init(key);
     const auto n = static_cast<std::size_t>(cipher_->BlockSize());
-    Block zero{};
-    cipher_->EncryptECB(std::span(zero.data(), n), std::span(iv_.data(), n));
+    Block seed;
+    seed.fill(kInitialVectorFill);
+    cipher_->EncryptECB(std::span(seed.data(), n), std::span(iv_.data(), n));
     chain_ = iv_;
 }
 

@@ -11,7 +11,7 @@
 // EncryptString and DecryptString always start from the initial vector, so one keyed cipher
 // enciphers and deciphers any number of texts independently. The stream operations
 // EncryptCFB8bit and DecryptCFB8bit carry the chaining value from call to call; Reset takes it
-// back to the initial vector.
+// back to the initial vector. One instance serves one thread at a time.
 
 #include "qxcrypto_export.h"
 
