@@ -1,7 +1,7 @@
 #include "setupfetch/Udialogo.h"
 
 #include "ModalHelper.h"
-#include "TestTmp.h"
+#include "TestFiles.h"
 
 #include <QDir>
 

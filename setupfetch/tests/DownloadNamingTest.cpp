@@ -1,6 +1,6 @@
 #include "setupfetch/DownloadNaming.h"
 
-#include "TestTmp.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +13,6 @@
 using namespace qx;
 
 namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 void WriteFile(const QString& path, const QByteArray& data)
 {

@@ -3,7 +3,7 @@
 #include "setupfetch/Ustatusdown.h"
 
 #include "ModalHelper.h"
-#include "TestTmp.h"
+#include "TestFiles.h"
 #include "TestHttpServer.h"
 
 #include <QDesktopServices>
@@ -26,12 +26,6 @@ QByteArray Payload(int size)
     QByteArray data(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i) data[i] = char((i * 7 + i / 251) & 0xff);
     return data;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // Catches what the window hands to the desktop instead of starting anything.
@@ -167,7 +161,13 @@ TEST_F(Window, TextsAtStartDuringAndAfterTheDownload)
                                            QUrl(server_.url("/descargas/bajar.php?id=7"))}));
     EXPECT_FALSE(QFileInfo(target_ + "/setup.exe").isExecutable());
 
-    Button(f, "Button1")->click();
+    // Closing the one window ends the program's event loop (a watchdog answers 99).
+    QTimer::singleShot(0, Button(f, "Button1"), &QPushButton::click);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(f.isVisible());
 }
 
