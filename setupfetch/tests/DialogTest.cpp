@@ -41,16 +41,19 @@ TEST(Dialog, ShowMessageAlwaysShowsAnInformationWithAceptar)
     SetApplicationTitle(QStringLiteral("Descarga Instalador 2.10"));
     Seen seen;
     QString message;
+    bool escapeKeptItOpen = false;
     ModalHelper helper([&](QWidget* dialog) {
         seen = Inspect(dialog);
         message = static_cast<TDialogoForm*>(dialog)->getMensaje();
         QDir().mkpath(TestTmp() + "/setupfetch-shots");
         dialog->grab().save(TestTmp() + "/setupfetch-shots/6-mensaje.png");
-        QTest::keyClick(dialog, Qt::Key_Escape); // no cancel button: Escape does nothing
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        escapeKeptItOpen = dialog->isVisible(); // no cancel button asked for
         QTimer::singleShot(0, Button(dialog, "Button1"), &QPushButton::click);
     });
     ShowMessage(QStringLiteral("No se puede copiar el archivo al directorio seleccionado.\nSeleccione otra ubicación"));
     EXPECT_EQ(helper.count(), 1);
+    EXPECT_TRUE(escapeKeptItOpen);
     EXPECT_EQ(message, QStringLiteral("No se puede copiar el archivo al directorio seleccionado.\nSeleccione otra ubicación"));
     EXPECT_EQ(seen.title, QStringLiteral("Información - Descarga Instalador "));
     EXPECT_EQ(seen.captions, QStringList({"&Aceptar", "Sí a &Todo", "N&o a Todo", "&No"}));
