@@ -1,7 +1,9 @@
 #include "moduleruntime/UAConfigManager.h"
 
+#include "platform/sys/Application.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
+
 
 namespace {
 
@@ -23,8 +25,7 @@ TOrvConfigManager& ConfigManager()
 
 QString TOrvConfigManager::RootName() const
 {
-    const QString title = QGuiApplication::applicationDisplayName();
-    return title.isEmpty() ? TRegConfigManager::RootName() : title;
+    return qx::ApplicationTitle();
 }
 
 QString TOrvConfigManager::ProgramFolder() const

@@ -1,5 +1,7 @@
 #include "framework/core/Udialogo.h"
 
+#include "platform/sys/Application.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
@@ -184,7 +186,7 @@ void TDialogoForm::FormCreate()
 
 void TDialogoForm::DeterminarAplicacion()
 {
-    FAplicacion = TitleWithoutVersion(QGuiApplication::applicationDisplayName());
+    FAplicacion = TitleWithoutVersion(qx::ApplicationTitle());
 }
 
 QString TDialogoForm::getMensaje() const { return FMensaje.join(QLatin1Char('\n')); }

@@ -1,4 +1,5 @@
 #include "framework/core/Udialogo.h"
+#include "platform/sys/Application.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,7 +20,7 @@ QApplication& app()
     static char* argv[] = {arg0, nullptr};
     static QApplication* a = [] {
         auto* created = new QApplication(argc, argv);
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Quelvix 1.0"));
+        qx::SetApplicationTitle(QStringLiteral("Quelvix 1.0"));
         return created;
     }();
     return *a;
