@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qx {
@@ -96,6 +98,48 @@ public:
     // The end: para and chr are those of the mark that ends the last paragraph.
     virtual void finish(const ParaState& para, const CharState& chr) = 0;
 };
+
+enum class Word {
+    Unknown, Bin, U, FontTable, ColorTable, Object, Result, SkippedDestination, Red, Green, Blue, Deff, Uc,
+    Par, Line, Tab, EmDash, EnDash, Bullet, LQuote, RQuote, LDblQuote, RDblQuote, Space,
+    Plain, B, I, Ul, UlNone, Strike, F, Fs, Cf, Highlight,
+    Pard, Ql, Qc, Qr, Qj, Li, Ri, Fi,
+};
+
+Word LookUp(std::string_view name)
+{
+    static const std::unordered_map<std::string_view, Word> table = [] {
+        std::unordered_map<std::string_view, Word> t = {
+            {"bin", Word::Bin}, {"u", Word::U}, {"fonttbl", Word::FontTable}, {"colortbl", Word::ColorTable},
+            {"object", Word::Object}, {"result", Word::Result}, {"red", Word::Red}, {"green", Word::Green},
+            {"blue", Word::Blue}, {"deff", Word::Deff}, {"uc", Word::Uc},
+            {"par", Word::Par}, {"sect", Word::Par}, {"page", Word::Par}, {"row", Word::Par},
+            {"line", Word::Line}, {"tab", Word::Tab}, {"cell", Word::Tab}, {"emdash", Word::EmDash},
+            {"endash", Word::EnDash}, {"bullet", Word::Bullet}, {"lquote", Word::LQuote},
+            {"rquote", Word::RQuote}, {"ldblquote", Word::LDblQuote}, {"rdblquote", Word::RDblQuote},
+            {"emspace", Word::Space}, {"enspace", Word::Space}, {"qmspace", Word::Space},
+            {"plain", Word::Plain}, {"b", Word::B}, {"i", Word::I},
+            {"ul", Word::Ul}, {"uld", Word::Ul}, {"uldb", Word::Ul}, {"uldash", Word::Ul}, {"ulth", Word::Ul},
+            {"ulw", Word::Ul}, {"ulwave", Word::Ul}, {"ulnone", Word::UlNone},
+            {"strike", Word::Strike}, {"striked", Word::Strike}, {"f", Word::F}, {"fs", Word::Fs},
+            {"cf", Word::Cf}, {"highlight", Word::Highlight}, {"cb", Word::Highlight}, {"chcbpat", Word::Highlight},
+            {"pard", Word::Pard}, {"ql", Word::Ql}, {"qc", Word::Qc}, {"qr", Word::Qr}, {"qj", Word::Qj},
+            {"li", Word::Li}, {"ri", Word::Ri}, {"fi", Word::Fi},
+        };
+        // Destinations whose content is never shown.
+        for (const char* d : {"info", "stylesheet", "header", "headerl", "headerr", "headerf", "footer",
+                              "footerl", "footerr", "footerf", "pict", "fldinst", "footnote", "annotation",
+                              "pntext", "pntxta", "pntxtb", "listtable", "listoverridetable", "revtbl",
+                              "rsidtbl", "filetbl", "xmlnstbl", "themedata", "colorschememapping", "datastore",
+                              "latentstyles", "generator", "nonshppict", "shppict", "shp", "objdata", "author",
+                              "operator", "title", "subject", "comment", "keywords", "doccomm", "company",
+                              "userprops", "docvar", "txe", "atnid", "atnauthor", "bkmkstart", "bkmkend", "falt"})
+            t.emplace(d, Word::SkippedDestination);
+        return t;
+    }();
+    const auto it = table.find(name);
+    return it == table.end() ? Word::Unknown : it->second;
+}
 
 // Groups deeper than this still balance but share the state of the deepest kept one, so a
 // hostile nesting cannot make the state stack grow without end.
@@ -185,7 +229,7 @@ private:
         }
         const qsizetype start = pos_;
         while (pos_ < n && isLetter(data_[pos_]) && pos_ - start < 32) ++pos_;
-        const QByteArray word = data_.mid(start, pos_ - start);
+        const std::string_view word(data_.constData() + start, static_cast<size_t>(pos_ - start));
         while (pos_ < n && isLetter(data_[pos_])) ++pos_;  // an absurdly long word is cut
         bool hasParam = false;
         bool negative = false;
@@ -238,17 +282,18 @@ private:
         }
     }
 
-    void controlWord(const QByteArray& w, bool hasParam, int p)
+    void controlWord(std::string_view name, bool hasParam, int p)
     {
+        const Word w = LookUp(name);
         GroupState& s = state();
         const bool on = !hasParam || p != 0;
 
-        if (w == "bin") {
+        if (w == Word::Bin) {
             // Raw bytes follow; they may hold braces, so they are stepped over unread.
             if (hasParam && p > 0) pos_ = std::min<qsizetype>(data_.size(), pos_ + p);
             return;
         }
-        if (w == "u") {
+        if (w == Word::U) {
             // Negative values are the signed form of code units above 0x7FFF.
             if (hasParam) character(QChar(static_cast<char16_t>(p & 0xFFFF)), false);
             skipCount_ = std::max(0, s.uc);
@@ -256,103 +301,75 @@ private:
         }
         if (consumeSkip()) return;
 
+        if (s.dest == Dest::FontTable && w == Word::F) {
+            if (s.fontEntryOpen) endFontEntry();
+            s.fontEntryOpen = true;
+            fontNumber_ = p;
+            fontName_.clear();
+            return;
+        }
+        const int v = std::clamp(p, 0, 255);
+        CharState& c = s.chr;
+        ParaState& para = s.para;
+        switch (w) {
         // Destinations.
-        if (w == "fonttbl") return setDest(Dest::FontTable);
-        if (w == "colortbl") {
+        case Word::FontTable: return setDest(Dest::FontTable);
+        case Word::ColorTable:
             setDest(Dest::ColorTable);
             tables_.colors.clear();
             pendingColor_ = Rgb{};
             return;
-        }
-        if (w == "object") return setDest(Dest::Object);
-        if (w == "result") {
+        case Word::Object: return setDest(Dest::Object);
+        case Word::Result:
             if (s.dest == Dest::Object) s.dest = Dest::Text;
             return;
+        case Word::SkippedDestination: return setDest(Dest::Skip);
+        case Word::Red: pendingColor_.r = v, pendingColor_.set = true; return;
+        case Word::Green: pendingColor_.g = v, pendingColor_.set = true; return;
+        case Word::Blue: pendingColor_.b = v, pendingColor_.set = true; return;
+        case Word::Deff: tables_.defaultFont = p; return;
+        case Word::Uc: s.uc = std::clamp(p, 0, 16); return;
+        default: break;
         }
-        if (isSkippedDestination(w)) return setDest(Dest::Skip);
+        if (s.dest == Dest::FontTable || s.dest == Dest::ColorTable) return;
 
-        if (s.dest == Dest::FontTable) {
-            if (w == "f") {
-                if (s.fontEntryOpen) endFontEntry();
-                s.fontEntryOpen = true;
-                fontNumber_ = p;
-                fontName_.clear();
-            }
-            return;
-        }
-        if (s.dest == Dest::ColorTable) {
-            const int v = std::clamp(p, 0, 255);
-            if (w == "red") pendingColor_.r = v, pendingColor_.set = true;
-            else if (w == "green") pendingColor_.g = v, pendingColor_.set = true;
-            else if (w == "blue") pendingColor_.b = v, pendingColor_.set = true;
-            return;
-        }
-
-        if (w == "deff") {
-            tables_.defaultFont = p;
-            return;
-        }
-        if (w == "uc") {
-            s.uc = std::clamp(p, 0, 16);
-            return;
-        }
-
+        switch (w) {
         // Characters and breaks.
-        if (w == "par" || w == "sect" || w == "page" || w == "row") return paragraph();
-        if (w == "line") return special(QString(QChar(QChar::LineSeparator)));
-        if (w == "tab" || w == "cell") return special(QStringLiteral("\t"));
-        if (w == "emdash") return special(QString(QChar(0x2014)));
-        if (w == "endash") return special(QString(QChar(0x2013)));
-        if (w == "bullet") return special(QString(QChar(0x2022)));
-        if (w == "lquote") return special(QString(QChar(0x2018)));
-        if (w == "rquote") return special(QString(QChar(0x2019)));
-        if (w == "ldblquote") return special(QString(QChar(0x201C)));
-        if (w == "rdblquote") return special(QString(QChar(0x201D)));
-        if (w == "emspace" || w == "enspace" || w == "qmspace") return special(QStringLiteral(" "));
+        case Word::Par: return paragraph();
+        case Word::Line: return special(QString(QChar(QChar::LineSeparator)));
+        case Word::Tab: return special(QStringLiteral("\t"));
+        case Word::EmDash: return special(QString(QChar(0x2014)));
+        case Word::EnDash: return special(QString(QChar(0x2013)));
+        case Word::Bullet: return special(QString(QChar(0x2022)));
+        case Word::LQuote: return special(QString(QChar(0x2018)));
+        case Word::RQuote: return special(QString(QChar(0x2019)));
+        case Word::LDblQuote: return special(QString(QChar(0x201C)));
+        case Word::RDblQuote: return special(QString(QChar(0x201D)));
+        case Word::Space: return special(QStringLiteral(" "));
 
         // Character formatting.
-        CharState& c = s.chr;
-        if (w == "plain") return changeChar([&] { c = CharState{}; });
-        if (w == "b") return changeChar([&] { c.bold = on; });
-        if (w == "i") return changeChar([&] { c.italic = on; });
-        if (w == "ul" || w == "uld" || w == "uldb" || w == "uldash" || w == "ulth" || w == "ulw" ||
-            w == "ulwave")
-            return changeChar([&] { c.underline = on; });
-        if (w == "ulnone") return changeChar([&] { c.underline = false; });
-        if (w == "strike" || w == "striked") return changeChar([&] { c.strike = on; });
-        if (w == "f") return changeChar([&] { c.font = p; });
-        if (w == "fs") return changeChar([&] { c.halfPoints = hasParam ? std::clamp(p, 2, 2 * kMaxPointSize) : 24; });
-        if (w == "cf") return changeChar([&] { c.fg = std::max(0, p); });
-        if (w == "highlight" || w == "cb" || w == "chcbpat") return changeChar([&] { c.bg = std::max(0, p); });
+        case Word::Plain: return changeChar([&] { c = CharState{}; });
+        case Word::B: return changeChar([&] { c.bold = on; });
+        case Word::I: return changeChar([&] { c.italic = on; });
+        case Word::Ul: return changeChar([&] { c.underline = on; });
+        case Word::UlNone: return changeChar([&] { c.underline = false; });
+        case Word::Strike: return changeChar([&] { c.strike = on; });
+        case Word::F: return changeChar([&] { c.font = p; });
+        case Word::Fs: return changeChar([&] { c.halfPoints = hasParam ? std::clamp(p, 2, 2 * kMaxPointSize) : 24; });
+        case Word::Cf: return changeChar([&] { c.fg = std::max(0, p); });
+        case Word::Highlight: return changeChar([&] { c.bg = std::max(0, p); });
 
         // Paragraph formatting; it belongs to the paragraph that the next \par ends.
-        ParaState& para = s.para;
-        if (w == "pard") para = ParaState{};
-        else if (w == "ql") para.align = Qt::AlignLeft;
-        else if (w == "qc") para.align = Qt::AlignHCenter;
-        else if (w == "qr") para.align = Qt::AlignRight;
-        else if (w == "qj") para.align = Qt::AlignJustify;
-        else if (w == "li") para.leftTwips = std::clamp(p, -31680, 31680);
-        else if (w == "ri") para.rightTwips = std::clamp(p, -31680, 31680);
-        else if (w == "fi") para.firstTwips = std::clamp(p, -31680, 31680);
-        // Anything else is a word we do not need.
-    }
-
-    static bool isSkippedDestination(const QByteArray& w)
-    {
-        static const char* const kSkipped[] = {
-            "info",       "stylesheet",  "header",     "headerl",      "headerr",   "headerf",
-            "footer",     "footerl",     "footerr",    "footerf",      "pict",      "fldinst",
-            "footnote",   "annotation",  "pntext",     "pntxta",       "pntxtb",    "listtable",
-            "listoverridetable", "revtbl", "rsidtbl",  "filetbl",      "xmlnstbl",  "themedata",
-            "colorschememapping", "datastore", "latentstyles", "generator", "nonshppict", "shppict",
-            "shp",        "objdata",     "author",     "operator",     "title",     "subject",
-            "comment",    "keywords",    "doccomm",    "company",      "userprops", "docvar",
-            "txe",        "atnid",       "atnauthor",  "bkmkstart",    "bkmkend",   "falt",
-        };
-        for (const char* s : kSkipped)
-            if (w == s) return true;
-        return false;
+        case Word::Pard: para = ParaState{}; return;
+        case Word::Ql: para.align = Qt::AlignLeft; return;
+        case Word::Qc: para.align = Qt::AlignHCenter; return;
+        case Word::Qr: para.align = Qt::AlignRight; return;
+        case Word::Qj: para.align = Qt::AlignJustify; return;
+        case Word::Li: para.leftTwips = std::clamp(p, -31680, 31680); return;
+        case Word::Ri: para.rightTwips = std::clamp(p, -31680, 31680); return;
+        case Word::Fi: para.firstTwips = std::clamp(p, -31680, 31680); return;
+        default: return;  // a word we do not need
+        }
     }
 
     void setDest(Dest d)

@@ -2,6 +2,7 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/ShortcutDispatcher.h"
+#include "platform/ui/tests/TestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -14,14 +15,8 @@ using namespace qx;
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char arg0[] = "qxui_tests";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
+// One application object for every test of the program, whichever file asks first.
+QApplication& app() { return EnsureApp(); }
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 #include "platform/ui/EditMask.h"
-#include "platform/ui/tests/QStringPrinter.h"
+#include "platform/ui/tests/TestSupport.h"
 
 #include "platform/core/Exceptions.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -155,4 +158,41 @@ TEST(EditMask, NumberWithLiteralEditFormat)
     EXPECT_DOUBLE_EQ(*ParseNumberIgnoringLiterals("1,234.5 km", "#,##0.0 km", u'.', u','), 1234.5);
     EXPECT_THROW(ParseNumberIgnoringLiterals("quince", "099 minutos"), EConvertError);
     EXPECT_THROW(ParseNumberIgnoringLiterals("1e999", "0"), EConvertError);
+}
+
+// The translated mask drives a real line edit: it shows our edit text, and what the user types
+// stores as the field expects.
+TEST(EditMask, DrivesALineEdit)
+{
+    EnsureApp();
+    struct Case {
+        const char* mask;
+        const char* stored;   // shown first
+        const char* typed;    // then typed over an emptied edit
+        const char* result;   // stored text of what was typed
+    } cases[] = {
+        {"99/99/0099", "1/2/2020", "21122026", "21/12/2026"},
+        {"99/99/0099 99:99", "21/12/2026 09:05", "211220260905", "21/12/2026 09:05"},
+        {"!99/99/0099;1;_", "01/02/2020", "01022020", "01/02/2020"},
+        {"!90:00;1;_", "9:30", "0930", "09:30"},
+        {"99 minutos;0;0", "15", "45", "45"},
+        {"999 dí\\as;0;0", "10", "365", "365"},
+        {"9999 dí\\as;0;0", "0365", "1000", "1000"},
+        {"99", "15", "7", "7 "},
+        {">LL-00", "ab-12", "xy34", "XY-34"},
+    };
+    for (const Case& c : cases) {
+        const EditMask m(QString::fromUtf8(c.mask));
+        QLineEdit edit;
+        edit.setInputMask(m.inputMask());
+        const QString shown = m.editText(QString::fromUtf8(c.stored));
+        edit.setText(shown);
+        EXPECT_EQ(edit.displayText(), shown) << c.mask;
+        edit.clear();
+        EXPECT_EQ(edit.displayText(), m.emptyEditText()) << c.mask;
+        edit.setCursorPosition(0);
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(m.storedText(edit.displayText()), QString::fromUtf8(c.result)) << c.mask << " " << c.typed;
+        EXPECT_TRUE(m.isComplete(edit.displayText())) << c.mask << " " << c.typed;
+    }
 }

@@ -1,8 +1,7 @@
 #include "platform/ui/Rtf.h"
-#include "platform/ui/tests/QStringPrinter.h"
+#include "platform/ui/tests/TestSupport.h"
 
 #include <QFont>
-#include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,15 +12,6 @@
 using namespace qx;
 
 namespace {
-
-// Documents lay out text with fonts, which need the application object.
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "qxui_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
 
 QByteArray Latin1(const char* s) { return QByteArray(s); }
 
