@@ -751,6 +751,9 @@ private:
             case u'\n':
                 if (body) out += "\\line ";
                 continue;
+            case u';':
+                if (body) out += ';';  // it would end a font table entry
+                continue;
             case 0x00A0: out += "\\~"; continue;
             case 0x00AD: out += "\\-"; continue;
             case 0x2011: out += "\\_"; continue;

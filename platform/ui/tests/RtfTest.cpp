@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextFragment>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,33 @@ TEST(Rtf, WritesTheControlsDialectMinimally)
     RtfToDocument(DocumentToRtf(empty), back);
     EXPECT_EQ(back.blockCount(), 1);
     EXPECT_EQ(back.toPlainText(), "");
+}
+
+// What the user formats in an editor through its own calls is what the RTF says.
+TEST(Rtf, WritesWhatAnEditorHolds)
+{
+    EnsureApp();
+    QTextEdit edit;
+    edit.setFont(QFont("Tahoma", 8));
+    edit.insertPlainText("base ");
+    edit.setCurrentFont(QFont("Arial", 12));
+    edit.setFontWeight(QFont::Bold);
+    edit.insertPlainText("grande");
+    QTextCharFormat family;
+    family.setFontFamilies({QStringLiteral("Courier New")});
+    edit.mergeCurrentCharFormat(family);
+    edit.setFontWeight(QFont::Normal);
+    edit.setTextColor(QColor(0, 128, 0));
+    edit.insertPlainText(" verde");
+    edit.setAlignment(Qt::AlignRight);
+
+    const QByteArray rtf = DocumentToRtf(*edit.document());
+    EXPECT_TRUE(rtf.contains("{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\fnil\\fcharset0 Arial;}"
+                             "{\\f2\\fnil\\fcharset0 Courier New;}}"))
+        << rtf.constData();
+    EXPECT_TRUE(rtf.contains("{\\colortbl ;\\red0\\green128\\blue0;}")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("\\pard\\qr\\f0\\fs16 base \\b\\f1\\fs24 grande\\b0\\f2\\cf1  verde\\par"))
+        << rtf.constData();
 }
 
 // A note as the Windows control saves it, with a list item, a link, a picture and an object.
