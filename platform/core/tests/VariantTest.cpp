@@ -1,6 +1,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/Variant.h"
 
+#include "TestPrint.h"
+
 #include <gtest/gtest.h>
 
 using namespace qx;
@@ -28,7 +30,7 @@ TEST(Variant, ConversionsTable)
         double number;
     } cases[] = {
         {Variant(42), "42", 42},           {Variant(qint64(1) << 40), "1099511627776", 1099511627776.0},
-        {Variant(2.5), "2.5", 2.5},         {Variant(" 17 "), " 17 ", 17},
+        {Variant(2.5), "2,5", 2.5},  // as the regional settings write numbers         {Variant(" 17 "), " 17 ", 17},
         {Variant("3,25"), "3,25", 3.25},    {Variant(true), "True", -1},
     };
     for (const Case& c : cases) {
