@@ -308,6 +308,17 @@ bool scanTime(Scanner& sc, TDateTime& out, const TFormatSettings& fs)
     return TryEncodeTime(hour, minute, second, msec, out);
 }
 
+// The whole text must be one date or one time; `out` changes only on success.
+bool scanWhole(const QString& text, TDateTime& out, const TFormatSettings& settings,
+               bool (*scan)(Scanner&, TDateTime&, const TFormatSettings&))
+{
+    Scanner sc(text);
+    TDateTime v = 0;
+    if (!scan(sc, v, settings) || !sc.atEnd()) return false;
+    out = v;
+    return true;
+}
+
 [[noreturn]] void invalid(const char* what, const QString& text)
 {
     throw EConvertError(QStringLiteral("'%1' no es %2 válida").arg(text, QString::fromUtf8(what)));
@@ -355,20 +366,12 @@ QString SqlDateTime(TDateTime value) { return FormatSqlDateTime(QStringLiteral("
 
 bool TryStrToDate(const QString& text, TDateTime& out, const TFormatSettings& settings)
 {
-    Scanner sc(text);
-    TDateTime v = 0;
-    if (!scanDate(sc, v, settings) || !sc.atEnd()) return false;
-    out = v;
-    return true;
+    return scanWhole(text, out, settings, &scanDate);
 }
 
 bool TryStrToTime(const QString& text, TDateTime& out, const TFormatSettings& settings)
 {
-    Scanner sc(text);
-    TDateTime v = 0;
-    if (!scanTime(sc, v, settings) || !sc.atEnd()) return false;
-    out = v;
-    return true;
+    return scanWhole(text, out, settings, &scanTime);
 }
 
 bool TryStrToDateTime(const QString& text, TDateTime& out, const TFormatSettings& settings)

@@ -74,7 +74,8 @@ struct QXCORE_EXPORT TFormatSettings {
 };
 
 // The process-wide settings. Reading is safe from any thread: each call answers the copy
-// current at that moment, and a change never alters a copy already handed out.
+// current at that moment, and a change never alters a copy already handed out. Keep the
+// pointer, not a reference to what it points at, while using the settings.
 QXCORE_EXPORT std::shared_ptr<const TFormatSettings> GlobalFormatSettings();
 QXCORE_EXPORT void SetGlobalFormatSettings(const TFormatSettings& settings);
 // Changes some values: the edit runs on a copy that then replaces the global settings.

@@ -190,7 +190,7 @@ QString placeCurrency(const QString& number, bool negative, const TFormatSetting
     case 13: return n + QLatin1Char('-') + QLatin1Char(' ') + c;
     case 14: return QStringLiteral("(") + c + QLatin1Char(' ') + n + QLatin1Char(')');
     case 15: return QLatin1Char('(') + n + QLatin1Char(' ') + c + QLatin1Char(')');
-    default: return c + QStringLiteral(" -") + n;
+    default: return c + QStringLiteral(" -") + n;  // 12, the Argentine layout
     }
 }
 
