@@ -338,7 +338,7 @@ QString applySection(const Section& sec, const Decimal& d, bool minus, const TFo
     if (whole.size() < sec.minInt) whole = whole.rightJustified(sec.minInt, QLatin1Char('0'));
     while (frac.size() > sec.minFrac && frac.endsWith(QLatin1Char('0'))) frac.chop(1);
 
-    const bool group = sec.thousands && !sec.scientific;
+    const bool group = sec.thousands && !sec.scientific && !fs.ThousandSeparator.isNull();
     const qsizetype n = whole.size();
     const qsizetype lead = sec.intCount - n;  // placeholders that show nothing (if positive)
     QString out;

@@ -146,6 +146,10 @@ TEST(FormatFloat, OtherSeparators)
     TFormatSettings blank;
     blank.ThousandSeparator = QLatin1Char(' ');
     expectTable({{"#,0.00", -1234567.5, "-1 234 567,50"}}, blank);
+    TFormatSettings none;
+    none.ThousandSeparator = QChar();  // a setting left empty
+    expectTable({{"#,0.00", 1234567.5, "1234567,50"}}, none);
+    EXPECT_EQ(FloatToStrF(1234567.5, TFloatFormat::ffNumber, 15, 1, none), "1234567,5");
 }
 
 TEST(FloatToStr, GeneralFormatWithFifteenDigits)
