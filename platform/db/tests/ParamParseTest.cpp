@@ -1,0 +1,5 @@
+#include "platform/db/SqlStatement.h"
+
+#include <gtest/gtest.h>
+
+using namespace qx;
