@@ -293,8 +293,22 @@ void SqlStatementData::prepare()
     Firebird::ITransaction* trh = tr ? tr->TransactionHandle() : nullptr;
 
     fb::Status st;
+    // Preparing needs a transaction; without an active one a short read-only one serves.
+    Firebird::ITransaction* own = nullptr;
+    if (!trh) {
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+        own = d.attachment->startTransaction(&st, sizeof tpb, tpb);
+        if (st.failed()) fail(st);
+        trh = own;
+    }
     Firebird::IStatement* s = d.attachment->prepare(&st, trh, unsigned(bytes.size()), bytes.constData(), 3,
                                                     Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (own) {
+        fb::Status end;
+        own->commit(&end);
+        if (end.failed()) own->release();
+    }
     if (st.failed()) fail(st);
     statement = s;
     statementType = s->getType(&st);

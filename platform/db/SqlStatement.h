@@ -144,7 +144,9 @@ public:
     bool GoToFirstRecordOnExecute() const;
     void SetGoToFirstRecordOnExecute(bool value);  // default true
 
-    void Prepare();       // raises DbError with the statement text on a server error
+    // Raises DbError with the statement text on a server error. Works without an active
+    // transaction (a short read-only one is used then).
+    void Prepare();
     bool Prepared() const;
     void Unprepare();     // frees the server statement
     SqlStatementType StatementType() const;  // prepares when needed
