@@ -92,7 +92,8 @@ struct Column {
     bool nullable = false;
     unsigned offset = 0;
     unsigned nullOffset = 0;
-    double scaleFactor = 1.0;  // 10^-scale, to turn scaled integers into doubles
+    double divisor = 1.0;      // 10^-scale: a scaled integer divided by it is the value
+    qint64 intDivisor = 1;
 };
 
 struct InputSlot {
@@ -338,7 +339,12 @@ void SqlStatementData::prepare()
         c.nullable = outMeta->isNullable(&st, i);
         c.offset = outMeta->getOffset(&st, i);
         c.nullOffset = outMeta->getNullOffset(&st, i);
-        c.scaleFactor = std::pow(10.0, c.scale);
+        c.divisor = 1.0;
+        c.intDivisor = 1;
+        for (int k = c.scale; k < 0 && k > -19; ++k) {
+            c.divisor *= 10.0;
+            c.intDivisor *= 10;
+        }
     }
     outBuffer.assign(outMeta->getMessageLength(&st), 0);
 
@@ -907,13 +913,9 @@ qint64 SqlField::AsInt64() const
     const unsigned char* p = valueOf(data_, c);
     if (!p) return 0;
     switch (c.type) {
-    case SQL_SHORT: return c.scale == 0 ? load<short>(p) : qint64(load<short>(p) * c.scaleFactor);
-    case SQL_LONG: return c.scale == 0 ? load<ISC_LONG>(p) : qint64(load<ISC_LONG>(p) * c.scaleFactor);
-    case SQL_INT64: {
-        qint64 v = load<qint64>(p);
-        for (int s = c.scale; s < 0; ++s) v /= 10;
-        return v;
-    }
+    case SQL_SHORT: return load<short>(p) / c.intDivisor;
+    case SQL_LONG: return load<ISC_LONG>(p) / c.intDivisor;
+    case SQL_INT64: return load<qint64>(p) / c.intDivisor;
     case SQL_BOOLEAN: return *p ? 1 : 0;
     default: return AsVariant().toInt64();
     }
@@ -941,9 +943,9 @@ double SqlField::AsFloat() const
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return load<double>(p);
     case SQL_FLOAT: return load<float>(p);
-    case SQL_SHORT: return load<short>(p) * c.scaleFactor;
-    case SQL_LONG: return load<ISC_LONG>(p) * c.scaleFactor;
-    case SQL_INT64: return c.scale == 0 ? double(load<qint64>(p)) : double(load<qint64>(p)) / std::pow(10.0, -c.scale);
+    case SQL_SHORT: return load<short>(p) / c.divisor;
+    case SQL_LONG: return load<ISC_LONG>(p) / c.divisor;
+    case SQL_INT64: return double(load<qint64>(p)) / c.divisor;
     case SQL_BOOLEAN: return *p ? 1 : 0;
     default: return AsVariant().toDouble();
     }

@@ -467,3 +467,50 @@ TEST_F(Statement, TransactionGuardAndDefaultAction)
     EXPECT_THROW(idle.Commit(), EDatabaseError);
     EXPECT_THROW(tr.StartTransaction(), EDatabaseError);
 }
+
+TEST_F(Statement, ScaledNumbersReadExactly)
+{
+    tmp.exec("CREATE TABLE M (S NUMERIC(4,2), L NUMERIC(9,2), B NUMERIC(18,4))");
+    struct Case {
+        const char* literal;
+        double value;
+        qint64 whole;  // truncated toward zero
+    } cases[] = {{"0.07", 0.07, 0}, {"7.00", 7.0, 7}, {"12.34", 12.34, 12}, {"-0.01", -0.01, 0},
+                 {"-1.99", -1.99, -1},  {"99.99", 99.99, 99}, {"0.29", 0.29, 0}};
+    for (const Case& c : cases) {
+        run("DELETE FROM M");
+        run(QString("INSERT INTO M VALUES (%1, %1, %1)").arg(c.literal));
+        run("SELECT S, L, B FROM M");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(st.Field(i).AsFloat(), c.value) << c.literal << " column " << i;
+            EXPECT_EQ(st.Field(i).AsInt64(), c.whole) << c.literal << " column " << i;
+            EXPECT_EQ(st.Field(i).AsVariant().toDouble(), c.value) << c.literal;
+        }
+    }
+}
+
+TEST_F(Statement, OptionalFilterParameterAndNullParams)
+{
+    tmp.exec("CREATE TABLE F (ID INTEGER, NOMBRE VARCHAR(20))");
+    run("INSERT INTO F VALUES (1, 'Ana')");
+    run("INSERT INTO F VALUES (2, 'Luis')");
+    run("INSERT INTO F VALUES (3, NULL)");
+    st.SetSQL({"SELECT COUNT(*) FROM F", "WHERE (:Nombre IS NULL OR NOMBRE = :Nombre)"});
+    st.ParamByName("Nombre").SetNull();
+    st.ExecQuery();
+    EXPECT_EQ(st.Field(0).AsInteger(), 3);
+    st.ParamByName("Nombre").SetAsString("Luis");
+    st.ExecQuery();
+    EXPECT_EQ(st.Field(0).AsInteger(), 1);
+    st.ParamByName("Nombre").SetValue(Variant());  // unassigned binds Null
+    st.ExecQuery();
+    EXPECT_EQ(st.Field(0).AsInteger(), 3);
+
+    st.SetSQLText("UPDATE F SET NOMBRE = :N WHERE ID = :ID");
+    st.ParamByName("ID").SetValue(Variant(1));
+    st.ParamByName("N").SetValue(Variant::Null());
+    st.ExecQuery();
+    EXPECT_EQ(st.RowsAffected(), 1);
+    run("SELECT COUNT(*) FROM F WHERE NOMBRE IS NULL");
+    EXPECT_EQ(st.Field(0).AsInteger(), 2);
+}
