@@ -179,7 +179,12 @@ struct SqlStatementData {
     void closeCursor() noexcept;
     void buildInput();
     void fetch();
-    const Column& column(int index) const;
+    const Column& column(int index) const
+    {
+        if (size_t(index) >= columns.size()) throwFieldIndex(index);  // negative wraps to huge
+        return columns[size_t(index)];
+    }
+    [[noreturn]] static void throwFieldIndex(int index);
     [[noreturn]] void fail(const fb::Status& st) const { fb::throwError(st, text()); }
 };
 
@@ -378,11 +383,9 @@ void SqlStatementData::prepare()
     preparedParamCheck = paramCheck;
 }
 
-const Column& SqlStatementData::column(int index) const
+void SqlStatementData::throwFieldIndex(int index)
 {
-    if (index < 0 || size_t(index) >= columns.size())
-        throw EListError(QStringLiteral("Índice de campo fuera de rango: %1.").arg(index));
-    return columns[size_t(index)];
+    throw EListError(QStringLiteral("Índice de campo fuera de rango: %1.").arg(index));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -816,18 +819,33 @@ QString SqlStatement::ProcessedSQL() const
 // ---------------------------------------------------------------------------------------------
 // Parameters
 
-QString SqlParam::Name() const { return data_->parsed.Names[index_]; }
-bool SqlParam::IsNull() const { return data_->values[size_t(index_)].isEmptyOrNull(); }
-Variant SqlParam::Value() const { return data_->values[size_t(index_)]; }
-void SqlParam::SetAsInteger(std::int32_t value) { data_->values[size_t(index_)] = Variant(int(value)); }
-void SqlParam::SetAsInt64(qint64 value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsDouble(double value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsBoolean(bool value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsString(const QString& value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsDateTime(TDateTime value) { data_->values[size_t(index_)] = Variant::FromDateTime(value); }
-void SqlParam::SetAsBlob(const QByteArray& bytes) { data_->values[size_t(index_)] = Variant(bytes); }
-void SqlParam::SetNull() { data_->values[size_t(index_)] = Variant::Null(); }
-void SqlParam::SetValue(const Variant& value) { data_->values[size_t(index_)] = value; }
+namespace {
+
+Variant& slot(SqlStatementData* d, int index)
+{
+    if (index < 0 || size_t(index) >= d->values.size())
+        throw EListError(QStringLiteral("Índice de parámetro fuera de rango: %1.").arg(index));
+    return d->values[size_t(index)];
+}
+
+}  // namespace
+
+QString SqlParam::Name() const
+{
+    slot(data_, index_);
+    return data_->parsed.Names[index_];
+}
+bool SqlParam::IsNull() const { return slot(data_, index_).isEmptyOrNull(); }
+Variant SqlParam::Value() const { return slot(data_, index_); }
+void SqlParam::SetAsInteger(std::int32_t value) { slot(data_, index_) = Variant(int(value)); }
+void SqlParam::SetAsInt64(qint64 value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsDouble(double value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsBoolean(bool value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsString(const QString& value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsDateTime(TDateTime value) { slot(data_, index_) = Variant::FromDateTime(value); }
+void SqlParam::SetAsBlob(const QByteArray& bytes) { slot(data_, index_) = Variant(bytes); }
+void SqlParam::SetNull() { slot(data_, index_) = Variant::Null(); }
+void SqlParam::SetValue(const Variant& value) { slot(data_, index_) = value; }
 
 // ---------------------------------------------------------------------------------------------
 // Fields
@@ -844,7 +862,8 @@ T load(const unsigned char* p)
 
 }  // namespace
 
-#define QX_COL (data_->columns[size_t(index_)])
+// A handle outlives a re-prepare that may have fewer columns: check, never read past.
+#define QX_COL (data_->column(index_))
 
 QString SqlField::Name() const { return QX_COL.name; }
 QString SqlField::AliasName() const { return QX_COL.alias; }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -208,6 +209,8 @@ bool TestServer::Start()
     env.insert("FIREBIRD_TMP", d_->root + "/tmp");
     d_->process->setProcessEnvironment(env);
     d_->process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Should the test process die without stopping it, the server goes with it.
+    d_->process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     d_->process->start(binary, {"-p", QString::number(d_->port), "-e", d_->root, "-el", d_->root + "/lock"});
     if (!d_->process->waitForStarted(10000)) fail(QStringLiteral("No arrancó %1").arg(binary));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
