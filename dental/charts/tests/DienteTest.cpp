@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
