@@ -146,7 +146,7 @@ void TOdontograma::Assign(const QObject* source)
 void TOdontograma::SetLineWidth(int w)
 {
     model_.SetLineWidth(w);
-    model_.PositionSectors({0, 0}, 1.0);
+    PositionSectors({0, 0}, 1.0);
     update();
 }
 
@@ -171,6 +171,7 @@ void TOdontograma::SetPartesCentro(int v)
 void TOdontograma::SetDistanciaEntreDiagramas(int d)
 {
     model_.SetSectDist(d);
+    PositionSectors({0, 0}, 1.0);  // the gap moves the deciduous rows, not only the midlines
     update();
 }
 
