@@ -132,13 +132,24 @@ int ChartModel::BindByNumber(TOperacion& op)
     return dropped;
 }
 
+std::vector<TOperacion*>* ChartModel::ListFor(const TDiente* d)
+{
+    const int n = d ? d->getNum() : -1;
+    return n >= 0 && n < static_cast<int>(byDiente_.size()) ? &byDiente_[n] : nullptr;
+}
+
+const std::vector<TOperacion*>* ChartModel::ListFor(const TDiente* d) const
+{
+    return const_cast<ChartModel*>(this)->ListFor(d);
+}
+
 void ChartModel::Index(TOperacion* op)
 {
     for (int i = 0; i < op->CantDientes(); ++i) {
         const TDiente* d = op->GetDiente(i);
         if (!d) continue;
-        auto& list = byDiente_[static_cast<std::size_t>(d->getNum()) % byDiente_.size()];
-        if (std::find(list.begin(), list.end(), op) == list.end()) list.push_back(op);
+        auto* list = ListFor(d);
+        if (list && std::find(list->begin(), list->end(), op) == list->end()) list->push_back(op);
     }
 }
 
@@ -212,8 +223,9 @@ bool ChartModel::RemoveOperacion(const TOperacion* op)
 
 bool ChartModel::ClearDiente(const TDiente* d)
 {
-    if (!d) return false;
-    const std::vector<TOperacion*> touching = byDiente_[static_cast<std::size_t>(d->getNum()) % byDiente_.size()];
+    const auto* list = ListFor(d);
+    if (!list) return false;
+    const std::vector<TOperacion*> touching = *list;
     for (const TOperacion* op : touching) RemoveOperacion(op);
     return !touching.empty();
 }
@@ -228,9 +240,7 @@ bool ChartModel::Clear()
 
 void ChartModel::OperacionesDiente(const TDiente* d, std::vector<TOperacion*>& out) const
 {
-    if (!d) return;
-    const auto& list = byDiente_[static_cast<std::size_t>(d->getNum()) % byDiente_.size()];
-    out.insert(out.end(), list.begin(), list.end());
+    if (const auto* list = ListFor(d)) out.insert(out.end(), list->begin(), list->end());
 }
 
 void ChartModel::SetCurrent(TDiente* d)

@@ -118,6 +118,8 @@ private:
     void AddRecord(const QString& record, ChartLoadReport& report);
     int BindByNumber(TOperacion& op, const std::vector<int>& numbers);
     int BindByNumber(TOperacion& op);
+    std::vector<TOperacion*>* ListFor(const TDiente* d);
+    const std::vector<TOperacion*>* ListFor(const TDiente* d) const;
     void Index(TOperacion* op);
     void Unindex(const TOperacion* op);
     TOperacionClass Class() const;

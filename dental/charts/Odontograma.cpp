@@ -318,8 +318,8 @@ void TOdontograma::MoveFocusRegion(int step)
 
 bool TOdontograma::event(QEvent* e)
 {
-    // Ctrl+Tab walks the regions of the current tooth; Qt would otherwise keep Tab keys for
-    // moving the focus between controls.
+    // Ctrl+Tab walks the regions of the current tooth before the key goes its usual way (to
+    // the key handlers and then the parent, which may use it to switch pages).
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         const auto mods = k->modifiers();
@@ -327,8 +327,6 @@ bool TOdontograma::event(QEvent* e)
             !(mods & Qt::AltModifier)) {
             const bool back = k->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
             MoveFocusRegion(back ? -1 : 1);
-            k->accept();
-            return true;
         }
     }
     return QWidget::event(e);
