@@ -400,48 +400,37 @@ void ChartModel::AddRecord(const QString& record, ChartLoadReport& report)
     Index(raw);
 }
 
-void ChartModel::UnicodeLoad(ByteReader& in, ChartLoadReport& report)
+void ChartModel::LoadRecords(ByteReader& in, ChartLoadReport& report, int unit, QString (*decode)(QByteArrayView))
 {
+    const int countBytes = 8 * unit;
     while (!in.AtEnd()) {
         QByteArrayView bytes;
-        if (!in.Read(16, bytes)) {
+        if (!in.Read(countBytes, bytes)) {
             Damage(report, QStringLiteral("longitud cortada al final"));
             return;
         }
-        const qint64 n = CountOf(FromUtf16LE(bytes));
+        const qint64 n = CountOf(decode(bytes));
         if (n < 0) {
-            Damage(report, QStringLiteral("longitud no numérica en el byte %1").arg(kHeaderSize + in.Pos() - 16));
+            Damage(report, QStringLiteral("longitud no numérica en el byte %1").arg(kHeaderSize + in.Pos() - countBytes));
             return;
         }
-        if (n * 2 > in.Left()) {
+        if (n * unit > in.Left()) {
             Damage(report, QStringLiteral("registro de %1 caracteres cortado").arg(n));
             return;
         }
-        in.Read(n * 2, bytes);
-        AddRecord(FromUtf16LE(bytes), report);
+        in.Read(n * unit, bytes);
+        AddRecord(decode(bytes), report);
     }
+}
+
+void ChartModel::UnicodeLoad(ByteReader& in, ChartLoadReport& report)
+{
+    LoadRecords(in, report, 2, &FromUtf16LE);
 }
 
 void ChartModel::AnsiLoad(ByteReader& in, ChartLoadReport& report)
 {
-    while (!in.AtEnd()) {
-        QByteArrayView bytes;
-        if (!in.Read(8, bytes)) {
-            Damage(report, QStringLiteral("longitud cortada al final"));
-            return;
-        }
-        const qint64 n = CountOf(FromWindows1252(bytes));
-        if (n < 0) {
-            Damage(report, QStringLiteral("longitud no numérica en el byte %1").arg(kHeaderSize + in.Pos() - 8));
-            return;
-        }
-        if (n > in.Left()) {
-            Damage(report, QStringLiteral("registro de %1 caracteres cortado").arg(n));
-            return;
-        }
-        in.Read(n, bytes);
-        AddRecord(FromWindows1252(bytes), report);
-    }
+    LoadRecords(in, report, 1, &FromWindows1252);
 }
 
 void ChartModel::OldLoad(ByteReader& in, ChartLoadReport& report)

@@ -114,6 +114,9 @@ public:
 private:
     void UnicodeLoad(ByteReader& in, ChartLoadReport& report);
     void AnsiLoad(ByteReader& in, ChartLoadReport& report);
+    // Length-prefixed records: an 8-character decimal length, then that many characters, each
+    // of unit bytes.
+    void LoadRecords(ByteReader& in, ChartLoadReport& report, int unit, QString (*decode)(QByteArrayView));
     void OldLoad(ByteReader& in, ChartLoadReport& report);
     void AddRecord(const QString& record, ChartLoadReport& report);
     int BindByNumber(TOperacion& op, const std::vector<int>& numbers);

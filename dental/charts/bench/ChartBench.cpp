@@ -37,6 +37,14 @@ QByteArray ChartOf200()
     return buf.data();
 }
 
+void LoadInto(TOdontograma& chart)
+{
+    QBuffer buf;
+    buf.setData(ChartOf200());
+    buf.open(QIODevice::ReadOnly);
+    chart.Load(&buf);
+}
+
 void BM_Load(benchmark::State& state)
 {
     const QByteArray blob = ChartOf200();
@@ -54,10 +62,7 @@ void BM_Load(benchmark::State& state)
 void BM_Paint96(benchmark::State& state)
 {
     TOdontograma chart;
-    QBuffer buf;
-    buf.setData(ChartOf200());
-    buf.open(QIODevice::ReadOnly);
-    chart.Load(&buf);
+    LoadInto(chart);
     QImage img(chart.width(), chart.height(), QImage::Format_RGB32);
     img.setDotsPerMeterX(3780);
     img.setDotsPerMeterY(3780);
@@ -70,10 +75,7 @@ void BM_Paint96(benchmark::State& state)
 void BM_Save(benchmark::State& state)
 {
     TOdontograma chart;
-    QBuffer in;
-    in.setData(ChartOf200());
-    in.open(QIODevice::ReadOnly);
-    chart.Load(&in);
+    LoadInto(chart);
     for (auto _ : state) {
         QBuffer out;
         out.open(QIODevice::WriteOnly);
