@@ -221,6 +221,36 @@ TEST(Odontograma, WidgetPaintsTheSameAsPaintIn)
     EXPECT_TRUE(onScreen == drawn);
 }
 
+TEST(Odontograma, FocusMarkInvertsAndUndoes)
+{
+    TOdontograma chart;
+    chart.SetColor(qx::clWhite);
+    chart.SetAllwaysShowFocus(true);
+    chart.CurrentDiente()->SetCFocus(4);
+    const QImage plain = Render(chart, 96);
+    QImage focused(plain.size(), QImage::Format_RGB32);
+    focused.fill(Qt::white);
+    {
+        QPainter p(&focused);
+        chart.PaintIn(p, {0, 0}, true, true);
+    }
+    EXPECT_FALSE(focused == plain);
+    // The mark lies inside the centre region of the current tooth, nowhere else.
+    const qx::dental::Rect d = chart.CurrentDiente()->Comp();
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (focused.pixel(x, y) != plain.pixel(x, y)) {
+                ASSERT_TRUE(x > d.Left && x < d.Right && y > d.Top && y < d.Bottom) << x << "," << y;
+            }
+    {
+        QPainter p(&focused);
+        chart.CurrentDiente()->SetCFocus(4);
+        qx::dental::Canvas c{p, 1.0};
+        chart.CurrentDiente()->PaintFocus(c);
+    }
+    EXPECT_TRUE(focused == plain);
+}
+
 TEST(Odontograma, ChartPictureForTheEye)
 {
     // A chart with every kind of symbol, written where a person can look at it.
@@ -251,8 +281,14 @@ TEST(Odontograma, ChartPictureForTheEye)
     chart.AddOperacion(*Op(otTrianguloAbajo, {63}));
     chart.AddOperacion(*Op(otLleno, {74}, qx::clRed, {1}));
     chart.AddOperacion(*Op(otDobleLineaH, {84}, qx::clBlue));
+    chart.SetAllwaysShowFocus(true);
+    chart.SetCurrentDiente(chart.DienteByNumber(36));
+    chart.CurrentDiente()->SetCFocus(0);
     for (int dpi : {96, 192}) {
-        const QImage img = Render(chart, dpi);
+        QImage img = Render(chart, dpi);
+        QPainter p(&img);
+        chart.PaintIn(p, {0, 0}, true, true);
+        p.end();
         const QString path = TestDir() + QStringLiteral("/odontograma-%1dpi.png").arg(dpi);
         ASSERT_TRUE(img.save(path)) << path.toStdString();
     }
