@@ -65,9 +65,9 @@ QByteArray ToWindows1252(QStringView text)
 
 QByteArray ToWindows1252Strict(QStringView text)
 {
-    return Encode(text, [](char32_t cp) {
-        throw EEncodingError(QStringLiteral("El carácter U+%1 no existe en la página de códigos Windows-1252")
-                                 .arg(QString::number(static_cast<uint>(cp), 16).toUpper().rightJustified(4, u'0')));
+    // The message names no character: the text may be a secret.
+    return Encode(text, [](char32_t) {
+        throw EEncodingError(QStringLiteral("El texto tiene caracteres que no existen en la página de códigos Windows-1252"));
     });
 }
 

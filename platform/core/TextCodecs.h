@@ -19,7 +19,8 @@ QXCORE_EXPORT QString FromWindows1252(QByteArrayView bytes);
 // ANSI conversion does.
 QXCORE_EXPORT QByteArray ToWindows1252(QStringView text);
 
-// As ToWindows1252, but a character without a byte raises EEncodingError naming it.
+// As ToWindows1252, but a character without a byte raises EEncodingError (whose message does
+// not quote the text).
 QXCORE_EXPORT QByteArray ToWindows1252Strict(QStringView text);
 
 // True when every character of text has a Windows-1252 byte.

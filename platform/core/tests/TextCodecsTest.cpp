@@ -42,7 +42,8 @@ TEST(TextCodecs, CharactersWithoutAByte)
         ToWindows1252Strict(text);
         FAIL() << "no error";
     } catch (const EEncodingError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("U+0101"))) << e.what();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("a\u0101b"))) << e.what();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Windows-1252"))) << e.what();
     }
 }
 
