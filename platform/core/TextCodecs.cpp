@@ -47,6 +47,10 @@ QByteArray Encode(QStringView text, OnMissing onMissing)
 
 }  // namespace
 
+QChar Windows1252ToChar(unsigned char b) { return QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b)); }
+
+int CharToWindows1252(char16_t unit) { return ByteFor(unit); }
+
 QString FromWindows1252(QByteArrayView bytes)
 {
     QString out(bytes.size(), Qt::Uninitialized);

@@ -26,6 +26,11 @@ QXCORE_EXPORT QByteArray ToWindows1252Strict(QStringView text);
 // True when every character of text has a Windows-1252 byte.
 QXCORE_EXPORT bool IsWindows1252(QStringView text);
 
+// One character at a time: the character of a byte, and the byte of a code unit (-1 when the
+// code page has none).
+QXCORE_EXPORT QChar Windows1252ToChar(unsigned char byte);
+QXCORE_EXPORT int CharToWindows1252(char16_t unit);
+
 // UTF-16LE code units, unpaired surrogates kept as they are. An odd last byte is ignored.
 QXCORE_EXPORT QString FromUtf16LE(QByteArrayView bytes);
 QXCORE_EXPORT QByteArray ToUtf16LE(QStringView text);
