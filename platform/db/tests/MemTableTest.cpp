@@ -1,0 +1,6 @@
+#include "platform/db/DataSource.h"
+#include "platform/db/MemTable.h"
+
+#include <gtest/gtest.h>
+
+using namespace qx;
