@@ -8,18 +8,6 @@ namespace qx {
 
 namespace {
 
-QString stateName(DataSetState s)
-{
-    switch (s) {
-    case DataSetState::Inactive: return QStringLiteral("cerrado");
-    case DataSetState::Browse: return QStringLiteral("en consulta");
-    case DataSetState::Edit: return QStringLiteral("en edición");
-    case DataSetState::Insert: return QStringLiteral("en inserción");
-    case DataSetState::CalcFields: return QStringLiteral("calculando");
-    }
-    return {};
-}
-
 QStringList splitNames(const QString& names)
 {
     QStringList out;
