@@ -969,11 +969,11 @@ bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const s
                 continue;
             }
             if (row.isNull(col)) return false;
-            // ASCII keys compare on the stored bytes without building strings.
             const QByteArray k = key.toString().toUtf8();
             const std::string_view v = row.bytes(col);
-            if (asciiOnly(k)) {
-                const bool ci = options.testFlag(LocateOption::CaseInsensitive);
+            const bool ci = options.testFlag(LocateOption::CaseInsensitive);
+            if (!ci || asciiOnly(k)) {
+                // Exact-case keys compare as UTF-8 bytes; folding case needs ASCII here.
                 const bool partial = options.testFlag(LocateOption::PartialKey);
                 size_t vn = v.size();
                 size_t kn = static_cast<size_t>(k.size());
@@ -987,8 +987,9 @@ bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const s
                 bool ok = true;
                 for (size_t j = 0; j < kn && ok; ++j) {
                     const char a = v[j], b = k[static_cast<qsizetype>(j)];
-                    if (static_cast<unsigned char>(a) >= 0x80) ok = false;
-                    else ok = ci ? lowerAscii(a) == lowerAscii(b) : a == b;
+                    if (!ci) ok = a == b;
+                    else if (static_cast<unsigned char>(a) >= 0x80) ok = false;
+                    else ok = lowerAscii(a) == lowerAscii(b);
                 }
                 if (!ok) return false;
                 continue;
