@@ -820,7 +820,7 @@ Variant DataSet::fieldValueOfRecord(const Field& f, int record) const
 Variant DataSet::GetFieldValue(const Field& f) const
 {
     if (f.validating_) return *f.validating_;
-    if (state_ == DataSetState::Inactive)
+    if (state_ == DataSetState::Inactive && overrideRecord_ < 0)
         throw EDataSetError(QStringLiteral("No se puede leer «%1»: el conjunto de datos está cerrado").arg(f.FieldName()));
     if (f.column_ >= 0) {
         if (overrideRecord_ >= 0) return RecordValue(overrideRecord_, f.column_);
