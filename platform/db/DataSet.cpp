@@ -8,18 +8,6 @@ namespace qx {
 
 namespace {
 
-QString stateName(DataSetState s)
-{
-    switch (s) {
-    case DataSetState::Inactive: return QStringLiteral("cerrado");
-    case DataSetState::Browse: return QStringLiteral("en consulta");
-    case DataSetState::Edit: return QStringLiteral("en edición");
-    case DataSetState::Insert: return QStringLiteral("en inserción");
-    case DataSetState::CalcFields: return QStringLiteral("calculando");
-    }
-    return {};
-}
-
 QStringList splitNames(const QString& names)
 {
     QStringList out;
@@ -832,7 +820,7 @@ Variant DataSet::fieldValueOfRecord(const Field& f, int record) const
 Variant DataSet::GetFieldValue(const Field& f) const
 {
     if (f.validating_) return *f.validating_;
-    if (state_ == DataSetState::Inactive)
+    if (state_ == DataSetState::Inactive && overrideRecord_ < 0)
         throw EDataSetError(QStringLiteral("No se puede leer «%1»: el conjunto de datos está cerrado").arg(f.FieldName()));
     if (f.column_ >= 0) {
         if (overrideRecord_ >= 0) return RecordValue(overrideRecord_, f.column_);
@@ -981,11 +969,11 @@ bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const s
                 continue;
             }
             if (row.isNull(col)) return false;
-            // ASCII keys compare on the stored bytes without building strings.
             const QByteArray k = key.toString().toUtf8();
             const std::string_view v = row.bytes(col);
-            if (asciiOnly(k)) {
-                const bool ci = options.testFlag(LocateOption::CaseInsensitive);
+            const bool ci = options.testFlag(LocateOption::CaseInsensitive);
+            if (!ci || asciiOnly(k)) {
+                // Exact-case keys compare as UTF-8 bytes; folding case needs ASCII here.
                 const bool partial = options.testFlag(LocateOption::PartialKey);
                 size_t vn = v.size();
                 size_t kn = static_cast<size_t>(k.size());
@@ -999,8 +987,9 @@ bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const s
                 bool ok = true;
                 for (size_t j = 0; j < kn && ok; ++j) {
                     const char a = v[j], b = k[static_cast<qsizetype>(j)];
-                    if (static_cast<unsigned char>(a) >= 0x80) ok = false;
-                    else ok = ci ? lowerAscii(a) == lowerAscii(b) : a == b;
+                    if (!ci) ok = a == b;
+                    else if (static_cast<unsigned char>(a) >= 0x80) ok = false;
+                    else ok = lowerAscii(a) == lowerAscii(b);
                 }
                 if (!ok) return false;
                 continue;

@@ -20,6 +20,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Variant.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Field.h"
 #include "platform/db/RecordStore.h"
 
@@ -36,9 +37,9 @@ class DataSource;
 class DataLink;
 
 // Errors of the dataset layer itself (wrong state, unknown field, required value missing).
-class QXDB_EXPORT EDataSetError : public Exception {
+class QXDB_EXPORT EDataSetError : public EDatabaseError {
 public:
-    using Exception::Exception;
+    using EDatabaseError::EDatabaseError;
 };
 
 enum class DataSetState { Inactive, Browse, Edit, Insert, CalcFields };

@@ -149,10 +149,8 @@ void MemTable::InternalOpen()
             for (const FieldDef& d : FieldDefs()) Store().layout.push_back(StorageFor(d.type));
         }
     }
-    compileFilter();
-    if (master_ && master_->Active()) {
-        // Values read at view building time.
-    }
+    // The filter compiles against the fields, which are bound after this step.
+    filterDirty_ = true;
 }
 
 void MemTable::InternalClose()
@@ -396,6 +394,10 @@ void MemTable::SetFiltered(bool v)
 
 void MemTable::BuildView(std::vector<int>& view) const
 {
+    if (filterDirty_) {
+        const_cast<MemTable*>(this)->compileFilter();
+        filterDirty_ = false;
+    }
     DataSet::BuildView(view);
     const bool changesOnly = indexName_.compare(ChangeIndex, Qt::CaseInsensitive) == 0;
     if (changesOnly)
@@ -437,8 +439,6 @@ void MemTable::BuildView(std::vector<int>& view) const
     }
 
     if (!filter_.IsEmpty()) {
-        const std::vector<Field*> byColumn = DataFieldsByColumn();
-        (void)byColumn;
         view.erase(std::remove_if(view.begin(), view.end(),
                                   [&](int r) {
                                       bool keep = false;

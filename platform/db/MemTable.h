@@ -115,6 +115,7 @@ private:
     bool filtered_ = false;
     FilterExpression filter_;
     bool creating_ = false;
+    mutable bool filterDirty_ = false;
 };
 
 }  // namespace qx

@@ -381,7 +381,9 @@ TEST(DataSetSearch, LocateAndLookupCases)
         x.t.First();
         const bool found = x.t.Locate(QString::fromLatin1(c.fields), c.values, c.options);
         EXPECT_EQ(found, c.expectCode != 0) << c.fields << " " << c.values.toString().toStdString();
-        if (found) EXPECT_EQ(x.f("CODIGO").AsInteger(), c.expectCode) << c.fields;
+        if (found) {
+            EXPECT_EQ(x.f("CODIGO").AsInteger(), c.expectCode) << c.fields;
+        }
     }
     x.t.First();
     EXPECT_EQ(x.t.Lookup(QStringLiteral("CODIGO"), 3, QStringLiteral("NOMBRE")), Variant("Carla"));
