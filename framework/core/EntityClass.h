@@ -54,6 +54,9 @@ public:
     bool InheritsFrom(const EntityClass* aClass) const;
 };
 
+// The class reference that brokers take.
+using TDataEntityClass = const EntityClass*;
+
 // Class test that works across separately built modules: the object's class and its
 // ancestors are compared by class name. A missing object answers true.
 ENTITYCORE_EXPORT bool safeIs(const TDataEntity* Obj, const EntityClass* AClass);

@@ -273,7 +273,11 @@ void TDataEntity::DataModuleCreate()
     ABMObject->SetDataSet(Query.get());
 }
 
-void TDataEntity::BeforeDestruction() { SetPrefSave(nullptr); }
+void TDataEntity::BeforeDestruction()
+{
+    DataModuleDestroy();
+    SetPrefSave(nullptr);
+}
 
 // ---------------------------------------------------------------------------------------------
 // State
@@ -309,6 +313,18 @@ void TDataEntity::SetPrefSave(IPrefStore* Store)
     if (FPrefStore) SavePrefs();
     FPrefStore = Store;
     if (FPrefStore) LoadPrefs();
+}
+
+bool TDataEntity::getShowLookups() const { return QLookup->GetDataSource() && FShowingLookups; }
+
+void TDataEntity::setShowLookups(bool v)
+{
+    if (!QLookup->GetDataSource()) return;
+    FShowingLookups = v;
+    if (v && !QLookup->Active())
+        QLookup->Open();
+    else if (!v && QLookup->Active())
+        QLookup->Close();
 }
 
 TEntityLookup* TDataEntity::getLData(int Index) const

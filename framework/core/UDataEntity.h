@@ -209,8 +209,16 @@ public:
     void SetMyEntityBroker(TEntityBroker* b) { FBroker = b; }
     int CurrentSort() const { return FCurrentSort; }
     bool CalcCleaned() const { return FCalcCleaned; }
-    bool ShowLookups() const { return FShowingLookups; }
-    int EntityLookupCount() const { return static_cast<int>(FLookups.size()); }
+    // The lookup row is shown only when the lookup query follows a master source.
+    bool getShowLookups() const;
+    void setShowLookups(bool v);
+    bool ShowLookups() const { return getShowLookups(); }
+    // A counter: writing true raises it, false lowers it; reads true while above 0.
+    bool GetDoCalcLookups() const { return FDoCalcLookups > 0; }
+    void SetDoCalcLookups(bool v) { FDoCalcLookups += v ? 1 : (FDoCalcLookups > 0 ? -1 : 0); }
+    bool CalcularLookups() const { return GetDoCalcLookups(); }
+    int getLCount() const { return static_cast<int>(FLookups.size()); }
+    int EntityLookupCount() const { return getLCount(); }
     TEntityLookup* getLData(int Index) const;
     // Whether the last post or delete failed to reach the database.
     bool LastApplyFailed() const { return FApplyFailed; }
@@ -244,6 +252,8 @@ public:
     virtual void QueryBeforeClose(qx::DataSet& DataSet);
     virtual void QLookupUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction);
     virtual void DataModuleCreate();
+    // Runs first in BeforeDestruction(); descendants call the base last.
+    virtual void DataModuleDestroy() {}
     virtual void SourceStateChange();
     virtual void ActionsUpdate(qx::TAction* Action, bool& Handled);
     void AModificarUpdate(qx::TAction* Sender);

@@ -10,6 +10,8 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/tests/support/TempDatabase.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qx;
@@ -555,4 +557,36 @@ TEST_F(DataEntityDb, OtherInstancesReopenOnChangesHeldBackWhileEditing)
     a->Query->Delete();
     EXPECT_EQ(b->Query->RecordCount(), 3);
     EXPECT_EQ(changed, 2);
+}
+
+TEST_F(DataEntityDb, FailedDeleteKeepsTheRowAndReportsOnce)
+{
+    tmp.exec("CREATE TABLE HIJO (ID INTEGER NOT NULL PRIMARY KEY, PERSONA INTEGER REFERENCES PERSONA (CODIGO))");
+    tmp.exec("INSERT INTO HIJO VALUES (1, 1)");
+    TDataEntity* a = open("Persona");
+    TDataEntity* b = open("Persona");
+    int changed = 0;
+    b->OnEntityChanged = [&](TDataEntity*) { ++changed; };
+    a->Query->Delete();  // the hook answers Yes; the foreign key refuses
+    EXPECT_TRUE(a->LastApplyFailed());
+    EXPECT_EQ(shownCount("No se pudo realizar el cambio"), 1);
+    EXPECT_EQ(a->Query->RecordCount(), 1);
+    EXPECT_EQ(F(a, "NOMBRE").AsString(), "Ana");
+    EXPECT_FALSE(a->Query->UpdatesPending());
+    EXPECT_EQ(rows("PERSONA"), 1);
+    EXPECT_EQ(changed, 0);  // nothing changed, nobody is told
+}
+
+TEST_F(DataEntityDb, ActionsAreUpdatedWhenTheEventLoopGoesIdle)
+{
+    TDataEntity* e = open("Persona");
+    e->Query->Edit();
+    ASSERT_TRUE(e->AAceptar->isEnabled());
+    e->AddInvalid(&F(e, "NOMBRE"), "Debe especificar un contenido para NOMBRE");  // no state change
+    EXPECT_TRUE(e->AAceptar->isEnabled());
+    QEventLoop loop;
+    QTimer::singleShot(150, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(e->AAceptar->isEnabled());
+    e->Query->Cancel();
 }

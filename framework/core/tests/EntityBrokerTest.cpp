@@ -89,6 +89,49 @@ public:
 int TEntidadFragil::freed = 0;
 QX_DEFINE_ENTITY_CLASS(TEntidadFragil)
 
+// A layer with class-level operations of its own, as the layers above this library add them.
+class ValidatedClass : public EntityClass {
+public:
+    virtual int ValidParentCount() const = 0;
+};
+
+template <class T, class Base>
+class ValidatedClassOf : public EntityClassOf<T, Base, ValidatedClass> {
+public:
+    using EntityClassOf<T, Base, ValidatedClass>::EntityClassOf;
+    int ValidParentCount() const override { return T::ValidParentCount(); }
+};
+
+class TCapaValidada : public TDataEntity {
+    QX_ENTITY_CLASS(TCapaValidada, TDataEntity)
+public:
+    template <class T, class B>
+    using MetaTemplate = ValidatedClassOf<T, B>;
+    static QString Clase() { return QStringLiteral("EntidadValidada"); }
+    static int ValidParentCount() { return 0; }
+};
+QX_DEFINE_ENTITY_CLASS(TCapaValidada)
+
+class TEntidadHistoria : public TCapaValidada {
+    QX_ENTITY_CLASS(TEntidadHistoria, TCapaValidada)
+public:
+    static QString Clase() { return QStringLiteral("HistoriaClinica"); }
+    static bool Abstracta() { return false; }
+    static int ValidParentCount() { return 1; }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadHistoria)
+
+TEST(EntityClass, LayersExtendTheMetaclassAndDescendantsInheritTheExtension)
+{
+    auto* historia = dynamic_cast<const ValidatedClass*>(TEntidadHistoria::StaticClass());
+    ASSERT_TRUE(historia);
+    EXPECT_EQ(historia->ValidParentCount(), 1);
+    EXPECT_EQ(historia->Clase(), "HistoriaClinica");
+    EXPECT_EQ(dynamic_cast<const ValidatedClass*>(TCapaValidada::StaticClass())->ValidParentCount(), 0);
+    EXPECT_TRUE(TEntidadHistoria::StaticClass()->InheritsFrom(TCapaValidada::StaticClass()));
+    EXPECT_EQ(dynamic_cast<const ValidatedClass*>(TEntidadPaciente::StaticClass()), nullptr);
+}
+
 TEST(EntityClass, MetaclassCarriesClassOperationsAndParentChain)
 {
     const EntityClass* mail = TEntidadPacienteMail::StaticClass();
