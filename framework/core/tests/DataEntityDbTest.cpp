@@ -10,7 +10,12 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/tests/support/TempDatabase.h"
 
+#include "platform/ui/ShortcutDispatcher.h"
+
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -589,4 +594,34 @@ TEST_F(DataEntityDb, ActionsAreUpdatedWhenTheEventLoopGoesIdle)
     loop.exec();
     EXPECT_FALSE(e->AAceptar->isEnabled());
     e->Query->Cancel();
+}
+
+TEST_F(DataEntityDb, SharedShortcutsGoToEditorsFirstThenPrimaryThenSecondary)
+{
+    TDataEntity* e = open("Persona");
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    auto* other = new QPushButton(&window);
+    ShortcutDispatcher keys(&window);
+    keys.AddActionList("primarios", e->Actions, true, false);
+    keys.AddActionList("secundarios", e->Actions, false, true);
+
+    edit->setText("abc");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectedText(), "abc");  // select all stays the editor's
+    EXPECT_EQ(e->Query->State(), DataSetState::Browse);
+
+    QTest::keyClick(other, Qt::Key_A, Qt::ControlModifier);  // AAgregar's own shortcut
+    ASSERT_EQ(e->Query->State(), DataSetState::Insert);
+    F(e, "CODIGO").SetAsInteger(4);
+    F(e, "NOMBRE").SetAsString("Teclado");
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);  // copy in the editor, no cancel
+    EXPECT_EQ(e->Query->State(), DataSetState::Insert);
+    QTest::keyClick(other, Qt::Key_A, Qt::ControlModifier);  // AAgregar disabled: AAceptar's secondary
+    EXPECT_EQ(e->Query->State(), DataSetState::Browse);
+    EXPECT_EQ(rows("PERSONA", "CODIGO = 4"), 1);
+
+    e->Query->Edit();
+    QTest::keyClick(other, Qt::Key_C, Qt::ControlModifier);  // ACancelar's secondary
+    EXPECT_EQ(e->Query->State(), DataSetState::Browse);
 }
