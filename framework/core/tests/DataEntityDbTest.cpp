@@ -150,6 +150,32 @@ protected:
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadRota)
 
+// The same table one column later: the stored table differs until it is altered.
+class TEntidadPersonaNota : public TEntidadPersona {
+    QX_ENTITY_CLASS(TEntidadPersonaNota, TEntidadPersona)
+public:
+    static QString Clase() { return QStringLiteral("PersonaNota"); }
+    static QString Nombre(bool) { return QStringLiteral("Personas con nota"); }
+    bool TableDifferent() override
+    {
+        SqlStatement st(GetDatabase());
+        st.SetSQL({QStringLiteral("SELECT 1 FROM RDB$RELATION_FIELDS"),
+                   QStringLiteral("WHERE RDB$RELATION_NAME = 'PERSONA' AND TRIM(RDB$FIELD_NAME) = 'NOTA'")});
+        st.ExecQuery();
+        const bool hasNota = !st.Eof();
+        st.Close();
+        return !hasNota;
+    }
+
+protected:
+    void initialize() override
+    {
+        TEntidadPersona::initialize();
+        Query->SQL() = {QStringLiteral("SELECT CODIGO, NOMBRE, ALTA, NOTA FROM PERSONA")};
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadPersonaNota)
+
 class DataEntityDb : public ::testing::Test {
 protected:
     test::TempDatabase tmp{QStringLiteral("entity")};
@@ -624,4 +650,31 @@ TEST_F(DataEntityDb, SharedShortcutsGoToEditorsFirstThenPrimaryThenSecondary)
     e->Query->Edit();
     QTest::keyClick(other, Qt::Key_C, Qt::ControlModifier);  // ACancelar's secondary
     EXPECT_EQ(e->Query->State(), DataSetState::Browse);
+}
+
+TEST_F(DataEntityDb, DifferentTableIsAlteredOnYesAndAMatchingTableKeepsItsError)
+{
+    broker.addClass(TEntidadPersonaNota::StaticClass());
+    int altered = 0;
+    broker.setOnAlter([&](TDataEntity*) {
+        ++altered;
+        tmp.exec("ALTER TABLE PERSONA ADD NOTA VARCHAR(20)");
+    });
+    TDataEntity* e = broker.getEntity("PersonaNota", TEntityType::etMain);
+    answers = {mrNo};
+    EXPECT_THROW(e->Open(), DbError);
+    EXPECT_EQ(altered, 0);
+    answers = {mrYes};
+    e->Open();
+    EXPECT_EQ(altered, 1);
+    EXPECT_TRUE(e->Active());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].text, "La base de datos posee una estructura diferente de la requerida por Personas con nota. "
+                             "¿Desea modificar la estructura?");
+
+    // Table present and matching: the server's error reaches the caller unasked.
+    e->Close();
+    e->Query->SQL() = {QStringLiteral("SELECT NO_EXISTE FROM PERSONA")};
+    EXPECT_THROW(e->Open(), DbError);
+    EXPECT_EQ(shown.size(), 2);
 }
