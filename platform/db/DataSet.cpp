@@ -47,7 +47,13 @@ DataSet::DataSet() : store_(std::make_shared<RecordStore>()) {}
 DataSet::~DataSet()
 {
     // Sources outlive or die before us; either way they must stop pointing here.
-    for (DataSource* s : std::vector<DataSource*>(sources_)) s->dataSetGone();
+    for (DataSource* s : std::vector<DataSource*>(sources_)) {
+        try {
+            s->dataSetGone();
+        } catch (...) {
+            // A link's handler must not stop the destruction.
+        }
+    }
     for (auto& f : fields_) f->dataSet_ = nullptr;
 }
 
@@ -60,13 +66,17 @@ Field& DataSet::AddField(std::unique_ptr<Field> field)
     if (FindField(field->FieldName()))
         throw EDataSetError(QStringLiteral("Campo «%1» duplicado en «%2»").arg(field->FieldName(), name_));
     field->dataSet_ = this;
-    if (field->Kind() != FieldKind::Data) {
-        field->calcSlot_ = calcCount_++;
-        calcValues_.resize(static_cast<size_t>(calcCount_));
-        calcValid_ = false;
-    }
+    if (field->Kind() != FieldKind::Data) allocCalcSlot(*field);
     fields_.push_back(std::move(field));
+    if (Active()) NotifyDataSources(DataEvent::LayoutChange);
     return *fields_.back();
+}
+
+void DataSet::allocCalcSlot(Field& f)
+{
+    f.calcSlot_ = calcCount_++;
+    calcValues_.resize(static_cast<size_t>(calcCount_), Variant::Null());
+    calcValid_ = false;
 }
 
 Field& DataSet::CreateField(const QString& name, FieldType type, int size, FieldKind kind)
@@ -78,8 +88,15 @@ void DataSet::RemoveField(Field& field)
 {
     if (Active() && field.Kind() == FieldKind::Data)
         throw EDataSetError(QStringLiteral("No se pueden quitar campos de datos de «%1» mientras está abierto").arg(name_));
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const auto& p) { return p.get() == &field; }),
-                  fields_.end());
+    std::unique_ptr<Field> gone;
+    for (auto it = fields_.begin(); it != fields_.end(); ++it)
+        if (it->get() == &field) {
+            gone = std::move(*it);
+            fields_.erase(it);
+            break;
+        }
+    // Links drop their pointer before the field goes.
+    if (Active()) NotifyDataSources(DataEvent::LayoutChange);
 }
 
 void DataSet::ClearFields()
@@ -167,7 +184,7 @@ void DataSet::bindFields()
                 break;
             }
         }
-        if (f->column_ < 0)
+        if (f->column_ < 0 && f->calcSlot_ < 0)
             throw EDataSetError(QStringLiteral("%1: campo «%2» no encontrado").arg(name_.isEmpty() ? QStringLiteral("Conjunto de datos") : name_, f->FieldName()));
     }
 }
@@ -231,6 +248,26 @@ void DataSet::doOpen()
     modified_ = false;
     calcValid_ = false;
     SetStateInternal(DataSetState::Browse);
+}
+
+void DataSet::CloseForDestruction() noexcept
+{
+    if (!Active()) return;
+    try {
+        editing_ = false;
+        editBuf_.clear();
+        SetStateInternal(DataSetState::Inactive);
+    } catch (...) {
+        // A link's handler failed while hearing of the close; the close goes on.
+        state_ = DataSetState::Inactive;
+    }
+    try {
+        InternalClose();
+    } catch (...) {
+    }
+    view_.clear();
+    cursor_ = -1;
+    unbindFields();
 }
 
 void DataSet::Close()
@@ -854,7 +891,7 @@ Variant DataSet::GetOldValue(const Field& f) const
 void DataSet::SetFieldValue(Field& f, const Variant& value)
 {
     checkActive();
-    const bool calcWrite = f.Kind() != FieldKind::Data;
+    const bool calcWrite = f.column_ < 0;
     if (state_ == DataSetState::CalcFields) {
         if (!calcWrite)
             throw EDataSetError(QStringLiteral("No se puede modificar «%1» mientras se calculan los campos").arg(f.FieldName()));

@@ -179,6 +179,9 @@ public:
     void FocusField(Field& f);
 
 protected:
+    // For destructors of descendants: closes without events and without throwing.
+    void CloseForDestruction() noexcept;
+
     // Supplies the records: fill FieldDefs (when generating) and the store.
     virtual void InternalOpen() = 0;
     virtual void InternalClose() {}
@@ -224,6 +227,7 @@ protected:
 private:
     friend class Field;
     friend class MemTable;  // copies rows from its provider's store
+    void allocCalcSlot(Field& f);
     void bindFields();
     void unbindFields();
     void doOpen();

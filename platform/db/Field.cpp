@@ -98,6 +98,15 @@ Field::Field(QString fieldName, FieldType type, int size, FieldKind kind)
 
 Field::~Field() = default;
 
+void Field::SetKind(FieldKind k)
+{
+    if (k == kind_) return;
+    if (dataSet_ && k == FieldKind::Data && dataSet_->Active() && column_ < 0)
+        throw EDataSetError(QStringLiteral("«%1» no puede volverse un campo de datos con el conjunto abierto").arg(fieldName_));
+    kind_ = k;
+    if (dataSet_ && k != FieldKind::Data && calcSlot_ < 0) dataSet_->allocCalcSlot(*this);
+}
+
 int Field::Index() const
 {
     if (!dataSet_) return -1;

@@ -74,7 +74,8 @@ public:
     void SetName(const QString& v) { name_ = v; }
     FieldType DataType() const { return type_; }
     FieldKind Kind() const { return kind_; }
-    void SetKind(FieldKind k) { kind_ = k; }
+    // A lookup or calculated field may change kind at run time (lookups become calculated).
+    void SetKind(FieldKind k);
     bool Calculated() const { return kind_ == FieldKind::Calculated; }
     bool Lookup() const { return kind_ == FieldKind::Lookup; }
     int Size() const { return size_; }

@@ -50,6 +50,7 @@ MemTable::MemTable() = default;
 
 MemTable::~MemTable()
 {
+    CloseForDestruction();
     master_.reset();
 }
 

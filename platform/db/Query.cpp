@@ -60,11 +60,7 @@ Query::Query(Database* database, Transaction* transaction) : database_(database)
 
 Query::~Query()
 {
-    // Closing runs handlers; a destructor must not let their failures out.
-    try {
-        Close();
-    } catch (...) {
-    }
+    CloseForDestruction();
     master_.reset();
 }
 

@@ -456,3 +456,23 @@ TEST(DataSourceLinks, StateChangesAutoEditAndFieldLink)
     EXPECT_EQ(link.GetField(), nullptr);
     EXPECT_EQ(src.State(), DataSetState::Inactive);
 }
+
+TEST(DataSetFields, LookupTurnedCalculatedAndRemovedFieldsLeaveLinksClean)
+{
+    Fixture x;
+    Field& shown = x.t.CreateField(QStringLiteral("OBRA"), FieldType::String, 20, FieldKind::Lookup);
+    shown.SetKind(FieldKind::Calculated);  // as for instances nobody shows
+    shown.SetVisible(false);
+    x.t.Edit();
+    shown.SetAsString(QStringLiteral("a mano"));  // calculated values may be written while editing
+    EXPECT_EQ(shown.AsString(), QStringLiteral("a mano"));
+    x.t.Cancel();
+
+    DataSource src(&x.t);
+    FieldLink link;
+    link.SetDataSource(&src);
+    link.SetFieldName(QStringLiteral("OBRA"));
+    ASSERT_EQ(link.GetField(), &shown);
+    x.t.RemoveField(shown);
+    EXPECT_EQ(link.GetField(), nullptr);
+}
