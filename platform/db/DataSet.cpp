@@ -732,38 +732,14 @@ std::vector<int> DataSet::ChangedRecords() const
 
 void DataSet::CommitChanges()
 {
-    for (int r : ChangedRecords()) {
-        Record& rec = store_->records[static_cast<size_t>(r)];
-        if (rec.status == UpdateStatus::Deleted) {
-            rec.dead = true;
-            rec.cur = RowData();
-        }
-        rec.orig.reset();
-        rec.status = UpdateStatus::Unmodified;
-    }
-    store_->order.erase(std::remove_if(store_->order.begin(), store_->order.end(),
-                                       [&](int r) { return store_->records[static_cast<size_t>(r)].dead; }),
-                        store_->order.end());
-    ++store_->generation;
+    for (int r : ChangedRecords()) store_->accept(r);
+    store_->dropDead();
 }
 
 void DataSet::RevertChanges()
 {
-    for (int r : ChangedRecords()) {
-        Record& rec = store_->records[static_cast<size_t>(r)];
-        if (rec.status == UpdateStatus::Inserted) {
-            rec.dead = true;
-            rec.cur = RowData();
-        } else if (rec.orig) {
-            rec.cur = std::move(*rec.orig);
-        }
-        rec.orig.reset();
-        rec.status = UpdateStatus::Unmodified;
-    }
-    store_->order.erase(std::remove_if(store_->order.begin(), store_->order.end(),
-                                       [&](int r) { return store_->records[static_cast<size_t>(r)].dead; }),
-                        store_->order.end());
-    ++store_->generation;
+    for (int r : ChangedRecords()) store_->revert(r);
+    store_->dropDead();
 }
 
 // ---- bookmarks ------------------------------------------------------------------------

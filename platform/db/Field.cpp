@@ -133,6 +133,25 @@ int Field::DisplayWidth() const
     }
 }
 
+int Field::DataSize() const
+{
+    switch (type_) {
+    case FieldType::String:
+    case FieldType::FixedChar: return size_ + 1;
+    case FieldType::WideString: return 2 * (size_ + 1);
+    case FieldType::SmallInt:
+    case FieldType::Boolean: return 2;
+    case FieldType::Integer:
+    case FieldType::Date:
+    case FieldType::Time: return 4;
+    case FieldType::LargeInt:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::DateTime: return 8;
+    default: return 0;
+    }
+}
+
 Variant Field::Value() const
 {
     if (!dataSet_) throw EDataSetError(QStringLiteral("El campo «%1» no pertenece a un conjunto de datos").arg(fieldName_));
@@ -331,6 +350,14 @@ void Field::FocusControl()
 
 void Field::Validate(const Variant& newValue)
 {
+    if ((minValue_ != 0 || maxValue_ != 0) && IsNumericType(type_) && !newValue.isEmptyOrNull()) {
+        const double v = newValue.toDouble();
+        if (v < minValue_ || v > maxValue_)
+            throw EDataSetError(QStringLiteral("%1 no es un valor válido para «%2»: debe estar entre %3 y %4")
+                                    .arg(newValue.toString(), DisplayLabel())
+                                    .arg(minValue_)
+                                    .arg(maxValue_));
+    }
     if (!OnValidate) return;
     struct Reset {
         const Variant*& slot;

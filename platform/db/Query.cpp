@@ -338,9 +338,7 @@ bool Query::FetchNext()
             rec.cur = RowData();
         }
     }
-    st.order.erase(std::remove_if(st.order.begin(), st.order.end(),
-                                  [&](int r) { return st.records[static_cast<size_t>(r)].dead; }),
-                   st.order.end());
+    st.dropDead();
     fetchRow();
     return true;
 }
@@ -436,20 +434,8 @@ void Query::ApplyUpdates()
         if (action == UpdateAction::Applied) applied.push_back(rec);
     }
     // Only now, with every change through, the cache forgets them.
-    RecordStore& st = Store();
-    for (int rec : applied) {
-        Record& r = st.records[static_cast<size_t>(rec)];
-        if (r.status == UpdateStatus::Deleted) {
-            r.dead = true;
-            r.cur = RowData();
-        }
-        r.orig.reset();
-        r.status = UpdateStatus::Unmodified;
-    }
-    st.order.erase(std::remove_if(st.order.begin(), st.order.end(),
-                                  [&](int r) { return st.records[static_cast<size_t>(r)].dead; }),
-                   st.order.end());
-    ++st.generation;
+    for (int rec : applied) Store().accept(rec);
+    Store().dropDead();
     RefreshView();
 }
 

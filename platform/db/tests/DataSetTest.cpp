@@ -265,6 +265,12 @@ TEST(DataSetFields, ConversionsTextsAndFormats)
     EXPECT_TRUE(i.IsValidChar(QLatin1Char('7')));
     EXPECT_FALSE(i.IsValidChar(QLatin1Char('a')));
     EXPECT_TRUE(t.FieldByName(QStringLiteral("I")).IsValidChar(QLatin1Char('-')));
+    i.SetMaxValue(100);
+    EXPECT_THROW(i.SetAsInteger(101), EDataSetError);
+    i.SetAsInteger(100);
+    i.SetMaxValue(1000);  // raised at run time
+    i.SetAsInteger(101);
+    EXPECT_EQ(i.AsInteger(), 101);
     t.Post();
     EXPECT_EQ(t.FieldByName(QStringLiteral("F")).AsFloat(), 1234.5);
 }
