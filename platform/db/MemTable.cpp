@@ -326,10 +326,8 @@ void MemTable::SetMasterFields(const QString& v)
 
 void MemTable::masterChanged()
 {
-    if (!Active() || State() == DataSetState::Edit || State() == DataSetState::Insert) {
-        if (Active() && State() == DataSetState::Browse) refreshIfActive();
-        return;
-    }
+    // A detail being edited keeps its rows until it posts or cancels.
+    if (!Active() || State() != DataSetState::Browse) return;
     // Only a change of the master's key values moves the detail.
     std::vector<Variant> now;
     DataSet* m = master_ && master_->Active() ? master_->GetDataSet() : nullptr;
