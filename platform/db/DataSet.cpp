@@ -200,14 +200,6 @@ void DataSet::unbindFields()
     for (auto& f : fields_) f->column_ = -1;
 }
 
-std::vector<Field*> DataSet::DataFieldsByColumn() const
-{
-    std::vector<Field*> out(fieldDefs_.size(), nullptr);
-    for (const auto& f : fields_)
-        if (f->column_ >= 0) out[static_cast<size_t>(f->column_)] = f.get();
-    return out;
-}
-
 // ---- open / close ---------------------------------------------------------------------
 
 void DataSet::SetStore(std::shared_ptr<RecordStore> s)
@@ -851,8 +843,6 @@ Variant DataSet::GetFieldValue(const Field& f) const
     return calcValues_[static_cast<size_t>(f.calcSlot_)];
 }
 
-bool DataSet::IsFieldNull(const Field& f) const { return GetFieldValue(f).isEmptyOrNull(); }
-
 Variant DataSet::GetOldValue(const Field& f) const
 {
     if (f.column_ < 0 || !Active()) return Variant::Null();
@@ -965,8 +955,15 @@ std::vector<Variant> DataSet::keyList(const std::vector<Field*>& fields, const V
     return keys;
 }
 
+std::vector<QByteArray> DataSet::KeyText(const std::vector<Variant>& keys)
+{
+    std::vector<QByteArray> out;
+    for (const Variant& k : keys) out.push_back(k.isEmptyOrNull() || k.isArray() ? QByteArray() : k.toString().toUtf8());
+    return out;
+}
+
 bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const std::vector<Variant>& keys,
-                          LocateOptions options) const
+                          LocateOptions options, const std::vector<QByteArray>* keyText) const
 {
     for (size_t i = 0; i < fields.size(); ++i) {
         const Field& f = *fields[i];
@@ -982,7 +979,7 @@ bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const s
                 continue;
             }
             if (row.isNull(col)) return false;
-            const QByteArray k = key.toString().toUtf8();
+            const QByteArray k = keyText ? (*keyText)[i] : key.toString().toUtf8();
             const std::string_view v = row.bytes(col);
             const bool ci = options.testFlag(LocateOption::CaseInsensitive);
             if (!ci || asciiOnly(k)) {
@@ -1035,6 +1032,7 @@ bool DataSet::Locate(const QString& keyFields, const Variant& keyValues, LocateO
     CheckBrowseMode();
     const std::vector<Field*> fields = GetFieldList(keyFields);
     const std::vector<Variant> keys = keyList(fields, keyValues);
+    const std::vector<QByteArray> keyText = KeyText(keys);
     const bool needCalc = std::any_of(fields.begin(), fields.end(), [](Field* f) { return f->column_ < 0; });
     SyncView();
     fire(BeforeScroll);
@@ -1042,8 +1040,8 @@ bool DataSet::Locate(const QString& keyFields, const Variant& keyValues, LocateO
     for (int i = 0; i < static_cast<int>(view_.size()) && found < 0; ++i) {
         const int rec = view_[static_cast<size_t>(i)];
         bool ok = false;
-        if (needCalc) WithRecord(rec, [&] { ok = MatchRecord(rec, fields, keys, options); });
-        else ok = MatchRecord(rec, fields, keys, options);
+        if (needCalc) WithRecord(rec, [&] { ok = MatchRecord(rec, fields, keys, options, &keyText); });
+        else ok = MatchRecord(rec, fields, keys, options, &keyText);
         if (ok) found = i;
     }
     if (found < 0) return false;
@@ -1061,13 +1059,14 @@ Variant DataSet::Lookup(const QString& keyFields, const Variant& keyValues, cons
     const std::vector<Field*> fields = GetFieldList(keyFields);
     const std::vector<Field*> results = GetFieldList(resultFields);
     const std::vector<Variant> keys = keyList(fields, keyValues);
+    const std::vector<QByteArray> keyText = KeyText(keys);
     const bool needCalc = std::any_of(fields.begin(), fields.end(), [](Field* f) { return f->column_ < 0; });
     SyncView();
     for (int rec : view_) {
         Variant out;
         bool ok = false;
         auto probe = [&] {
-            ok = MatchRecord(rec, fields, keys, {});
+            ok = MatchRecord(rec, fields, keys, {}, &keyText);
             if (!ok) return;
             if (results.size() == 1) {
                 out = results[0]->column_ >= 0 ? RecordValue(rec, results[0]->column_)

@@ -431,9 +431,10 @@ void MemTable::BuildView(std::vector<int>& view) const
             }
             keys.push_back(k.isEmptyOrNull() ? Variant::Null() : k);
         }
+        const std::vector<QByteArray> keyText = KeyText(keys);
         if (!fields.empty())
             view.erase(std::remove_if(view.begin(), view.end(),
-                                      [&](int r) { return !MatchRecord(r, fields, keys, {}); }),
+                                      [&](int r) { return !MatchRecord(r, fields, keys, {}, &keyText); }),
                        view.end());
     }
 

@@ -362,8 +362,6 @@ void Query::SetUnidirectional(bool v)
     unidirectional_ = v;
 }
 
-int Query::RecordCount() const { return DataSet::RecordCount(); }
-
 std::size_t Query::RecordBytes() const
 {
     std::size_t n = 0;
