@@ -439,18 +439,27 @@ void SqlStatementData::buildInput()
         const InputSlot& target = inPreparedSlots[p];
         const Variant& v = values[size_t(parsed.Positions[p])];
         InputSlot s = target;
-        const QString what = parsed.Names[parsed.Positions[p]].isEmpty()
-                                 ? QStringLiteral("el parámetro %1").arg(p + 1)
-                                 : QStringLiteral("el parámetro %1").arg(parsed.Names[parsed.Positions[p]]);
+        // The parameter's name is only spelt out when a message needs it.
+        auto what = [&] {
+            const QString& name = parsed.Names[parsed.Positions[p]];
+            return QStringLiteral("el parámetro %1").arg(name.isEmpty() ? QString::number(p + 1) : name);
+        };
+        auto encode = [&](const QString& text) {
+            try {
+                return d.codec.encode(text, {});
+            } catch (const EEncodingError&) {
+                return d.codec.encode(text, what());
+            }
+        };
         switch (v.type()) {
         case VarType::Unassigned:
         case VarType::Null: break;
         case VarType::Array:
-            throw EDatabaseError(QStringLiteral("No se puede asignar un arreglo a %1.").arg(what));
+            throw EDatabaseError(QStringLiteral("No se puede asignar un arreglo a %1.").arg(what()));
         default:
             if (target.type == SQL_BLOB) {
                 s = InputSlot{SQL_BLOB, unsigned(sizeof(ISC_QUAD)), target.charset, target.subType, 0};
-                bytes[p] = v.type() == VarType::Bytes ? v.toBytes() : d.codec.encode(v.toString(), what);
+                bytes[p] = v.type() == VarType::Bytes ? v.toBytes() : encode(v.toString());
                 break;
             }
             switch (v.type()) {
@@ -471,7 +480,7 @@ void SqlStatementData::buildInput()
                               isTextType(target.type) ? target.charset : CharsetOctets, 0, 0};
                 break;
             default:  // text
-                bytes[p] = d.codec.encode(v.toString(), what);
+                bytes[p] = encode(v.toString());
                 s = InputSlot{SQL_VARYING,
                               std::max(roundLength(bytes[p].size()), isTextType(target.type) ? target.length : 0u),
                               isTextType(target.type) ? target.charset : 0u, 0, 0};

@@ -72,6 +72,7 @@ void Transaction::SetDatabase(Database* database)
     if (d_->database) {
         auto& list = d_->database->impl()->transactions;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (d_->database->DefaultTransaction() == this) d_->database->SetDefaultTransaction(nullptr);
     }
     d_->database = database;
     if (database) database->impl()->transactions.push_back(this);
