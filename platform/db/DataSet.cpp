@@ -47,7 +47,13 @@ DataSet::DataSet() : store_(std::make_shared<RecordStore>()) {}
 DataSet::~DataSet()
 {
     // Sources outlive or die before us; either way they must stop pointing here.
-    for (DataSource* s : std::vector<DataSource*>(sources_)) s->dataSetGone();
+    for (DataSource* s : std::vector<DataSource*>(sources_)) {
+        try {
+            s->dataSetGone();
+        } catch (...) {
+            // A link's handler must not stop the destruction.
+        }
+    }
     for (auto& f : fields_) f->dataSet_ = nullptr;
 }
 
@@ -60,13 +66,17 @@ Field& DataSet::AddField(std::unique_ptr<Field> field)
     if (FindField(field->FieldName()))
         throw EDataSetError(QStringLiteral("Campo «%1» duplicado en «%2»").arg(field->FieldName(), name_));
     field->dataSet_ = this;
-    if (field->Kind() != FieldKind::Data) {
-        field->calcSlot_ = calcCount_++;
-        calcValues_.resize(static_cast<size_t>(calcCount_));
-        calcValid_ = false;
-    }
+    if (field->Kind() != FieldKind::Data) allocCalcSlot(*field);
     fields_.push_back(std::move(field));
+    if (Active()) NotifyDataSources(DataEvent::LayoutChange);
     return *fields_.back();
+}
+
+void DataSet::allocCalcSlot(Field& f)
+{
+    f.calcSlot_ = calcCount_++;
+    calcValues_.resize(static_cast<size_t>(calcCount_), Variant::Null());
+    calcValid_ = false;
 }
 
 Field& DataSet::CreateField(const QString& name, FieldType type, int size, FieldKind kind)
@@ -78,8 +88,15 @@ void DataSet::RemoveField(Field& field)
 {
     if (Active() && field.Kind() == FieldKind::Data)
         throw EDataSetError(QStringLiteral("No se pueden quitar campos de datos de «%1» mientras está abierto").arg(name_));
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [&](const auto& p) { return p.get() == &field; }),
-                  fields_.end());
+    std::unique_ptr<Field> gone;
+    for (auto it = fields_.begin(); it != fields_.end(); ++it)
+        if (it->get() == &field) {
+            gone = std::move(*it);
+            fields_.erase(it);
+            break;
+        }
+    // Links drop their pointer before the field goes.
+    if (Active()) NotifyDataSources(DataEvent::LayoutChange);
 }
 
 void DataSet::ClearFields()
@@ -167,7 +184,7 @@ void DataSet::bindFields()
                 break;
             }
         }
-        if (f->column_ < 0)
+        if (f->column_ < 0 && f->calcSlot_ < 0)
             throw EDataSetError(QStringLiteral("%1: campo «%2» no encontrado").arg(name_.isEmpty() ? QStringLiteral("Conjunto de datos") : name_, f->FieldName()));
     }
 }
@@ -181,14 +198,6 @@ void DataSet::unbindFields()
         defaultFields_ = false;
     }
     for (auto& f : fields_) f->column_ = -1;
-}
-
-std::vector<Field*> DataSet::DataFieldsByColumn() const
-{
-    std::vector<Field*> out(fieldDefs_.size(), nullptr);
-    for (const auto& f : fields_)
-        if (f->column_ >= 0) out[static_cast<size_t>(f->column_)] = f.get();
-    return out;
 }
 
 // ---- open / close ---------------------------------------------------------------------
@@ -231,6 +240,26 @@ void DataSet::doOpen()
     modified_ = false;
     calcValid_ = false;
     SetStateInternal(DataSetState::Browse);
+}
+
+void DataSet::CloseForDestruction() noexcept
+{
+    if (!Active()) return;
+    try {
+        editing_ = false;
+        editBuf_.clear();
+        SetStateInternal(DataSetState::Inactive);
+    } catch (...) {
+        // A link's handler failed while hearing of the close; the close goes on.
+        state_ = DataSetState::Inactive;
+    }
+    try {
+        InternalClose();
+    } catch (...) {
+    }
+    view_.clear();
+    cursor_ = -1;
+    unbindFields();
 }
 
 void DataSet::Close()
@@ -695,38 +724,14 @@ std::vector<int> DataSet::ChangedRecords() const
 
 void DataSet::CommitChanges()
 {
-    for (int r : ChangedRecords()) {
-        Record& rec = store_->records[static_cast<size_t>(r)];
-        if (rec.status == UpdateStatus::Deleted) {
-            rec.dead = true;
-            rec.cur = RowData();
-        }
-        rec.orig.reset();
-        rec.status = UpdateStatus::Unmodified;
-    }
-    store_->order.erase(std::remove_if(store_->order.begin(), store_->order.end(),
-                                       [&](int r) { return store_->records[static_cast<size_t>(r)].dead; }),
-                        store_->order.end());
-    ++store_->generation;
+    for (int r : ChangedRecords()) store_->accept(r);
+    store_->dropDead();
 }
 
 void DataSet::RevertChanges()
 {
-    for (int r : ChangedRecords()) {
-        Record& rec = store_->records[static_cast<size_t>(r)];
-        if (rec.status == UpdateStatus::Inserted) {
-            rec.dead = true;
-            rec.cur = RowData();
-        } else if (rec.orig) {
-            rec.cur = std::move(*rec.orig);
-        }
-        rec.orig.reset();
-        rec.status = UpdateStatus::Unmodified;
-    }
-    store_->order.erase(std::remove_if(store_->order.begin(), store_->order.end(),
-                                       [&](int r) { return store_->records[static_cast<size_t>(r)].dead; }),
-                        store_->order.end());
-    ++store_->generation;
+    for (int r : ChangedRecords()) store_->revert(r);
+    store_->dropDead();
 }
 
 // ---- bookmarks ------------------------------------------------------------------------
@@ -838,8 +843,6 @@ Variant DataSet::GetFieldValue(const Field& f) const
     return calcValues_[static_cast<size_t>(f.calcSlot_)];
 }
 
-bool DataSet::IsFieldNull(const Field& f) const { return GetFieldValue(f).isEmptyOrNull(); }
-
 Variant DataSet::GetOldValue(const Field& f) const
 {
     if (f.column_ < 0 || !Active()) return Variant::Null();
@@ -854,7 +857,7 @@ Variant DataSet::GetOldValue(const Field& f) const
 void DataSet::SetFieldValue(Field& f, const Variant& value)
 {
     checkActive();
-    const bool calcWrite = f.Kind() != FieldKind::Data;
+    const bool calcWrite = f.column_ < 0;
     if (state_ == DataSetState::CalcFields) {
         if (!calcWrite)
             throw EDataSetError(QStringLiteral("No se puede modificar «%1» mientras se calculan los campos").arg(f.FieldName()));
@@ -952,8 +955,15 @@ std::vector<Variant> DataSet::keyList(const std::vector<Field*>& fields, const V
     return keys;
 }
 
+std::vector<QByteArray> DataSet::KeyText(const std::vector<Variant>& keys)
+{
+    std::vector<QByteArray> out;
+    for (const Variant& k : keys) out.push_back(k.isEmptyOrNull() || k.isArray() ? QByteArray() : k.toString().toUtf8());
+    return out;
+}
+
 bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const std::vector<Variant>& keys,
-                          LocateOptions options) const
+                          LocateOptions options, const std::vector<QByteArray>* keyText) const
 {
     for (size_t i = 0; i < fields.size(); ++i) {
         const Field& f = *fields[i];
@@ -969,7 +979,7 @@ bool DataSet::MatchRecord(int record, const std::vector<Field*>& fields, const s
                 continue;
             }
             if (row.isNull(col)) return false;
-            const QByteArray k = key.toString().toUtf8();
+            const QByteArray k = keyText ? (*keyText)[i] : key.toString().toUtf8();
             const std::string_view v = row.bytes(col);
             const bool ci = options.testFlag(LocateOption::CaseInsensitive);
             if (!ci || asciiOnly(k)) {
@@ -1022,6 +1032,7 @@ bool DataSet::Locate(const QString& keyFields, const Variant& keyValues, LocateO
     CheckBrowseMode();
     const std::vector<Field*> fields = GetFieldList(keyFields);
     const std::vector<Variant> keys = keyList(fields, keyValues);
+    const std::vector<QByteArray> keyText = KeyText(keys);
     const bool needCalc = std::any_of(fields.begin(), fields.end(), [](Field* f) { return f->column_ < 0; });
     SyncView();
     fire(BeforeScroll);
@@ -1029,8 +1040,8 @@ bool DataSet::Locate(const QString& keyFields, const Variant& keyValues, LocateO
     for (int i = 0; i < static_cast<int>(view_.size()) && found < 0; ++i) {
         const int rec = view_[static_cast<size_t>(i)];
         bool ok = false;
-        if (needCalc) WithRecord(rec, [&] { ok = MatchRecord(rec, fields, keys, options); });
-        else ok = MatchRecord(rec, fields, keys, options);
+        if (needCalc) WithRecord(rec, [&] { ok = MatchRecord(rec, fields, keys, options, &keyText); });
+        else ok = MatchRecord(rec, fields, keys, options, &keyText);
         if (ok) found = i;
     }
     if (found < 0) return false;
@@ -1048,13 +1059,14 @@ Variant DataSet::Lookup(const QString& keyFields, const Variant& keyValues, cons
     const std::vector<Field*> fields = GetFieldList(keyFields);
     const std::vector<Field*> results = GetFieldList(resultFields);
     const std::vector<Variant> keys = keyList(fields, keyValues);
+    const std::vector<QByteArray> keyText = KeyText(keys);
     const bool needCalc = std::any_of(fields.begin(), fields.end(), [](Field* f) { return f->column_ < 0; });
     SyncView();
     for (int rec : view_) {
         Variant out;
         bool ok = false;
         auto probe = [&] {
-            ok = MatchRecord(rec, fields, keys, {});
+            ok = MatchRecord(rec, fields, keys, {}, &keyText);
             if (!ok) return;
             if (results.size() == 1) {
                 out = results[0]->column_ >= 0 ? RecordValue(rec, results[0]->column_)

@@ -167,18 +167,10 @@ public:
     NotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
     NotifyEvent OnCalcFields;
 
-    // Values of fields (Field forwards here).
-    Variant GetFieldValue(const Field& f) const;
-    void SetFieldValue(Field& f, const Variant& v);
-    Variant GetOldValue(const Field& f) const;
-    bool IsFieldNull(const Field& f) const;
-
-    // Data sources attach themselves.
-    void AttachDataSource(DataSource* s);
-    void DetachDataSource(DataSource* s);
-    void FocusField(Field& f);
-
 protected:
+    // For destructors of descendants: closes without events and without throwing.
+    void CloseForDestruction() noexcept;
+
     // Supplies the records: fill FieldDefs (when generating) and the store.
     virtual void InternalOpen() = 0;
     virtual void InternalClose() {}
@@ -216,14 +208,25 @@ protected:
     const std::vector<int>& View() const { return view_; }
     // A data field's storage column in the record layout, -1 for others.
     static int ColumnOf(const Field& f) { return f.column_; }
-    std::vector<Field*> DataFieldsByColumn() const;
     Variant RecordValue(int record, int column) const;
+    // keyText: the keys' text as UTF-8, computed once by callers that scan many records.
     bool MatchRecord(int record, const std::vector<Field*>& fields, const std::vector<Variant>& keys,
-                     LocateOptions options) const;
+                     LocateOptions options, const std::vector<QByteArray>* keyText = nullptr) const;
+    static std::vector<QByteArray> KeyText(const std::vector<Variant>& keys);
 
 private:
     friend class Field;
+    friend class DataSource;
     friend class MemTable;  // copies rows from its provider's store
+    // Values of fields (Field forwards here).
+    Variant GetFieldValue(const Field& f) const;
+    void SetFieldValue(Field& f, const Variant& v);
+    Variant GetOldValue(const Field& f) const;
+    // Data sources attach themselves.
+    void AttachDataSource(DataSource* s);
+    void DetachDataSource(DataSource* s);
+    void FocusField(Field& f);
+    void allocCalcSlot(Field& f);
     void bindFields();
     void unbindFields();
     void doOpen();

@@ -35,9 +35,12 @@ struct Transaction::Impl {
     TransactionAction defaultAction = TransactionAction::Rollback;
     Firebird::ITransaction* handle = nullptr;
     std::vector<SqlStatementData*> users;  // statements that named this transaction
+    std::vector<std::pair<int, std::function<void()>>> endHandlers;
+    int nextHandlerId = 1;
 
     void requireActive() const;
-    void closeCursors();          // before the transaction ends
+    void closeCursors();          // before the transaction ends, after the end handlers
+    void retain(bool commit);
     void end(bool commit);        // raises on failure, keeps the handle then
     void endQuietly() noexcept;   // DefaultAction, releasing the handle whatever happens
 };

@@ -98,6 +98,15 @@ Field::Field(QString fieldName, FieldType type, int size, FieldKind kind)
 
 Field::~Field() = default;
 
+void Field::SetKind(FieldKind k)
+{
+    if (k == kind_) return;
+    if (dataSet_ && k == FieldKind::Data && dataSet_->Active() && column_ < 0)
+        throw EDataSetError(QStringLiteral("«%1» no puede volverse un campo de datos con el conjunto abierto").arg(fieldName_));
+    kind_ = k;
+    if (dataSet_ && k != FieldKind::Data && calcSlot_ < 0) dataSet_->allocCalcSlot(*this);
+}
+
 int Field::Index() const
 {
     if (!dataSet_) return -1;
@@ -121,6 +130,25 @@ int Field::DisplayWidth() const
     case FieldType::Float:
     case FieldType::Currency: return 10;
     default: return 10;
+    }
+}
+
+int Field::DataSize() const
+{
+    switch (type_) {
+    case FieldType::String:
+    case FieldType::FixedChar: return size_ + 1;
+    case FieldType::WideString: return 2 * (size_ + 1);
+    case FieldType::SmallInt:
+    case FieldType::Boolean: return 2;
+    case FieldType::Integer:
+    case FieldType::Date:
+    case FieldType::Time: return 4;
+    case FieldType::LargeInt:
+    case FieldType::Float:
+    case FieldType::Currency:
+    case FieldType::DateTime: return 8;
+    default: return 0;
     }
 }
 
@@ -322,6 +350,14 @@ void Field::FocusControl()
 
 void Field::Validate(const Variant& newValue)
 {
+    if ((minValue_ != 0 || maxValue_ != 0) && IsNumericType(type_) && !newValue.isEmptyOrNull()) {
+        const double v = newValue.toDouble();
+        if (v < minValue_ || v > maxValue_)
+            throw EDataSetError(QStringLiteral("%1 no es un valor válido para «%2»: debe estar entre %3 y %4")
+                                    .arg(newValue.toString(), DisplayLabel())
+                                    .arg(minValue_)
+                                    .arg(maxValue_));
+    }
     if (!OnValidate) return;
     struct Reset {
         const Variant*& slot;

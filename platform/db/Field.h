@@ -74,7 +74,8 @@ public:
     void SetName(const QString& v) { name_ = v; }
     FieldType DataType() const { return type_; }
     FieldKind Kind() const { return kind_; }
-    void SetKind(FieldKind k) { kind_ = k; }
+    // A lookup or calculated field may change kind at run time (lookups become calculated).
+    void SetKind(FieldKind k);
     bool Calculated() const { return kind_ == FieldKind::Calculated; }
     bool Lookup() const { return kind_ == FieldKind::Lookup; }
     int Size() const { return size_; }
@@ -101,6 +102,13 @@ public:
     void SetVisible(bool v) { visible_ = v; }
     int Tag() const { return tag_; }
     void SetTag(int v) { tag_ = v; }
+    // Numeric range checked on every write when either bound is not 0.
+    double MinValue() const { return minValue_; }
+    void SetMinValue(double v) { minValue_ = v; }
+    double MaxValue() const { return maxValue_; }
+    void SetMaxValue(double v) { maxValue_ = v; }
+    // Bytes a value takes in a record buffer of the original platform (reports ask for it).
+    int DataSize() const;
     bool Currency() const { return currency_; }
     void SetCurrency(bool v) { currency_ = v; }
     // Literal default for new rows: "1", "0", "''", "'texto'".
@@ -184,6 +192,7 @@ private:
     int displayWidth_ = 0;
     bool required_ = false, readOnly_ = false, visible_ = true, currency_ = false;
     int tag_ = 0;
+    double minValue_ = 0, maxValue_ = 0;
     QString keyFields_, lookupKeyFields_, lookupResultField_;
     DataSet* lookupDataSet_ = nullptr;
     bool lookupCache_ = false;

@@ -50,6 +50,7 @@ MemTable::MemTable() = default;
 
 MemTable::~MemTable()
 {
+    CloseForDestruction();
     master_.reset();
 }
 
@@ -325,10 +326,8 @@ void MemTable::SetMasterFields(const QString& v)
 
 void MemTable::masterChanged()
 {
-    if (!Active() || State() == DataSetState::Edit || State() == DataSetState::Insert) {
-        if (Active() && State() == DataSetState::Browse) refreshIfActive();
-        return;
-    }
+    // A detail being edited keeps its rows until it posts or cancels.
+    if (!Active() || State() != DataSetState::Browse) return;
     // Only a change of the master's key values moves the detail.
     std::vector<Variant> now;
     DataSet* m = master_ && master_->Active() ? master_->GetDataSet() : nullptr;
@@ -432,9 +431,10 @@ void MemTable::BuildView(std::vector<int>& view) const
             }
             keys.push_back(k.isEmptyOrNull() ? Variant::Null() : k);
         }
+        const std::vector<QByteArray> keyText = KeyText(keys);
         if (!fields.empty())
             view.erase(std::remove_if(view.begin(), view.end(),
-                                      [&](int r) { return !MatchRecord(r, fields, keys, {}); }),
+                                      [&](int r) { return !MatchRecord(r, fields, keys, {}, &keyText); }),
                        view.end());
     }
 

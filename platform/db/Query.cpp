@@ -60,11 +60,7 @@ Query::Query(Database* database, Transaction* transaction) : database_(database)
 
 Query::~Query()
 {
-    // Closing runs handlers; a destructor must not let their failures out.
-    try {
-        Close();
-    } catch (...) {
-    }
+    CloseForDestruction();
     master_.reset();
 }
 
@@ -342,9 +338,7 @@ bool Query::FetchNext()
             rec.cur = RowData();
         }
     }
-    st.order.erase(std::remove_if(st.order.begin(), st.order.end(),
-                                  [&](int r) { return st.records[static_cast<size_t>(r)].dead; }),
-                   st.order.end());
+    st.dropDead();
     fetchRow();
     return true;
 }
@@ -367,8 +361,6 @@ void Query::SetUnidirectional(bool v)
     Close();
     unidirectional_ = v;
 }
-
-int Query::RecordCount() const { return DataSet::RecordCount(); }
 
 std::size_t Query::RecordBytes() const
 {
@@ -440,20 +432,8 @@ void Query::ApplyUpdates()
         if (action == UpdateAction::Applied) applied.push_back(rec);
     }
     // Only now, with every change through, the cache forgets them.
-    RecordStore& st = Store();
-    for (int rec : applied) {
-        Record& r = st.records[static_cast<size_t>(rec)];
-        if (r.status == UpdateStatus::Deleted) {
-            r.dead = true;
-            r.cur = RowData();
-        }
-        r.orig.reset();
-        r.status = UpdateStatus::Unmodified;
-    }
-    st.order.erase(std::remove_if(st.order.begin(), st.order.end(),
-                                  [&](int r) { return st.records[static_cast<size_t>(r)].dead; }),
-                   st.order.end());
-    ++st.generation;
+    for (int rec : applied) Store().accept(rec);
+    Store().dropDead();
     RefreshView();
 }
 

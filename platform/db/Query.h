@@ -110,7 +110,6 @@ public:
     UpdateErrorEvent OnUpdateError;
 
     bool CanModify() const override;
-    int RecordCount() const override;
 
     // Bytes held by the records (for the memory-per-row figure).
     std::size_t RecordBytes() const;

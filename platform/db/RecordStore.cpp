@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace qx {
 
 namespace {
@@ -266,6 +268,37 @@ int RecordStore::add(RowData row, UpdateStatus status)
     order.push_back(id);
     ++generation;
     return id;
+}
+
+void RecordStore::accept(int record)
+{
+    Record& r = records[static_cast<size_t>(record)];
+    if (r.status == UpdateStatus::Deleted) {
+        r.dead = true;
+        r.cur = RowData();
+    }
+    r.orig.reset();
+    r.status = UpdateStatus::Unmodified;
+}
+
+void RecordStore::revert(int record)
+{
+    Record& r = records[static_cast<size_t>(record)];
+    if (r.status == UpdateStatus::Inserted) {
+        r.dead = true;
+        r.cur = RowData();
+    } else if (r.orig) {
+        r.cur = std::move(*r.orig);
+    }
+    r.orig.reset();
+    r.status = UpdateStatus::Unmodified;
+}
+
+void RecordStore::dropDead()
+{
+    order.erase(std::remove_if(order.begin(), order.end(), [&](int r) { return records[static_cast<size_t>(r)].dead; }),
+                order.end());
+    ++generation;
 }
 
 void RecordStore::clear()

@@ -88,6 +88,11 @@ struct QXDB_EXPORT RecordStore {
 
     int add(RowData row, UpdateStatus status);
     void clear();
+    // A cached change becomes the record's state (a deleted record dies) / is undone (an
+    // inserted record dies). Call dropDead() after a batch.
+    void accept(int record);
+    void revert(int record);
+    void dropDead();
 };
 
 }  // namespace qx

@@ -92,7 +92,8 @@ struct Column {
     bool nullable = false;
     unsigned offset = 0;
     unsigned nullOffset = 0;
-    double scaleFactor = 1.0;  // 10^-scale, to turn scaled integers into doubles
+    double divisor = 1.0;      // 10^-scale: a scaled integer divided by it is the value
+    qint64 intDivisor = 1;
 };
 
 struct InputSlot {
@@ -178,7 +179,12 @@ struct SqlStatementData {
     void closeCursor() noexcept;
     void buildInput();
     void fetch();
-    const Column& column(int index) const;
+    const Column& column(int index) const
+    {
+        if (size_t(index) >= columns.size()) throwFieldIndex(index);  // negative wraps to huge
+        return columns[size_t(index)];
+    }
+    [[noreturn]] static void throwFieldIndex(int index);
     [[noreturn]] void fail(const fb::Status& st) const { fb::throwError(st, text()); }
 };
 
@@ -293,8 +299,22 @@ void SqlStatementData::prepare()
     Firebird::ITransaction* trh = tr ? tr->TransactionHandle() : nullptr;
 
     fb::Status st;
+    // Preparing needs a transaction; without an active one a short read-only one serves.
+    Firebird::ITransaction* own = nullptr;
+    if (!trh) {
+        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                            isc_tpb_rec_version, isc_tpb_nowait};
+        own = d.attachment->startTransaction(&st, sizeof tpb, tpb);
+        if (st.failed()) fail(st);
+        trh = own;
+    }
     Firebird::IStatement* s = d.attachment->prepare(&st, trh, unsigned(bytes.size()), bytes.constData(), 3,
                                                     Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (own) {
+        fb::Status end;
+        own->commit(&end);
+        if (end.failed()) own->release();
+    }
     if (st.failed()) fail(st);
     statement = s;
     statementType = s->getType(&st);
@@ -324,7 +344,12 @@ void SqlStatementData::prepare()
         c.nullable = outMeta->isNullable(&st, i);
         c.offset = outMeta->getOffset(&st, i);
         c.nullOffset = outMeta->getNullOffset(&st, i);
-        c.scaleFactor = std::pow(10.0, c.scale);
+        c.divisor = 1.0;
+        c.intDivisor = 1;
+        for (int k = c.scale; k < 0 && k > -19; ++k) {
+            c.divisor *= 10.0;
+            c.intDivisor *= 10;
+        }
     }
     outBuffer.assign(outMeta->getMessageLength(&st), 0);
 
@@ -358,11 +383,9 @@ void SqlStatementData::prepare()
     preparedParamCheck = paramCheck;
 }
 
-const Column& SqlStatementData::column(int index) const
+void SqlStatementData::throwFieldIndex(int index)
 {
-    if (index < 0 || size_t(index) >= columns.size())
-        throw EListError(QStringLiteral("Índice de campo fuera de rango: %1.").arg(index));
-    return columns[size_t(index)];
+    throw EListError(QStringLiteral("Índice de campo fuera de rango: %1.").arg(index));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,18 +439,27 @@ void SqlStatementData::buildInput()
         const InputSlot& target = inPreparedSlots[p];
         const Variant& v = values[size_t(parsed.Positions[p])];
         InputSlot s = target;
-        const QString what = parsed.Names[parsed.Positions[p]].isEmpty()
-                                 ? QStringLiteral("el parámetro %1").arg(p + 1)
-                                 : QStringLiteral("el parámetro %1").arg(parsed.Names[parsed.Positions[p]]);
+        // The parameter's name is only spelt out when a message needs it.
+        auto what = [&] {
+            const QString& name = parsed.Names[parsed.Positions[p]];
+            return QStringLiteral("el parámetro %1").arg(name.isEmpty() ? QString::number(p + 1) : name);
+        };
+        auto encode = [&](const QString& text) {
+            try {
+                return d.codec.encode(text, {});
+            } catch (const EEncodingError&) {
+                return d.codec.encode(text, what());
+            }
+        };
         switch (v.type()) {
         case VarType::Unassigned:
         case VarType::Null: break;
         case VarType::Array:
-            throw EDatabaseError(QStringLiteral("No se puede asignar un arreglo a %1.").arg(what));
+            throw EDatabaseError(QStringLiteral("No se puede asignar un arreglo a %1.").arg(what()));
         default:
             if (target.type == SQL_BLOB) {
                 s = InputSlot{SQL_BLOB, unsigned(sizeof(ISC_QUAD)), target.charset, target.subType, 0};
-                bytes[p] = v.type() == VarType::Bytes ? v.toBytes() : d.codec.encode(v.toString(), what);
+                bytes[p] = v.type() == VarType::Bytes ? v.toBytes() : encode(v.toString());
                 break;
             }
             switch (v.type()) {
@@ -448,7 +480,7 @@ void SqlStatementData::buildInput()
                               isTextType(target.type) ? target.charset : CharsetOctets, 0, 0};
                 break;
             default:  // text
-                bytes[p] = d.codec.encode(v.toString(), what);
+                bytes[p] = encode(v.toString());
                 s = InputSlot{SQL_VARYING,
                               std::max(roundLength(bytes[p].size()), isTextType(target.type) ? target.length : 0u),
                               isTextType(target.type) ? target.charset : 0u, 0, 0};
@@ -796,18 +828,33 @@ QString SqlStatement::ProcessedSQL() const
 // ---------------------------------------------------------------------------------------------
 // Parameters
 
-QString SqlParam::Name() const { return data_->parsed.Names[index_]; }
-bool SqlParam::IsNull() const { return data_->values[size_t(index_)].isEmptyOrNull(); }
-Variant SqlParam::Value() const { return data_->values[size_t(index_)]; }
-void SqlParam::SetAsInteger(std::int32_t value) { data_->values[size_t(index_)] = Variant(int(value)); }
-void SqlParam::SetAsInt64(qint64 value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsDouble(double value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsBoolean(bool value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsString(const QString& value) { data_->values[size_t(index_)] = Variant(value); }
-void SqlParam::SetAsDateTime(TDateTime value) { data_->values[size_t(index_)] = Variant::FromDateTime(value); }
-void SqlParam::SetAsBlob(const QByteArray& bytes) { data_->values[size_t(index_)] = Variant(bytes); }
-void SqlParam::SetNull() { data_->values[size_t(index_)] = Variant::Null(); }
-void SqlParam::SetValue(const Variant& value) { data_->values[size_t(index_)] = value; }
+namespace {
+
+Variant& slot(SqlStatementData* d, int index)
+{
+    if (index < 0 || size_t(index) >= d->values.size())
+        throw EListError(QStringLiteral("Índice de parámetro fuera de rango: %1.").arg(index));
+    return d->values[size_t(index)];
+}
+
+}  // namespace
+
+QString SqlParam::Name() const
+{
+    slot(data_, index_);
+    return data_->parsed.Names[index_];
+}
+bool SqlParam::IsNull() const { return slot(data_, index_).isEmptyOrNull(); }
+Variant SqlParam::Value() const { return slot(data_, index_); }
+void SqlParam::SetAsInteger(std::int32_t value) { slot(data_, index_) = Variant(int(value)); }
+void SqlParam::SetAsInt64(qint64 value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsDouble(double value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsBoolean(bool value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsString(const QString& value) { slot(data_, index_) = Variant(value); }
+void SqlParam::SetAsDateTime(TDateTime value) { slot(data_, index_) = Variant::FromDateTime(value); }
+void SqlParam::SetAsBlob(const QByteArray& bytes) { slot(data_, index_) = Variant(bytes); }
+void SqlParam::SetNull() { slot(data_, index_) = Variant::Null(); }
+void SqlParam::SetValue(const Variant& value) { slot(data_, index_) = value; }
 
 // ---------------------------------------------------------------------------------------------
 // Fields
@@ -824,7 +871,8 @@ T load(const unsigned char* p)
 
 }  // namespace
 
-#define QX_COL (data_->columns[size_t(index_)])
+// A handle outlives a re-prepare that may have fewer columns: check, never read past.
+#define QX_COL (data_->column(index_))
 
 QString SqlField::Name() const { return QX_COL.name; }
 QString SqlField::AliasName() const { return QX_COL.alias; }
@@ -893,13 +941,9 @@ qint64 SqlField::AsInt64() const
     const unsigned char* p = valueOf(data_, c);
     if (!p) return 0;
     switch (c.type) {
-    case SQL_SHORT: return c.scale == 0 ? load<short>(p) : qint64(load<short>(p) * c.scaleFactor);
-    case SQL_LONG: return c.scale == 0 ? load<ISC_LONG>(p) : qint64(load<ISC_LONG>(p) * c.scaleFactor);
-    case SQL_INT64: {
-        qint64 v = load<qint64>(p);
-        for (int s = c.scale; s < 0; ++s) v /= 10;
-        return v;
-    }
+    case SQL_SHORT: return load<short>(p) / c.intDivisor;
+    case SQL_LONG: return load<ISC_LONG>(p) / c.intDivisor;
+    case SQL_INT64: return load<qint64>(p) / c.intDivisor;
     case SQL_BOOLEAN: return *p ? 1 : 0;
     default: return AsVariant().toInt64();
     }
@@ -927,9 +971,9 @@ double SqlField::AsFloat() const
     case SQL_DOUBLE:
     case SQL_D_FLOAT: return load<double>(p);
     case SQL_FLOAT: return load<float>(p);
-    case SQL_SHORT: return load<short>(p) * c.scaleFactor;
-    case SQL_LONG: return load<ISC_LONG>(p) * c.scaleFactor;
-    case SQL_INT64: return c.scale == 0 ? double(load<qint64>(p)) : double(load<qint64>(p)) / std::pow(10.0, -c.scale);
+    case SQL_SHORT: return load<short>(p) / c.divisor;
+    case SQL_LONG: return load<ISC_LONG>(p) / c.divisor;
+    case SQL_INT64: return double(load<qint64>(p)) / c.divisor;
     case SQL_BOOLEAN: return *p ? 1 : 0;
     default: return AsVariant().toDouble();
     }

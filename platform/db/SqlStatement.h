@@ -14,8 +14,9 @@
 // identifiers and comments is a parameter; a name that repeats is one parameter bound at
 // every place; ":OLD_Name" is the parameter "OLD_Name". Names compare without case.
 // With ParamCheck off the text goes to the server as written.
-// Params(i) counts distinct parameters in order of first appearance. Parameter values stay
-// set across executions until changed or the SQL changes.
+// With ParamCheck off, "?" marks are unnamed parameters (Params(i) after Prepare).
+// Params(i) counts distinct parameters in order of first appearance. Values stay set across
+// executions until changed; when the text changes, the names that remain keep their values.
 //
 // Fields: Field(i) / FieldByName(name) (alias, case-insensitive; unknown: EDatabaseError) give
 // a cheap handle valid while the statement stays prepared. Column metadata is read once per
@@ -144,7 +145,9 @@ public:
     bool GoToFirstRecordOnExecute() const;
     void SetGoToFirstRecordOnExecute(bool value);  // default true
 
-    void Prepare();       // raises DbError with the statement text on a server error
+    // Raises DbError with the statement text on a server error. Works without an active
+    // transaction (a short read-only one is used then).
+    void Prepare();
     bool Prepared() const;
     void Unprepare();     // frees the server statement
     SqlStatementType StatementType() const;  // prepares when needed

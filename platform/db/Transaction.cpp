@@ -1,5 +1,6 @@
 #include "platform/db/Transaction.h"
 
+#include "platform/db/Database.h"
 #include "platform/db/DbInternal.h"
 
 #include <algorithm>
@@ -71,6 +72,7 @@ void Transaction::SetDatabase(Database* database)
     if (d_->database) {
         auto& list = d_->database->impl()->transactions;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (d_->database->DefaultTransaction() == this) d_->database->SetDefaultTransaction(nullptr);
     }
     d_->database = database;
     if (database) database->impl()->transactions.push_back(this);
@@ -137,6 +139,14 @@ void Transaction::StartTransaction()
 
 void Transaction::Impl::closeCursors()
 {
+    // A handler may remove itself: walk a copy.
+    const auto handlers = endHandlers;
+    for (const auto& h : handlers) {
+        try {
+            h.second();
+        } catch (...) {
+        }
+    }
     if (!database) return;
     for (SqlStatementData* s : database->impl()->statements) stmt::closeCursorIf(s, self);
 }
@@ -178,22 +188,32 @@ void Transaction::Impl::endQuietly() noexcept
 void Transaction::Commit() { d_->end(true); }
 void Transaction::Rollback() { d_->end(false); }
 
-void Transaction::CommitRetaining()
+void Transaction::Impl::retain(bool commit)
 {
-    d_->requireActive();
-    std::lock_guard lock(d_->database->Lock());
+    requireActive();
+    std::lock_guard lock(database->Lock());
     fb::Status st;
-    d_->handle->commitRetaining(&st);
+    if (commit)
+        handle->commitRetaining(&st);
+    else
+        handle->rollbackRetaining(&st);
     fb::check(st);
 }
 
-void Transaction::RollbackRetaining()
+void Transaction::CommitRetaining() { d_->retain(true); }
+void Transaction::RollbackRetaining() { d_->retain(false); }
+
+int Transaction::AddEndHandler(std::function<void()> handler)
 {
-    d_->requireActive();
-    std::lock_guard lock(d_->database->Lock());
-    fb::Status st;
-    d_->handle->rollbackRetaining(&st);
-    fb::check(st);
+    const int id = d_->nextHandlerId++;
+    d_->endHandlers.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void Transaction::RemoveEndHandler(int id)
+{
+    auto& list = d_->endHandlers;
+    list.erase(std::remove_if(list.begin(), list.end(), [id](const auto& h) { return h.first == id; }), list.end());
 }
 
 void Transaction::SetActive(bool value)
@@ -217,6 +237,19 @@ TransactionGuard::TransactionGuard(Transaction& transaction) : transaction_(tran
         started_ = true;
     }
 }
+
+namespace {
+
+Transaction& defaultOf(Database& database)
+{
+    Transaction* tr = database.DefaultTransaction();
+    if (!tr) throw EDatabaseError(QStringLiteral("La base de datos no tiene transacción predeterminada."));
+    return *tr;
+}
+
+}  // namespace
+
+TransactionGuard::TransactionGuard(Database& database) : TransactionGuard(defaultOf(database)) {}
 
 TransactionGuard::~TransactionGuard()
 {

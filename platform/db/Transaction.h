@@ -22,6 +22,7 @@
 #include "qxdb_export.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace Firebird {
@@ -74,6 +75,12 @@ public:
     // The raw transaction for code that must speak the object API itself; nullptr when inactive.
     Firebird::ITransaction* TransactionHandle() const;
 
+    // Called just before the transaction really ends (Commit, Rollback, Database::Close,
+    // destruction; not the retaining forms), while cursors are still open: datasets that
+    // read through it close themselves here. Returns an id for RemoveEndHandler.
+    int AddEndHandler(std::function<void()> handler);
+    void RemoveEndHandler(int id);
+
     struct Impl;
     Impl* impl() const { return d_.get(); }
 
@@ -87,6 +94,8 @@ private:
 class QXDB_EXPORT TransactionGuard {
 public:
     explicit TransactionGuard(Transaction& transaction);
+    // The database's default transaction (EDatabaseError when it has none).
+    explicit TransactionGuard(Database& database);
     ~TransactionGuard();
     TransactionGuard(const TransactionGuard&) = delete;
     TransactionGuard& operator=(const TransactionGuard&) = delete;

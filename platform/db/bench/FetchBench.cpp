@@ -97,25 +97,18 @@ void fetchDirect(Sums& s)
     raw->dispose();
 }
 
-void BM_SqlStatementFetch(benchmark::State& state)
+void runFetch(benchmark::State& state, void (*fetch)(Sums&))
 {
     for (auto _ : state) {
         Sums s;
-        fetchLayer(s);
+        fetch(s);
         benchmark::DoNotOptimize(s);
     }
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 
-void BM_DirectFetch(benchmark::State& state)
-{
-    for (auto _ : state) {
-        Sums s;
-        fetchDirect(s);
-        benchmark::DoNotOptimize(s);
-    }
-    state.SetItemsProcessed(state.iterations() * Rows);
-}
+void BM_SqlStatementFetch(benchmark::State& state) { runFetch(state, fetchLayer); }
+void BM_DirectFetch(benchmark::State& state) { runFetch(state, fetchDirect); }
 
 void BM_Ratio(benchmark::State& state)
 {

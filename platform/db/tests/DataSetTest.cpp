@@ -265,6 +265,12 @@ TEST(DataSetFields, ConversionsTextsAndFormats)
     EXPECT_TRUE(i.IsValidChar(QLatin1Char('7')));
     EXPECT_FALSE(i.IsValidChar(QLatin1Char('a')));
     EXPECT_TRUE(t.FieldByName(QStringLiteral("I")).IsValidChar(QLatin1Char('-')));
+    i.SetMaxValue(100);
+    EXPECT_THROW(i.SetAsInteger(101), EDataSetError);
+    i.SetAsInteger(100);
+    i.SetMaxValue(1000);  // raised at run time
+    i.SetAsInteger(101);
+    EXPECT_EQ(i.AsInteger(), 101);
     t.Post();
     EXPECT_EQ(t.FieldByName(QStringLiteral("F")).AsFloat(), 1234.5);
 }
@@ -455,4 +461,24 @@ TEST(DataSourceLinks, StateChangesAutoEditAndFieldLink)
     x.t.Close();
     EXPECT_EQ(link.GetField(), nullptr);
     EXPECT_EQ(src.State(), DataSetState::Inactive);
+}
+
+TEST(DataSetFields, LookupTurnedCalculatedAndRemovedFieldsLeaveLinksClean)
+{
+    Fixture x;
+    Field& shown = x.t.CreateField(QStringLiteral("OBRA"), FieldType::String, 20, FieldKind::Lookup);
+    shown.SetKind(FieldKind::Calculated);  // as for instances nobody shows
+    shown.SetVisible(false);
+    x.t.Edit();
+    shown.SetAsString(QStringLiteral("a mano"));  // calculated values may be written while editing
+    EXPECT_EQ(shown.AsString(), QStringLiteral("a mano"));
+    x.t.Cancel();
+
+    DataSource src(&x.t);
+    FieldLink link;
+    link.SetDataSource(&src);
+    link.SetFieldName(QStringLiteral("OBRA"));
+    ASSERT_EQ(link.GetField(), &shown);
+    x.t.RemoveField(shown);
+    EXPECT_EQ(link.GetField(), nullptr);
 }

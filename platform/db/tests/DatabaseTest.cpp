@@ -36,6 +36,18 @@ TEST(Database, CreateSchemaQueryDrop)
         tmp.exec("CREATE TABLE PACIENTE (ID INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(40))");
         tmp.exec("CREATE VIEW VPACIENTE AS SELECT NOMBRE FROM PACIENTE");
         tmp.exec("ALTER TABLE PACIENTE ADD EMAIL VARCHAR(60)");
+        // Create scripts run each statement with the line holding its ";".
+        SqlStatement script(&tmp.db());
+        script.SetSQL({"CREATE TABLE NOTA (", "  ID INTEGER,", "  TEXTO VARCHAR(10)", ");"});
+        script.ExecQuery();
+        tmp.tr().CommitRetaining();
+        script.SetSQL({"INSERT INTO NOTA (ID, TEXTO)", "VALUES (1, 'a;b');"});
+        script.ExecQuery();
+        EXPECT_EQ(script.RowsAffected(), 1);
+        script.SetSQLText("DROP TABLE NOTA;");
+        tmp.tr().CommitRetaining();
+        script.ExecQuery();
+        tmp.tr().CommitRetaining();
 
         // The user tables as the system reads them: views have RDB$VIEW_BLR set.
         SqlStatement tables(&tmp.db());

@@ -159,6 +159,15 @@ TEST_F(Statement, GeneratorsInSelectAndInsert)
     run("SELECT MAX(ID), COUNT(*) FROM CLIENTE");
     EXPECT_EQ(st.Field(0).AsInteger(), 17);
     EXPECT_EQ(st.Field(1).AsInteger(), 2);
+
+    // A singleton result without a cursor: one row, then the end.
+    run("INSERT INTO CLIENTE (ID, NOMBRE) VALUES (GEN_ID(scCliente, 1), 'Tres') RETURNING ID, NOMBRE");
+    ASSERT_FALSE(st.Eof());
+    EXPECT_EQ(st.Field(0).AsInteger(), 18);
+    EXPECT_EQ(st.FieldByName("NOMBRE").AsString(), QString("Tres"));
+    EXPECT_EQ(st.RowsAffected(), 1);
+    EXPECT_FALSE(st.Next());
+    EXPECT_TRUE(st.Eof());
 }
 
 TEST_F(Statement, RepeatedNameBindsEverywhereAndOldNames)
@@ -318,6 +327,11 @@ TEST_F(Statement, FirstRecordPositioningAndLineReplacement)
     tmp.exec("CREATE TABLE R (ID INTEGER)");
     for (int i = 1; i <= 3; ++i) run(QString("INSERT INTO R VALUES (%1)").arg(i));
     st.SetSQL({"SELECT ID FROM R", "ORDER BY ID"});
+    tmp.tr().Commit();
+    st.Prepare();  // no transaction needed to prepare
+    EXPECT_EQ(st.FieldCount(), 1);
+    EXPECT_EQ(st.StatementType(), SqlStatementType::Select);
+    tmp.tr().StartTransaction();
     st.SetGoToFirstRecordOnExecute(false);
     st.ExecQuery();
     EXPECT_TRUE(st.Open());
@@ -372,12 +386,25 @@ TEST_F(Statement, RetainingKeepsCursorOpenCommitClosesIt)
     ASSERT_TRUE(st.Next());
     EXPECT_EQ(st.Field(0).AsInteger(), 5);
 
+    int ends = 0;
+    bool cursorOpenAtEnd = false;
+    const int handler = tmp.tr().AddEndHandler([&] {
+        ++ends;
+        cursorOpenAtEnd = st.Open();
+    });
+    tmp.tr().CommitRetaining();
+    EXPECT_EQ(ends, 0) << "retaining does not end the transaction";
     tmp.tr().Commit();
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(cursorOpenAtEnd) << "handlers run before the cursors close";
     EXPECT_FALSE(st.Open());
     EXPECT_TRUE(st.Eof());
     EXPECT_FALSE(st.Next());
     tmp.tr().StartTransaction();
     EXPECT_EQ(count("C"), 11) << "100 kept, 200 rolled back";
+    tmp.tr().RemoveEndHandler(handler);
+    tmp.tr().Rollback();
+    EXPECT_EQ(ends, 1);
 }
 
 TEST_F(Statement, TransactionGuardAndDefaultAction)
@@ -391,7 +418,7 @@ TEST_F(Statement, TransactionGuardAndDefaultAction)
     }  // not told to commit
     EXPECT_FALSE(tr.Active());
     {
-        TransactionGuard guard(tr);
+        TransactionGuard guard(tmp.db());  // the default transaction
         run("INSERT INTO T VALUES (2)");
         guard.commit();
     }
@@ -439,4 +466,51 @@ TEST_F(Statement, TransactionGuardAndDefaultAction)
     EXPECT_THROW(orphan.ExecQuery(), EDatabaseError);
     EXPECT_THROW(idle.Commit(), EDatabaseError);
     EXPECT_THROW(tr.StartTransaction(), EDatabaseError);
+}
+
+TEST_F(Statement, ScaledNumbersReadExactly)
+{
+    tmp.exec("CREATE TABLE M (S NUMERIC(4,2), L NUMERIC(9,2), B NUMERIC(18,4))");
+    struct Case {
+        const char* literal;
+        double value;
+        qint64 whole;  // truncated toward zero
+    } cases[] = {{"0.07", 0.07, 0}, {"7.00", 7.0, 7}, {"12.34", 12.34, 12}, {"-0.01", -0.01, 0},
+                 {"-1.99", -1.99, -1},  {"99.99", 99.99, 99}, {"0.29", 0.29, 0}};
+    for (const Case& c : cases) {
+        run("DELETE FROM M");
+        run(QString("INSERT INTO M VALUES (%1, %1, %1)").arg(c.literal));
+        run("SELECT S, L, B FROM M");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(st.Field(i).AsFloat(), c.value) << c.literal << " column " << i;
+            EXPECT_EQ(st.Field(i).AsInt64(), c.whole) << c.literal << " column " << i;
+            EXPECT_EQ(st.Field(i).AsVariant().toDouble(), c.value) << c.literal;
+        }
+    }
+}
+
+TEST_F(Statement, OptionalFilterParameterAndNullParams)
+{
+    tmp.exec("CREATE TABLE F (ID INTEGER, NOMBRE VARCHAR(20))");
+    run("INSERT INTO F VALUES (1, 'Ana')");
+    run("INSERT INTO F VALUES (2, 'Luis')");
+    run("INSERT INTO F VALUES (3, NULL)");
+    st.SetSQL({"SELECT COUNT(*) FROM F", "WHERE (:Nombre IS NULL OR NOMBRE = :Nombre)"});
+    st.ParamByName("Nombre").SetNull();
+    st.ExecQuery();
+    EXPECT_EQ(st.Field(0).AsInteger(), 3);
+    st.ParamByName("Nombre").SetAsString("Luis");
+    st.ExecQuery();
+    EXPECT_EQ(st.Field(0).AsInteger(), 1);
+    st.ParamByName("Nombre").SetValue(Variant());  // unassigned binds Null
+    st.ExecQuery();
+    EXPECT_EQ(st.Field(0).AsInteger(), 3);
+
+    st.SetSQLText("UPDATE F SET NOMBRE = :N WHERE ID = :ID");
+    st.ParamByName("ID").SetValue(Variant(1));
+    st.ParamByName("N").SetValue(Variant::Null());
+    st.ExecQuery();
+    EXPECT_EQ(st.RowsAffected(), 1);
+    run("SELECT COUNT(*) FROM F WHERE NOMBRE IS NULL");
+    EXPECT_EQ(st.Field(0).AsInteger(), 2);
 }
