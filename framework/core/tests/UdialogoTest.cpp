@@ -1,5 +1,5 @@
 #include "framework/core/Udialogo.h"
-#include "platform/sys/Application.h"
+#include "framework/core/tests/TestApp.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,18 +13,7 @@ using namespace qx;
 
 namespace {
 
-QApplication& app()
-{
-    static int argc = 1;
-    static char arg0[] = "entitycore_tests";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* a = [] {
-        auto* created = new QApplication(argc, argv);
-        qx::SetApplicationTitle(QStringLiteral("Quelvix 1.0"));
-        return created;
-    }();
-    return *a;
-}
+QApplication& app() { return qx::test::app(); }
 
 QPushButton* button(TDialogoForm& d, const char* name) { return d.findChild<QPushButton*>(name); }
 

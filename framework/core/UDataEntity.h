@@ -1,0 +1,374 @@
+#pragma once
+// TDataEntity: one database table behind one cached-updates query and one update-SQL object,
+// with the standard edit actions, the invalid-field list and the class-level description of
+// the table (registry name, display name, version, create script).
+//
+// Classes: every entity class declares its metaclass with QX_ENTITY_CLASS(T, Base) in the
+// class body and QX_DEFINE_ENTITY_CLASS(T) in its .cpp. Class-level operations are static
+// members of the class (Clase, Nombre, Abstracta, Version, getCreateSQL, LookupCount,
+// NewBrokeredInstance); a class inherits the ones it does not declare.
+//
+// Construction has two phases. The constructor builds nothing that calls overrides; the
+// metaclass's CreateInstance runs Construct(): initialize() (each layer calls its base
+// first; the base builds Query, ABMObject, Actions, Source, QLookup and LookupSource, and
+// descendants then fill in SQL, fields and statements), DataModuleCreate(), the lookup
+// descriptors, and AfterConstruction(). Before the object is deleted, BeforeDestruction()
+// runs (it saves preferences). Only brokers create entities.
+//
+// The filter and sort, lookup and print slots keep harmless defaults here; the layers above
+// fill them in.
+
+#include "entitycore_export.h"
+
+#include "framework/core/EntityClass.h"
+#include "framework/core/IPrefStore.h"
+#include "framework/core/UDEDataSource.h"
+
+#include "platform/db/Query.h"
+#include "platform/db/UpdateSql.h"
+#include "platform/ui/Actions.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace qx {
+class Database;
+class SqlStatement;
+}  // namespace qx
+
+class TEntityBroker;
+class TDataEntity;
+class TFieldMatchList;
+
+namespace qx {
+// The table a SELECT reads: the first word after FROM, upper case, whatever white space (line
+// breaks included) surrounds the keyword; empty when there is none.
+ENTITYCORE_EXPORT QString TableNameFromSql(const QString& sql);
+}  // namespace qx
+
+// One declared lookup of an entity; the lookup layer derives the working descriptor.
+class ENTITYCORE_EXPORT TEntityLookup {
+public:
+    explicit TEntityLookup(TDataEntity* owner) : owner_(owner) {}
+    virtual ~TEntityLookup();
+    TDataEntity* Owner() const { return owner_; }
+
+private:
+    TDataEntity* owner_;
+};
+
+// A data-set action of an entity (delete, edit, insert, post, cancel on the entity's
+// Source). Without handlers it behaves as the standard data-set action.
+class ENTITYCORE_EXPORT TDataSetAction : public qx::TAction {
+    Q_OBJECT
+public:
+    enum class Kind { Delete, Edit, Insert, Post, Cancel };
+    TDataSetAction(QObject* owner, const QString& name, Kind kind, qx::TActionList* list);
+    Kind DataSetKind() const { return kind_; }
+    qx::DataSource* Source = nullptr;
+
+protected:
+    bool ExecuteTarget() override;
+    void UpdateTarget() override;
+
+private:
+    Kind kind_;
+};
+
+using TEntityNotify = std::function<void(TDataEntity*)>;
+
+template <class T, class Base, class Meta = EntityClass>
+class EntityClassOf;
+
+class ENTITYCORE_EXPORT TDataEntity : public QObject {
+    Q_OBJECT
+public:
+    // The metaclass template of this layer; layers with more class-level operations redefine it.
+    template <class T, class Base>
+    using MetaTemplate = EntityClassOf<T, Base>;
+    using Inherited = void;
+    static const EntityClass* StaticClass();
+    virtual const EntityClass* ClassType() const { return StaticClass(); }
+
+    TDataEntity();
+    ~TDataEntity() override;
+
+    // The two construction steps and the pre-destruction step (see the top of this file).
+    void Construct();
+    virtual void BeforeDestruction();
+
+    // Class-level operations of the base class.
+    static QString Clase() { return QStringLiteral("Entidad"); }
+    static QString Nombre(bool IncluirAcc);
+    static bool Abstracta() { return true; }
+    static double Version() { return 1.0; }
+    static void getCreateSQL(QStringList& Lista) { Lista.clear(); }
+    static int LookupCount() { return 0; }
+    static void NewBrokeredInstance(const EntityClass* Self, TDataEntity* Entity, TEntityType Use);
+
+    // Shortcuts to this instance's class.
+    QString ClaseEntidad() const { return ClassType()->Clase(); }
+    QString NombreEntidad(bool IncluirAcc = false) const { return ClassType()->Nombre(IncluirAcc); }
+
+    // Design-time contents.
+    std::unique_ptr<qx::Query> Query;
+    std::unique_ptr<qx::UpdateSql> ABMObject;
+    qx::TActionList* Actions = nullptr;
+    TDataSetAction* ABorrar = nullptr;
+    TDataSetAction* AModificar = nullptr;
+    TDataSetAction* AAgregar = nullptr;
+    TDataSetAction* AAceptar = nullptr;
+    TDataSetAction* ACancelar = nullptr;
+    qx::TAction* AOrdenar = nullptr;
+    qx::TAction* AImprimir = nullptr;
+    std::unique_ptr<TDEDataSource> Source;
+    std::unique_ptr<qx::Query> QLookup;
+    std::unique_ptr<qx::UpdateSql> ABMLookup;
+    std::unique_ptr<TDEDataSource> LookupSource;
+
+    // Virtual operations.
+    virtual bool TableExists() { return true; }
+    virtual bool TableDifferent() { return false; }
+    virtual void ClearFilter(const QString& Filter, qx::Query& Q);
+    virtual void ApplyFilter(const QString& Filter, qx::Query& Q, const QString& OldFilter);
+    virtual bool GetActive() const;
+    virtual void SetReadOnly(bool Value);
+    virtual void CreateTable();
+    virtual void AlterTable();
+    virtual int SortGroupsCount() { return 0; }
+    virtual void AddSortGroupFields(int Index, QList<qx::Field*>& List);
+    virtual void SortGroupActionUpdate(qx::TAction* Sender);
+    virtual void SortGroupActionExecute(qx::TAction* Sender);
+    virtual void SetUpSortGroupAction(int Index, qx::TAction* Action);
+    virtual bool DoLocate(TFieldMatchList& Criteria);
+    virtual bool DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results);
+    virtual void DoFilter(TFieldMatchList& Criteria, bool Adding);
+    virtual void EntityChanged();
+    virtual void DoEntityChanged();
+    virtual std::unique_ptr<TEntityLookup> NewLookupData();
+    virtual void LookupData(int Index, qx::Field*& KeyField, qx::Field*& ShownField, QString& LookupClass,
+                            QString& LookupKeyName, QString& LookupShownName);
+    virtual void SetLookupData() {}
+    virtual bool IsSuitableLookup(TDataEntity* Entity);
+    virtual void BeforePrint() {}
+    virtual void AfterPrint() {}
+    virtual void CleanCalculatedFields();
+    virtual int Count();
+    virtual bool ActionUpdate(qx::TAction* Accion);
+    virtual void SavePrefs() {}
+    virtual void LoadPrefs() {}
+    virtual void CleanUp() {}
+    virtual bool ValidFieldContent(qx::Field* Field, bool InPost);
+    virtual void Open();
+    virtual void Close();
+    virtual void UpdateSort() {}
+    virtual int FieldInSort(qx::Field* Field);
+    virtual bool ChangeFieldSort(qx::Field* Field);
+    virtual bool SortWithField(qx::Field* Field);
+    virtual bool Locate(TFieldMatchList& FieldMatch);
+    virtual bool Lookup(TFieldMatchList& FieldMatch, TFieldMatchList& ResultMatch);
+    virtual void Filter(TFieldMatchList& FieldMatch, bool Adding);
+    virtual void ClearFilter();
+
+    // Validation helpers for descendants; each answers whether the content is valid.
+    bool ValidMayorCero(qx::Field* Field, bool InPost);
+    bool ValidFecha(qx::Field* Field, bool InPost, qx::TDateTime Upper, qx::TDateTime Lower);
+
+    // Invalid-field list.
+    void AddInvalid(qx::Field* Field, const QString& Message);
+    void RemoveInvalid(qx::Field* Field);
+    int GetInvalidCount() const { return FInvalids.size(); }
+    int InvalidCount() const { return GetInvalidCount(); }
+    qx::Field* GetInvalidField(int Index) const;
+    QString GetInvalidMessage(int Index) const;
+
+    // Properties.
+    bool segundoPlano() const { return FSegundoPlano; }
+    void setSegundoPlano(bool v) { FSegundoPlano = v; }
+    IPrefStore* PrefStore() const { return FPrefStore; }
+    void SetPrefSave(IPrefStore* Store);
+    bool ReadOnly() const { return FReadOnly; }
+    bool Active() const { return GetActive(); }
+    bool Buscando() const { return FInLookup; }
+    bool YaAbierto() const { return FYaAbierto; }
+    TEntityType EntityType() const { return FType; }
+    void SetEntityType(TEntityType t) { FType = t; }
+    bool CommitUpdates() const { return FCommUpd; }
+    void SetCommitUpdates(bool v) { FCommUpd = v; }
+    bool PreservarCambios() const { return FPreservarCambios; }
+    void SetPreservarCambios(bool v) { FPreservarCambios = v; }
+    const QString& CurrentFilter() const { return FCurrentFilter; }
+    TEntityBroker* MyEntityBroker() const { return FBroker; }
+    void SetMyEntityBroker(TEntityBroker* b) { FBroker = b; }
+    int CurrentSort() const { return FCurrentSort; }
+    bool CalcCleaned() const { return FCalcCleaned; }
+    // The lookup row is shown only when the lookup query follows a master source.
+    bool getShowLookups() const;
+    void setShowLookups(bool v);
+    bool ShowLookups() const { return getShowLookups(); }
+    // A counter: writing true raises it, false lowers it; reads true while above 0.
+    bool GetDoCalcLookups() const { return FDoCalcLookups > 0; }
+    void SetDoCalcLookups(bool v) { FDoCalcLookups += v ? 1 : (FDoCalcLookups > 0 ? -1 : 0); }
+    bool CalcularLookups() const { return GetDoCalcLookups(); }
+    int getLCount() const { return static_cast<int>(FLookups.size()); }
+    int EntityLookupCount() const { return getLCount(); }
+    TEntityLookup* getLData(int Index) const;
+    // Whether the last post or delete failed to reach the database.
+    bool LastApplyFailed() const { return FApplyFailed; }
+
+    // Events.
+    TEntityNotify OnSortChange;
+    TEntityNotify OnDataSetChange;
+    TEntityNotify OnCreateTable;
+    TEntityNotify OnAlterTable;
+    TEntityNotify OnEntityChanged;
+    const TEntityNotify& OnPrint() const { return FOnPrint; }
+    void setOnPrint(TEntityNotify Value);
+
+    // The database of both queries (the broker sets it before first use).
+    void SetDatabase(qx::Database* db);
+    qx::Database* GetDatabase() const;
+
+    // Query handlers; descendants override them and call the inherited one.
+    virtual void QueryUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction);
+    virtual void QueryAfterPost(qx::DataSet& DataSet);
+    virtual void QueryAfterCancel(qx::DataSet& DataSet);
+    virtual void QueryBeforePost(qx::DataSet& DataSet);
+    virtual void QueryBeforeDelete(qx::DataSet& DataSet);
+    virtual void QueryAfterDelete(qx::DataSet& DataSet);
+    virtual void QueryUpdateError(qx::DataSet& DataSet, const qx::Exception& E, qx::UpdateKind UpdateKind,
+                                  qx::UpdateAction& UpdateAction);
+    virtual void QueryBeforeOpen(qx::DataSet& DataSet);
+    virtual void QueryAfterEdit(qx::DataSet& DataSet);
+    virtual void QueryAfterInsert(qx::DataSet& DataSet);
+    virtual void QueryAfterOpen(qx::DataSet& DataSet);
+    virtual void QueryBeforeClose(qx::DataSet& DataSet);
+    virtual void QLookupUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction);
+    virtual void DataModuleCreate();
+    // Runs first in BeforeDestruction(); descendants call the base last.
+    virtual void DataModuleDestroy() {}
+    virtual void SourceStateChange();
+    virtual void ActionsUpdate(qx::TAction* Action, bool& Handled);
+    void AModificarUpdate(qx::TAction* Sender);
+    void AAgregarUpdate(qx::TAction* Sender);
+    void ABorrarUpdate(qx::TAction* Sender);
+    void AAceptarUpdate(qx::TAction* Sender);
+    void AOrdenarUpdate(qx::TAction* Sender);
+    void AImprimirUpdate(qx::TAction* Sender);
+    void AImprimirExecute(qx::TAction* Sender);
+
+protected:
+    // Builds the design-time contents; descendants call the base first, then set their SQL,
+    // fields and statements.
+    virtual void initialize();
+    // Runs last in Construct(); descendants call the base first.
+    virtual void AfterConstruction() {}
+
+    // The read-only decision of DataModuleCreate and Open.
+    bool StatementsAreReadOnly() const;
+    // Applies the cached updates and commits; on failure rolls back, reports once and answers
+    // false.
+    bool ApplyAndCommit();
+    void ReportApplyFailure(const std::exception* e);
+
+    QList<QPair<qx::Field*, QString>> FInvalids;
+    // Filter and sort state (the filter and sort layer owns its meaning).
+    QList<QList<qx::Field*>> FSortGroups;
+    QList<qx::TAction*> FSortActions;
+    QList<QPair<QString, QString>> FCurrentFilters;  // fixed value text, field name
+    QString FCurrentFilter;
+    int FCurrentSort = -1;
+    IPrefStore* FPrefStore = nullptr;
+    bool FReadOnly = false;
+    bool FCommUpd = true;
+    bool FPreservarCambios = true;
+    std::vector<std::unique_ptr<TEntityLookup>> FLookups;
+    bool FInLookup = false;
+    bool FCalcLookups = false;
+    bool FInCalc = false;
+    bool FForceInSort = true;
+    bool FCalcCleaned = false;
+    bool FShowingLookups = false;
+    bool FSegundoPlano = false;
+    bool FYaAbierto = false;
+    int FDoCalcLookups = 0;
+    TEntityNotify FOnPrint;
+    std::unique_ptr<qx::SqlStatement> FCnt;
+    TEntityBroker* FBroker = nullptr;
+    TEntityType FType = TEntityType::etOther;
+
+private:
+    void buildComponents();
+    void bindQueryEvents();
+    qx::DataSetState sourceState() const;
+    void focusFirstField();
+    bool anyRequiredNull() const;
+    void showOrStore(qx::Field* field, const QString& message, bool inPost, bool focus);
+
+    bool FApplyFailed = false;
+    bool FUpdateErrorShown = false;
+    bool FApplying = false;
+};
+
+// The metaclass made from the static members of T. Base is the class T derives from (void for
+// the root). Meta is the metaclass interface of T's layer.
+template <class T, class Base, class Meta>
+class EntityClassOf : public Meta {
+public:
+    explicit EntityClassOf(const char* className) : className_(QString::fromLatin1(className)) {}
+    QString ClassName() const override { return className_; }
+    const EntityClass* Parent() const override
+    {
+        if constexpr (std::is_void_v<Base>)
+            return nullptr;
+        else
+            return Base::StaticClass();
+    }
+    QString Clase() const override { return T::Clase(); }
+    QString Nombre(bool IncluirAcc) const override { return T::Nombre(IncluirAcc); }
+    bool Abstracta() const override { return T::Abstracta(); }
+    double Version() const override { return T::Version(); }
+    void getCreateSQL(QStringList& Lista) const override { T::getCreateSQL(Lista); }
+    int LookupCount() const override { return T::LookupCount(); }
+    void NewBrokeredInstance(TDataEntity* Entity, TEntityType Use) const override
+    {
+        T::NewBrokeredInstance(this, Entity, Use);
+    }
+    std::unique_ptr<TDataEntity> CreateInstance() const override
+    {
+        if constexpr (std::is_abstract_v<T> || !std::is_default_constructible_v<T>) {
+            return nullptr;
+        } else {
+            std::unique_ptr<TDataEntity> e(new T());
+            e->Construct();
+            return e;
+        }
+    }
+
+private:
+    QString className_;
+};
+
+// In the class body of every entity class.
+#define QX_ENTITY_CLASS(T, Base)                                                   \
+public:                                                                            \
+    using Inherited = Base;                                                        \
+    static const EntityClass* StaticClass();                                       \
+    const EntityClass* ClassType() const override { return T::StaticClass(); }     \
+                                                                                   \
+private:
+
+// In the .cpp of every entity class.
+#define QX_DEFINE_ENTITY_CLASS(T)                                                  \
+    const EntityClass* T::StaticClass()                                            \
+    {                                                                              \
+        static const T::MetaTemplate<T, T::Inherited> meta(#T);                   \
+        return &meta;                                                              \
+    }
