@@ -251,6 +251,10 @@ TEST(DataSetFields, ConversionsTextsAndFormats)
     f.SetAsFloat(1234.5);
     f.SetDisplayFormat(QStringLiteral("#,##0.00"));
     EXPECT_EQ(f.DisplayText(), QStringLiteral("1.234,50"));
+    EXPECT_EQ(f.AsString(), QStringLiteral("1234,5"));  // regional decimal separator
+    f.SetAsString(QStringLiteral("12,25"));
+    EXPECT_EQ(f.AsFloat(), 12.25);
+    f.SetAsFloat(1234.5);
     d.SetAsString(QStringLiteral("25/12/2026"));
     EXPECT_EQ(d.AsDateTime(), EncodeDate(2026, 12, 25));
     d.SetDisplayFormat(QStringLiteral("yyyy/mm/dd"));
