@@ -278,9 +278,10 @@ void Query::fetchRow()
         b = QByteArray();
         const StorageKind k = st.layout[static_cast<size_t>(c)];
         if (k != StorageKind::Text && k != StorageKind::Bytes) continue;
+        const FieldType t = defs[static_cast<size_t>(c)].type;
+        if (IsBlobType(t)) continue;  // read on first use
         const SqlField f = statement_->Field(c);
         if (f.IsNull()) continue;
-        const FieldType t = defs[static_cast<size_t>(c)].type;
         if (t == FieldType::FixedChar || t == FieldType::String) {
             b = f.AsBytes();
             tail += static_cast<std::uint32_t>(utf8_ ? b.size() : 2 * b.size());
@@ -298,6 +299,10 @@ void Query::fetchRow()
         const SqlField f = statement_->Field(c);
         if (f.IsNull()) {
             builder.setNull(c);
+            continue;
+        }
+        if (IsBlobType(defs[static_cast<size_t>(c)].type)) {
+            builder.setSlot(c, f.BlobId(), true);
             continue;
         }
         switch (st.layout[static_cast<size_t>(c)]) {
@@ -323,6 +328,15 @@ void Query::fetchRow()
         }
     }
     st.add(builder.finish(), UpdateStatus::Unmodified);
+}
+
+Variant Query::LoadDeferred(int, int column, std::uint64_t slot)
+{
+    if (!statement_) throw EDatabaseError(QStringLiteral("La consulta no está abierta."));
+    Transaction* tr = GetTransaction();
+    if (tr && !tr->Active()) tr->StartTransaction();
+    if (FieldDefs()[static_cast<size_t>(column)].type == FieldType::Blob) return Variant(statement_->ReadBlob(slot));
+    return Variant(statement_->ReadTextBlob(slot));
 }
 
 bool Query::FetchNext()

@@ -121,6 +121,8 @@ protected:
     void ApplyNow(UpdateKind kind) override;
     bool Unidirectional() const override { return unidirectional_; }
     bool FetchNext() override;
+    // Blob columns are fetched as ids and read when first used.
+    Variant LoadDeferred(int record, int column, std::uint64_t slot) override;
 
 private:
     class MasterLink;
@@ -143,7 +145,6 @@ private:
     std::unique_ptr<MasterLink> master_;
     std::vector<Variant> usedMasterValues_;
     std::unique_ptr<SqlStatement> statement_;
-    std::vector<int> blobColumns_;
     bool utf8_ = false;
     bool reopening_ = false;
 };

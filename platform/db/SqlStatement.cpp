@@ -752,6 +752,7 @@ void SqlStatement::Close()
 }
 
 int SqlStatement::RecordCount() const { return d_->recordCount; }
+
 qint64 SqlStatement::RowsAffected() const { return d_->rowsAffected; }
 
 int SqlStatement::FieldCount() const
@@ -885,6 +886,7 @@ int SqlField::CharSet() const { return int(QX_COL.charset); }
 bool SqlField::Nullable() const { return QX_COL.nullable; }
 bool SqlField::IsTextBlob() const { return QX_COL.type == SQL_BLOB && QX_COL.subType == 1; }
 
+
 namespace {
 
 const unsigned char* valueOf(const SqlStatementData* d, const Column& c)
@@ -895,13 +897,12 @@ const unsigned char* valueOf(const SqlStatementData* d, const Column& c)
     return buf + c.offset;
 }
 
-QByteArray readBlob(const SqlStatementData* d, const unsigned char* at)
+QByteArray readBlobId(const SqlStatementData* d, ISC_QUAD id)
 {
     Database::Impl& db = d->db();
     std::lock_guard lock(db.mutex);
     Transaction* tr = d->cursorTransaction ? d->cursorTransaction : d->currentTransaction();
     if (!tr || !tr->Active()) throw EDatabaseError(QStringLiteral("La transacción no está activa."));
-    ISC_QUAD id = load<ISC_QUAD>(at);
     fb::Status st;
     Firebird::IBlob* blob = db.attachment->openBlob(&st, tr->TransactionHandle(), &id, 0, nullptr);
     fb::check(st, d->text());
@@ -930,6 +931,8 @@ QByteArray readBlob(const SqlStatementData* d, const unsigned char* at)
     if (st.failed()) blob->release();
     return out;
 }
+
+QByteArray readBlob(const SqlStatementData* d, const unsigned char* at) { return readBlobId(d, load<ISC_QUAD>(at)); }
 
 }  // namespace
 
@@ -1100,5 +1103,31 @@ void closeCursorIf(SqlStatementData* data, Transaction* tr) noexcept
 }
 
 }  // namespace stmt
+
+quint64 SqlField::BlobId() const
+{
+    const Column& c = data_->column(index_);
+    if (c.type != SQL_BLOB) throw EDatabaseError(QStringLiteral("La columna %1 no es un blob.").arg(AliasName()));
+    const unsigned char* p = valueOf(data_, c);
+    if (!p) return 0;
+    quint64 id = 0;
+    static_assert(sizeof(ISC_QUAD) == sizeof(quint64));
+    std::memcpy(&id, p, sizeof id);
+    return id;
+}
+
+QByteArray SqlStatement::ReadBlob(quint64 blobId) const
+{
+    if (blobId == 0) return {};
+    ISC_QUAD id;
+    std::memcpy(&id, &blobId, sizeof id);
+    return readBlobId(d_.get(), id);
+}
+
+QString SqlStatement::ReadTextBlob(quint64 blobId) const
+{
+    const QByteArray b = ReadBlob(blobId);
+    return d_->db().codec.decode(b.constData(), int(b.size()));
+}
 
 }  // namespace qx

@@ -87,6 +87,9 @@ public:
     QByteArray AsBytes() const;    // raw bytes: blobs and CHAR/VARCHAR as stored
     QByteArray AsBlob() const { return AsBytes(); }
     Variant AsVariant() const;
+    // The blob's id, 0 for Null: read it later with SqlStatement::ReadBlob in a transaction
+    // that sees the row, without fetching the contents with every row.
+    quint64 BlobId() const;
 
 private:
     const SqlStatementData* data_;
@@ -162,6 +165,12 @@ public:
     void Close();         // closes the cursor; the statement stays prepared
     int RecordCount() const;  // rows fetched so far
     qint64 RowsAffected() const;  // of the last INSERT/UPDATE/DELETE execution, -1 unknown
+
+    // The contents of a blob whose id a field of this statement gave (SqlField::BlobId), read
+    // in the statement's transaction.
+    QByteArray ReadBlob(quint64 blobId) const;
+    // The same for a text blob, decoded as the connection's character set.
+    QString ReadTextBlob(quint64 blobId) const;
 
     int FieldCount() const;  // prepares when needed
     SqlField Field(int index) const;               // EListError outside the range

@@ -303,3 +303,38 @@ TEST_F(QueryTest, MemTableCopiesAQueryThroughItsProvider)
     EXPECT_EQ(copy.ChangeCount(), 1);
     EXPECT_EQ(count(QStringLiteral("NOMBRE = 'Sólo en memoria'")), 0);
 }
+
+TEST_F(QueryTest, BlobsAreReadWhenFirstUsedAlsoAfterTheTransactionEnds)
+{
+    const QByteArray photo(100000, '\x7f');
+    {
+        SqlStatement st(&tmp.db(), &tmp.tr());
+        st.SetSQLText(QStringLiteral("UPDATE PACIENTE SET FOTO = :F, NOTAS = :N WHERE CODIGO = 2"));
+        st.ParamByName(QStringLiteral("F")).SetAsBlob(photo);
+        st.ParamByName(QStringLiteral("N")).SetAsString(QStringLiteral("texto largo: ñandú"));
+        st.ExecQuery();
+    }
+    tmp.tr().Commit();
+    Query q(&tmp.db(), &tmp.tr());
+    q.SQL() = QStringList{QStringLiteral("SELECT CODIGO, NOTAS, FOTO FROM PACIENTE ORDER BY CODIGO")};
+    q.Open();
+    // The rows hold blob ids only; the cursor's transaction may end before the contents are read.
+    tmp.tr().Commit();
+    struct Row {
+        int codigo;
+        QString notas;
+        bool fotoNull;
+    } expected[] = {{1, "nota", true}, {2, QStringLiteral("texto largo: ñandú"), false}, {3, "", true}};
+    for (const Row& r : expected) {
+        ASSERT_FALSE(q.Eof());
+        EXPECT_EQ(q.FieldByName(QStringLiteral("CODIGO")).AsInteger(), r.codigo);
+        EXPECT_EQ(q.FieldByName(QStringLiteral("NOTAS")).AsString(), r.notas) << r.codigo;
+        EXPECT_EQ(q.FieldByName(QStringLiteral("FOTO")).IsNull(), r.fotoNull) << r.codigo;
+        if (!r.fotoNull) EXPECT_EQ(q.FieldByName(QStringLiteral("FOTO")).AsBytes(), photo);
+        q.Next();
+    }
+    // A read value stays with the row: the second read needs no transaction.
+    q.First();
+    q.Next();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("FOTO")).AsBytes().size(), photo.size());
+}
