@@ -71,10 +71,15 @@ void PreparedReport::paintPage(QPainter& p, int index, const QRectF& target) con
 {
     if (index < 0 || index >= count()) return;
     const PreparedPage& page = pages[index];
+    // Playing a picture scales it by the device's resolution over the picture's own; undo that,
+    // the target already says how big the page is.
+    const QPaintDevice* dev = p.device();
+    const double fx = dev ? double(page.picture.logicalDpiX()) / dev->logicalDpiX() : 1.0;
+    const double fy = dev ? double(page.picture.logicalDpiY()) / dev->logicalDpiY() : 1.0;
     p.save();
     p.translate(target.topLeft());
-    p.scale(target.width() / (page.sizeMm.width() * kPictureUnitsPerMm),
-            target.height() / (page.sizeMm.height() * kPictureUnitsPerMm));
+    p.scale(target.width() / (page.sizeMm.width() * kPictureUnitsPerMm) * fx,
+            target.height() / (page.sizeMm.height() * kPictureUnitsPerMm) * fy);
     p.drawPicture(0, 0, page.picture);
     p.restore();
 }

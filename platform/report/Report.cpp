@@ -680,34 +680,43 @@ void ReportEngine::runLevel(const Level& level)
     }
     if (ds) current_ = ds;
     showBand(level.header);
-    std::vector<QString> groupValues(level.groupHeaders.size());
-    bool firstRow = true;
+    const size_t groups = level.groupHeaders.size();
+    const auto groupValue = [&](size_t g) { return expand(level.groupHeaders[g]->condition, *level.groupHeaders[g]); };
+    // The footer of group g is the g-th from the bottom: inner groups close first.
+    const auto footerOf = [&](size_t g) -> TfrBandView* {
+        return g < level.groupFooters.size() ? level.groupFooters[level.groupFooters.size() - 1 - g] : nullptr;
+    };
+    std::vector<QString> values(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        values[g] = groupValue(g);
+        showBand(level.groupHeaders[g]);
+    }
     for (;;) {
-        // Groups: a change of one condition closes it and the groups inside it.
-        for (size_t g = 0; g < level.groupHeaders.size(); ++g) {
-            const QString v = expand(level.groupHeaders[g]->condition, *level.groupHeaders[g]);
-            if (firstRow || v != groupValues[g]) {
-                if (!firstRow)
-                    for (size_t k = level.groupHeaders.size(); k-- > g;)
-                        if (k < level.groupFooters.size()) showBand(level.groupFooters[level.groupFooters.size() - 1 - k]);
-                for (size_t k = g; k < level.groupHeaders.size(); ++k) {
-                    groupValues[k] = expand(level.groupHeaders[k]->condition, *level.groupHeaders[k]);
-                    showBand(level.groupHeaders[k]);
-                }
-                break;
-            }
-        }
-        firstRow = false;
         current_ = ds ? ds : prev;
         showBand(band);
         for (const Level& child : level.children) runLevel(child);
         current_ = ds ? ds : prev;
         if (!ds) break;
+        const QByteArray mark = groups && ds->data() ? ds->data()->bookmark() : QByteArray();
         ds->Next();
         if (ds->Eof()) break;
+        size_t changed = groups;
+        for (size_t g = 0; g < groups && changed == groups; ++g)
+            if (groupValue(g) != values[g]) changed = g;
+        if (changed < groups) {
+            // Footers print with the last row of their group.
+            const QByteArray here = ds->data()->bookmark();
+            ds->data()->gotoBookmark(mark);
+            for (size_t k = groups; k-- > changed;) showBand(footerOf(k));
+            ds->data()->gotoBookmark(here);
+        }
         if (band->flags & flBandNewPageAfter) newPage();
+        for (size_t g = changed; g < groups; ++g) {
+            values[g] = groupValue(g);
+            showBand(level.groupHeaders[g]);
+        }
     }
-    for (size_t k = 0; k < level.groupFooters.size() && !level.groupHeaders.empty(); ++k) showBand(level.groupFooters[k]);
+    for (size_t k = groups; k-- > 0;) showBand(footerOf(k));
     showBand(level.footer);
     current_ = prev;
 }

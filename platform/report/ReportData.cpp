@@ -25,11 +25,13 @@ bool TfrDBDataSet::IsEmpty() const
 
 bool TfrDBDataSet::Eof() const
 {
-    if (!data_ || !data_->active() || data_->eof()) return true;
+    if (!data_ || !data_->active() || data_->recordCount() == 0) return true;
     switch (rangeEnd) {
-    case RangeEnd::reLast: return false;
+    case RangeEnd::reLast: return data_->eof();
     case RangeEnd::reCurrent: return recNo_ >= 1;
-    case RangeEnd::reCount: return recNo_ >= rangeEndCount;
+    // An OnFirst hook may leave the data at its end while it still stands on the row to print;
+    // only a step that ran off the end stops the passes early.
+    case RangeEnd::reCount: return recNo_ >= rangeEndCount || (recNo_ > 0 && data_->eof());
     }
     return true;
 }
