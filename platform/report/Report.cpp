@@ -55,6 +55,7 @@ TfrVariables& frGlobalVariables()
 
 namespace {
 
+constexpr size_t kMaxReportPages = 100000;
 constexpr double kUnitsPerLayout = kMmPerUnit * kPictureUnitsPerMm;  // picture units per layout unit
 
 double screenDpi()
@@ -510,6 +511,9 @@ void ReportEngine::drawItems(const std::vector<Item>& items, double x0, double y
 
 void ReportEngine::openPage()
 {
+    // A handler that never lets its data reach the end would fill memory page after page.
+    if (out_.size() >= kMaxReportPages)
+        throw EReportError(QStringLiteral("El informe superó las %1 páginas; se detuvo su preparación.").arg(kMaxReportPages));
     PreparedPage pp;
     pp.sizeMm = page_->paperSizeMm();
     pp.landscape = page_->landscape;
@@ -737,6 +741,8 @@ void ReportEngine::buildPage(TfrPage& page)
 
 void ReportEngine::run()
 {
+    for (const auto& ds : r_.dataSets())
+        if (ds->openDataSource && ds->data() && !ds->data()->active()) ds->data()->open();
     savePositions();
     struct Restore {  // the caller's rows come back however the run ends
         ReportEngine& e;

@@ -1,6 +1,7 @@
 #pragma once
-// What a report needs from a dataset, and the report datasets that walk one. The report never
-// opens or closes the data it is given and puts every dataset back where the caller had it.
+// What a report needs from a dataset, and the report datasets that walk one. The report does
+// not open (unless asked) or close the data it is given, and puts every dataset back on the
+// row where the caller had it.
 
 #include "qxreport_export.h"
 
@@ -22,6 +23,8 @@ public:
     // [Paciente1.Query."Nombre"] use to reach this data.
     virtual QString name() const = 0;
     virtual bool active() const = 0;  // an inactive dataset has no rows for the report
+    // Asked only of report datasets with openDataSource set, when the data is not active.
+    virtual void open() {}
     virtual void first() = 0;
     virtual void next() = 0;
     virtual bool eof() const = 0;
@@ -52,6 +55,9 @@ public:
     IReportData* data() const { return data_; }
     void setData(IReportData* data) { data_ = data; }
 
+    // Off: the report uses the data as it stands. On: a closed dataset is opened when the
+    // report starts (and left open for its owner).
+    bool openDataSource = false;
     RangeBegin rangeBegin = RangeBegin::rbFirst;
     RangeEnd rangeEnd = RangeEnd::reLast;
     int rangeEndCount = 0;

@@ -183,6 +183,11 @@ TEST_F(ReportTest, InactiveOrEmptyDataPrintsNoRowsAndHeadersFollowTheirData)
     c.patients.active_ = false;
     ASSERT_TRUE(r.PrepareReport());
     EXPECT_EQ(r.prepared().pages[0].texts, QStringList({"Total"}));
+    EXPECT_FALSE(c.patients.active_);  // never opened unless the report dataset asks
+    r.findDataSet("P")->openDataSource = true;
+    ASSERT_TRUE(r.PrepareReport());
+    EXPECT_TRUE(c.patients.active_);
+    EXPECT_EQ(r.prepared().pages[0].texts.size(), 4);
 
     // A band naming a dataset the report lacks prints nothing instead of printing blind.
     c.patients.active_ = true;
@@ -205,7 +210,7 @@ TEST_F(ReportTest, ExpressionsVariablesAndTheValueCallback)
     text(page, "D", 0, 30, "[Copia] [Nada] [Factura1.Query.\"NoHay\"] [sin cerrar");
     auto* fecha = text(page, "E", 0, 40, "[Factura1.Query.\"fecha\"]");
     fecha->format = "dd/mm/yyyy hh:nn";
-    auto* hoy = text(page, "F", 0, 50, "[DATE]|[TIME]|[PAGE#]");
+    text(page, "F", 0, 50, "[DATE]|[TIME]|[PAGE#]");
     text(page, "G", 0, 60, "[\"numero\"]");
     r.addDataSet("frDBFactura")->setData(&fact);
 
@@ -240,7 +245,6 @@ TEST_F(ReportTest, ExpressionsVariablesAndTheValueCallback)
     EXPECT_EQ(r.variable("Moneda").toString(), "pesos");
     EXPECT_TRUE(r.variable("NoDefinida").isNull());
     QLocale::setDefault(QLocale::c());
-    Q_UNUSED(hoy);
 }
 
 TEST_F(ReportTest, EventsHideShowAndChangeObjectsPerRow)
@@ -485,6 +489,7 @@ TEST_F(ReportTest, GenericListingArithmeticFitsThePage)
     EXPECT_GT(p.textBoxes[0].width(), 20 * 0.36 * 5);  // auto size grew the 20-unit memo
     EXPECT_EQ(p.texts[1], "alergia a la penicilina");
     EXPECT_NEAR(p.textBoxes[1].right(), 200, 0.5);  // the rich view ends at the right margin
+    ASSERT_TRUE(r.prepared().renderPage(0, 150).copy(0, 0, 1240, 500).save(qxtest::tempDir() + "/generico.png"));
 }
 
 TEST_F(ReportTest, RichTextFromRtfGoesThroughTheHook)

@@ -43,6 +43,7 @@ public:
 
     QString name() const override { return name_; }
     bool active() const override { return active_; }
+    void open() override { active_ = true; }
     void first() override
     {
         ++firstCalls;
