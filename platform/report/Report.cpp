@@ -379,7 +379,8 @@ std::vector<ReportEngine::Item> ReportEngine::layoutBand(TfrBandView* band, doub
                 return f;
             }());
             const QString& html = static_cast<TfrRichView*>(v)->html;
-            doc->setHtml(html.isEmpty() ? memo.join(QLatin1Char('\n')).toHtmlEscaped() : html);
+            if (html.isEmpty()) doc->setPlainText(memo.join(QLatin1Char('\n')));
+            else doc->setHtml(html);
             expandDocument(*doc, *v);
             doc->setDocumentMargin(0);
             const double pxPerLayout = kMmPerUnit / 25.4 * screenDpi();

@@ -52,15 +52,6 @@ protected:
     }
 };
 
-QStringList pdfPages(const QString& pdf)
-{
-    QProcess p;
-    p.start("pdftotext", {"-layout", pdf, "-"});
-    p.waitForFinished(30000);
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
-    return pages;
-}
 
 }  // namespace
 
@@ -168,8 +159,8 @@ TEST_F(PreparedReportTest, PrintsPageRangesAndCopiesThroughQPrinter)
     printer.setOutputFileName(pdf);
     rep.print(printer, "4,2", 2);
     EXPECT_THROW(rep.print(printer, "9", 1), EReportError);  // no page in range
-    if (QStandardPaths::findExecutable("pdftotext").isEmpty()) GTEST_SKIP() << "pdftotext no está instalado";
-    const QStringList pages = pdfPages(pdf);
+    if (!qxtest::hasPdfToText()) GTEST_SKIP() << "pdftotext no está instalado";
+    const QStringList pages = qxtest::pdfPages(pdf);
     ASSERT_EQ(pages.size(), 4);
     const char* expected[] = {"Hoja 4", "Hoja 2", "Hoja 4", "Hoja 2"};
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(pages[i].contains(expected[i])) << i << ": " << pages[i].toStdString();

@@ -83,17 +83,7 @@ void buildListing(TfrReport& r, Clinic& c)
     r.findBand("Paciente")->dataSetName = "Pacientes";
 }
 
-bool hasPdfToText() { return !QStandardPaths::findExecutable("pdftotext").isEmpty(); }
 
-QStringList pdfPages(const QString& pdf)
-{
-    QProcess p;
-    p.start("pdftotext", {"-layout", pdf, "-"});
-    p.waitForFinished(30000);
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
-    return pages;
-}
 
 class ReportTest : public ::testing::Test {
 protected:
@@ -146,10 +136,10 @@ TEST_F(ReportTest, MasterDetailSubdetailTextsLandOnTheirPages)
     EXPECT_EQ(c.patients.position(), 1);
     EXPECT_EQ(c.visits.firstCalls, 3);  // once per patient; the report never opens anything
 
-    if (!hasPdfToText()) GTEST_SKIP() << "pdftotext no está instalado";
+    if (!qxtest::hasPdfToText()) GTEST_SKIP() << "pdftotext no está instalado";
     const QString pdf = qxtest::tempDir() + "/listado.pdf";
     out.exportPdf(pdf);
-    const QStringList pages = pdfPages(pdf);
+    const QStringList pages = qxtest::pdfPages(pdf);
     ASSERT_EQ(pages.size(), 3);
     EXPECT_TRUE(pages[0].contains("Paciente: Paciente 1")) << pages[0].toStdString();
     EXPECT_TRUE(pages[0].contains("01/03/2026 Visita 1.1"));

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
 #include <vector>
@@ -26,6 +28,19 @@ inline QString tempDir()
     const QString dir = qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath()) + QStringLiteral("/qxreport");
     QDir().mkpath(dir);
     return dir;
+}
+
+inline bool hasPdfToText() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
+
+// The text of each page of a PDF, as pdftotext lays it out.
+inline QStringList pdfPages(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
+    return pages;
 }
 
 class TestTable : public qx::IReportData {
