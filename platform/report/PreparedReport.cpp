@@ -31,6 +31,24 @@ QPageLayout pageLayoutFor(const PreparedPage& page)
                        QPageLayout::Millimeter);
 }
 
+// Qt's container operators reserve whatever count a stream declares; a list is read here only
+// when the bytes left could hold that many elements.
+template <class T> bool readList(QDataStream& s, QList<T>& out, qint64 minElementBytes)
+{
+    quint32 n = 0;
+    s >> n;
+    if (s.status() != QDataStream::Ok || qint64(n) * minElementBytes > s.device()->bytesAvailable()) return false;
+    out.clear();
+    out.reserve(qsizetype(n));
+    for (quint32 i = 0; i < n; ++i) {
+        T item;
+        s >> item;
+        if (s.status() != QDataStream::Ok) return false;
+        out.append(std::move(item));
+    }
+    return true;
+}
+
 [[noreturn]] void badFile(const QString& why)
 {
     throw EReportError(QStringLiteral("El archivo no es un informe preparado válido: %1.").arg(why));
@@ -199,14 +217,17 @@ void PreparedReport::load(QIODevice& in)
     PreparedReport loaded;
     quint32 n = 0;
     s >> loaded.title >> n;
-    if (s.status() != QDataStream::Ok || n > kMaxPages) badFile(QStringLiteral("la lista de páginas es incorrecta"));
+    // A page takes at least its two sizes, the orientation and three counts.
+    if (s.status() != QDataStream::Ok || n > kMaxPages || qint64(n) * 29 > s.device()->bytesAvailable())
+        badFile(QStringLiteral("la lista de páginas es incorrecta"));
     loaded.pages.resize(n);
     for (quint32 i = 0; i < n; ++i) {
         PreparedPage& page = loaded.pages[i];
         double w = 0, hgt = 0;
         QByteArray pic;
-        s >> w >> hgt >> page.landscape >> pic >> page.texts >> page.textBoxes;
-        if (s.status() != QDataStream::Ok) badFile(QStringLiteral("la página %1 está incompleta").arg(i + 1));
+        s >> w >> hgt >> page.landscape >> pic;
+        if (s.status() != QDataStream::Ok || !readList(s, page.texts, 4) || !readList(s, page.textBoxes, 32))
+            badFile(QStringLiteral("la página %1 está incompleta").arg(i + 1));
         if (!(w > 0 && w <= kMaxPaperMm && hgt > 0 && hgt <= kMaxPaperMm))
             badFile(QStringLiteral("la página %1 tiene un tamaño imposible").arg(i + 1));
         if (page.textBoxes.size() != page.texts.size())

@@ -49,7 +49,9 @@ enum TfrBandType : int {
 QXREPORT_EXPORT bool IsValidBandType(int type);
 
 // Flag words. Text views: 11 = stretched + word wrap + auto size. Bands: 61 = stretched +
-// print when the detail is empty + may break + on first page + on last page.
+// print when the detail is empty + may break + on first page + on last page. A master always
+// prints, with or without detail rows, and a band is never split across pages, so 4 and 8
+// only travel with stored definitions.
 enum TfrFlags : unsigned {
     flStretched = 1,  // text: height grows to the text; band: grows to its stretched views
     flWordWrap = 2,

@@ -5,6 +5,8 @@
 #include "platform/report/Report.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QFile>
 #include <QPrinter>
 #include <QProcess>
@@ -118,6 +120,19 @@ TEST_F(PreparedReportTest, DamagedFilesAreRefusedWithAClearMessage)
     flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x5A);
     QByteArray badVersion = good;
     badVersion[11] = 9;
+    // A well-sealed file whose text list claims four thousand million entries.
+    QByteArray hugeList;
+    {
+        QByteArray payload;
+        QDataStream d(&payload, QIODevice::WriteOnly);
+        d.setVersion(QDataStream::Qt_6_4);
+        d << QString("x") << quint32(1) << 210.0 << 297.0 << false << QByteArray() << quint32(0xFFFFFFFF);
+        d.writeRawData(QByteArray(64, 0).constData(), 64);
+        hugeList = good.left(12);
+        QDataStream h(&hugeList, QIODevice::Append);
+        h << quint64(payload.size());
+        hugeList += QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload;
+    }
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -130,6 +145,7 @@ TEST_F(PreparedReportTest, DamagedFilesAreRefusedWithAClearMessage)
         {"one byte short", good.chopped(1), "truncado"},
         {"flipped byte", flipped, "dañado"},
         {"unknown version", badVersion, "versión"},
+        {"huge list", hugeList, "incompleta"},
     };
     for (const Case& c : cases) {
         PreparedReport r = fivePages();
