@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <memory>
 
 class QAction;
 class QLabel;

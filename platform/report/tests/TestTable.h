@@ -25,7 +25,10 @@ inline void ensureApp()
 
 inline QString tempDir()
 {
-    const QString dir = qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath()) + QStringLiteral("/qxreport");
+    // Beside the build's other test files when the runner does not say where.
+    QString root = qEnvironmentVariable("QX_TEST_TMP");
+    if (root.isEmpty()) root = QCoreApplication::applicationDirPath() + QStringLiteral("/../testtmp");
+    const QString dir = QDir::cleanPath(root + QStringLiteral("/qxreport"));
     QDir().mkpath(dir);
     return dir;
 }
