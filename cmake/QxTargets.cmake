@@ -72,26 +72,31 @@ function(qx_add_executable name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
 endfunction()
 
-# qx_add_test(<name> SOURCES ... [LIBS ...] [ENV ...] [SERIAL])
-# A GoogleTest program in build/<preset>/tests; each case becomes one CTest test,
-# run offscreen with a private temporary folder.
+# qx_add_test(<name> SOURCES ... [LIBS ...] [SERIAL])
+# A GoogleTest program in build/<preset>/tests; each case becomes one CTest test. The shared
+# test main runs it offscreen with a private temporary folder (QX_TEST_TMP) and XDG folders.
 function(qx_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 A "SERIAL" "" "SOURCES;LIBS;ENV")
+  cmake_parse_arguments(PARSE_ARGV 1 A "SERIAL" "" "SOURCES;LIBS")
   _qx_reject_unparsed(qx_add_test ${A_UNPARSED_ARGUMENTS})
+  if(NOT TARGET qx_test_main)
+    add_library(qx_test_main STATIC "${CMAKE_SOURCE_DIR}/cmake/QxTestMain.cpp")
+    target_compile_definitions(qx_test_main PRIVATE QX_TEST_TMP_DIR="${QX_TEST_TMP}")
+    target_link_libraries(qx_test_main PUBLIC GTest::gtest)
+  endif()
   add_executable(${name} ${A_SOURCES})
   _qx_common(${name})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${QX_TEST_DIR}"
     BUILD_RPATH "${QX_BIN_DIR}")
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} qx_test_main GTest::gtest GTest::gmock)
   file(MAKE_DIRECTORY "${QX_TEST_TMP}")
-  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QX_TEST_TMP=${QX_TEST_TMP};${A_ENV}")
+  set(serial FALSE)
   if(A_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
+    set(serial TRUE)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_PREFIX "${name}." PROPERTIES ${props})
+    TEST_PREFIX "${name}." PROPERTIES RUN_SERIAL ${serial})
 endfunction()
 
 # qx_add_benchmark(<name> SOURCES ... [LIBS ...]): built always, run only by `make bench`.

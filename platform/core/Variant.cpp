@@ -1,6 +1,8 @@
 #include "platform/core/Variant.h"
 
+#include "platform/core/DateTimeFormat.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/NumberFormat.h"
 
 #include <cmath>
 #include <limits>
@@ -33,15 +35,8 @@ QString typeName(VarType t)
                             .arg(typeName(from), QString::fromLatin1(to)));
 }
 
-// Text to number accepts "." or "," as the decimal separator and surrounding blanks.
-bool parseDouble(const QString& text, double& out)
-{
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    out = t.toDouble(&ok);
-    return ok && !t.isEmpty();
-}
+// Text to number accepts ".", "," or the regional decimal separator and surrounding blanks.
+bool parseDouble(const QString& text, double& out) { return TryStrToFloat(text, out); }
 
 }  // namespace
 
@@ -99,14 +94,10 @@ QString Variant::toString() const
     case VarType::Boolean: return std::get<bool>(value_) ? QStringLiteral("True") : QStringLiteral("False");
     case VarType::Integer: return QString::number(std::get<std::int32_t>(value_));
     case VarType::Int64: return QString::number(std::get<qint64>(value_));
-    case VarType::Double: return QString::number(std::get<double>(value_), 'g', 15);
-    case VarType::Currency: return QString::number(std::get<CurrencyTag>(value_).value, 'f', 2);
-    case VarType::DateTime: {
-        const TDateTime v = std::get<DateTimeTag>(value_).value;
-        const QDateTime dt = ToQDateTime(v);
-        if (TimeOf(v) == 0) return dt.date().toString(QStringLiteral("dd/MM/yyyy"));
-        return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    }
+    // Numbers and dates as the regional settings write them.
+    case VarType::Double: return FloatToStr(std::get<double>(value_));
+    case VarType::Currency: return CurrToStr(std::get<CurrencyTag>(value_).value);
+    case VarType::DateTime: return DateTimeToStr(std::get<DateTimeTag>(value_).value);
     case VarType::String: return std::get<QString>(value_);
     case VarType::Bytes: return QString::fromLatin1(std::get<QByteArray>(value_));
     case VarType::Array: cannotConvert(VarType::Array, "String");
@@ -196,14 +187,13 @@ TDateTime Variant::toDateTime() const
     case VarType::Currency: return toDouble();
     case VarType::String: {
         const QString t = std::get<QString>(value_).trimmed();
-        for (const char* f : {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy", "yyyy/MM/dd HH:mm:ss",
-                              "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {
+        TDateTime v = 0;
+        if (TryStrToDateTime(t, v)) return v;
+        // Machine-written forms, whatever the regional settings.
+        for (const char* f :
+             {"yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd"}) {
             const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
             if (dt.isValid()) return FromQDateTime(dt);
-        }
-        for (const char* f : {"HH:mm:ss", "HH:mm"}) {
-            const QTime tm = QTime::fromString(t, QString::fromLatin1(f));
-            if (tm.isValid()) return FromQTime(tm);
         }
         throw EConvertError(QStringLiteral("'%1' no es una fecha válida").arg(t));
     }

@@ -1,9 +1,10 @@
 #include "platform/report/Report.h"
 
 #include "platform/core/DateTime.h"
+#include "platform/core/DateTimeFormat.h"
+#include "platform/core/NumberFormat.h"
 #include "platform/core/Exceptions.h"
 #include "platform/report/Barcode.h"
-#include "platform/report/DisplayFormat.h"
 #include "platform/report/ReportPreview.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -113,6 +114,26 @@ QStringList splitReference(const QString& text, bool& quotedLast)
     }
     parts << cur.trimmed();
     return parts;
+}
+
+// A value as a view shows it: dates and numbers through the view's format, dates without a
+// date format in the regional short date (and long time when there is one).
+QString formatValue(const Variant& value, const QString& format)
+{
+    if (value.isEmptyOrNull()) return {};
+    // One format serves every value of a view, so each kind takes it only when it is its kind.
+    static const QRegularExpression dateLetters(QStringLiteral("[dmyhnsz]"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression digitPlaces(QStringLiteral("[0#]"));
+    switch (value.type()) {
+    case VarType::DateTime:
+        return FormatDateTime(format.contains(dateLetters) ? format : QString(), value.toDateTime());
+    case VarType::Integer:
+    case VarType::Int64:
+    case VarType::Double:
+    case VarType::Currency:
+        return format.contains(digitPlaces) ? FormatFloat(format, value.toDouble()) : value.toString();
+    default: return value.toString();
+    }
 }
 
 struct Level {  // one band of the data-driven walk with the bands that go with it
@@ -265,16 +286,16 @@ QString ReportEngine::resolve(const QString& inner, const TfrView& view)
     if (r_.OnGetValue) {
         Variant v;
         r_.OnGetValue(inner, v);
-        if (!v.isUnassigned()) return FormatReportValue(v, view.format);
+        if (!v.isUnassigned()) return formatValue(v, view.format);
     }
     const QString name = inner.trimmed();
     if (name.compare(QLatin1String("DATE"), Qt::CaseInsensitive) == 0)
-        return FormatReportDateTime(view.format.isEmpty() ? QStringLiteral("dd/mm/yyyy") : view.format, Date());
+        return view.format.isEmpty() ? DateToStr(Date()) : FormatDateTime(view.format, Date());
     if (name.compare(QLatin1String("TIME"), Qt::CaseInsensitive) == 0)
-        return FormatReportDateTime(view.format.isEmpty() ? QStringLiteral("hh:nn:ss") : view.format, Now());
+        return view.format.isEmpty() ? TimeToStr(Now()) : FormatDateTime(view.format, Now());
     if (name.compare(QLatin1String("PAGE#"), Qt::CaseInsensitive) == 0) return QString::number(pageNo());
-    if (r_.variables_.contains(name)) return FormatReportValue(r_.variables_.get(name), view.format);
-    if (frGlobalVariables().contains(name)) return FormatReportValue(frGlobalVariables().get(name), view.format);
+    if (r_.variables_.contains(name)) return formatValue(r_.variables_.get(name), view.format);
+    if (frGlobalVariables().contains(name)) return formatValue(frGlobalVariables().get(name), view.format);
 
     bool quoted = false;
     const QStringList parts = splitReference(name, quoted);
@@ -283,7 +304,7 @@ QString ReportEngine::resolve(const QString& inner, const TfrView& view)
     if (!d || !d->active() || d->recordCount() == 0) return {};
     const QString& field = parts.last();
     if (!d->hasField(field)) return {};
-    if (!view.format.isEmpty()) return FormatReportValue(d->fieldValue(field), view.format);
+    if (!view.format.isEmpty()) return formatValue(d->fieldValue(field), view.format);
     return d->fieldText(field);
 }
 
@@ -326,7 +347,7 @@ void ReportEngine::expandDocument(QTextDocument& doc, const TfrView& view)
         const QString value = resolve(sel.mid(1, sel.size() - 2), view);
         if (value.startsWith(QLatin1String("{\\rtf"))) {
             QTextDocument sub;
-            if (RtfToDocumentFn fn = RtfToDocument(); fn && fn(value.toLatin1(), sub))
+            if (RtfToDocumentFn fn = RtfToDocumentHook(); fn && fn(value.toLatin1(), sub))
                 c.insertFragment(QTextDocumentFragment(&sub));
             else
                 c.removeSelectedText();

@@ -11,8 +11,9 @@
 //      dataset or of its data) or ["Field"] (the dataset of the band being printed); quotes
 //      around the field name are optional when it has no point;
 //   5. anything else prints as nothing.
-// A view's display format applies to every value in it; without one, fields print their
-// display text, DATE as dd/mm/yyyy and TIME as hh:nn:ss.
+// A view's display format (FormatDateTime / FormatFloat patterns) applies to every value in
+// it; without one, fields print their display text, DATE and TIME the regional short date
+// and long time.
 
 #include "qxreport_export.h"
 

@@ -23,13 +23,13 @@ bool IsValidBandType(int type) { return type >= btReportSummary && type <= btGro
 TfrView::~TfrView() = default;
 
 void SetRtfToDocument(RtfToDocumentFn fn) { rtfReader().store(fn); }
-RtfToDocumentFn RtfToDocument() { return rtfReader().load(); }
+RtfToDocumentFn RtfToDocumentHook() { return rtfReader().load(); }
 
 void TfrRichView::setDocument(const QTextDocument& doc) { html = doc.toHtml(); }
 
 bool TfrRichView::loadRtf(const QByteArray& rtf)
 {
-    RtfToDocumentFn fn = RtfToDocument();
+    RtfToDocumentFn fn = RtfToDocumentHook();
     if (!fn) return false;
     QTextDocument doc;
     if (!fn(rtf, doc)) return false;

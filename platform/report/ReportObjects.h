@@ -93,7 +93,7 @@ public:
     TfrFontDef font;
     TfrHAlign align = TfrHAlign::Left;
     TfrVAlign valign = TfrVAlign::Top;
-    QString format;  // display format of values: "dd/mm/yyyy", "#,##0.00"
+    QString format;  // display format of values: FormatDateTime / FormatFloat patterns
 
     // The text lines ("Memo"), with [expressions]. For a barcode, the digits or an expression.
     QStringList memo;
@@ -113,11 +113,11 @@ public:
     explicit TfrMemoView(QString name = {}) : TfrView(TfrViewKind::Text, std::move(name)) {}
 };
 
-// Converts RTF bytes into a document; set once by the RTF layer. Answers false when the bytes
-// are not RTF it can read.
+// Converts RTF bytes into a document; set once at start-up by whoever links the RTF reader
+// (the report layer does not depend on it). Answers false when the bytes are not RTF it reads.
 using RtfToDocumentFn = bool (*)(const QByteArray& rtf, QTextDocument& out);
 QXREPORT_EXPORT void SetRtfToDocument(RtfToDocumentFn fn);
-QXREPORT_EXPORT RtfToDocumentFn RtfToDocument();
+QXREPORT_EXPORT RtfToDocumentFn RtfToDocumentHook();
 
 // Rich text held as HTML; [expressions] in its text are replaced when it prints. A field whose
 // value is RTF (a blob beginning "{\rtf") goes through RtfToDocument.

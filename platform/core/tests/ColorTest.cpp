@@ -1,6 +1,8 @@
 #include "platform/core/Color.h"
 #include "platform/core/Exceptions.h"
 
+#include "TestPrint.h"
+
 #include <gtest/gtest.h>
 
 using namespace qx;

@@ -1,6 +1,8 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
 
+#include "TestPrint.h"
+
 #include <gtest/gtest.h>
 
 using namespace qx;

@@ -1,5 +1,8 @@
 #include "platform/core/Exceptions.h"
+#include "platform/core/FormatSettings.h"
 #include "platform/core/Variant.h"
+
+#include "TestPrint.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +31,7 @@ TEST(Variant, ConversionsTable)
         double number;
     } cases[] = {
         {Variant(42), "42", 42},           {Variant(qint64(1) << 40), "1099511627776", 1099511627776.0},
-        {Variant(2.5), "2.5", 2.5},         {Variant(" 17 "), " 17 ", 17},
+        {Variant(2.5), "2,5", 2.5},  // as the regional settings write numbers         {Variant(" 17 "), " 17 ", 17},
         {Variant("3,25"), "3,25", 3.25},    {Variant(true), "True", -1},
     };
     for (const Case& c : cases) {
@@ -73,4 +76,26 @@ TEST(Variant, DateTimeAndQVariantRoundTrip)
     EXPECT_TRUE(Variant::fromQVariant(Variant::Null().toQVariant()).isNull());
     EXPECT_TRUE(Variant::fromQVariant(QVariant()).isUnassigned());
     EXPECT_DOUBLE_EQ(Variant("21/12/2026").toDateTime(), EncodeDate(2026, 12, 21));
+}
+
+TEST(Variant, TextFollowsTheRegionalSettings)
+{
+    const TFormatSettings saved = *GlobalFormatSettings();
+    UpdateGlobalFormatSettings([](TFormatSettings& fs) {
+        fs.DateSeparator = QLatin1Char('-');
+        fs.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+        fs.LongTimeFormat = QStringLiteral("hh:nn");
+        fs.DecimalSeparator = QLatin1Char('.');
+    });
+    const TDateTime v = EncodeDate(2026, 12, 21) + EncodeTime(8, 30, 0);
+    EXPECT_EQ(Variant::FromDateTime(v).toString(), "2026-12-21 08:30");
+    EXPECT_DOUBLE_EQ(Variant("2026-12-21 08:30").toDateTime(), v);
+    EXPECT_EQ(Variant(2.5).toString(), "2.5");
+    EXPECT_EQ(Variant::FromCurrency(10.25).toString(), "10.25");
+    EXPECT_DOUBLE_EQ(Variant("2,5").toDouble(), 2.5);  // either separator still reads
+    SetGlobalFormatSettings(saved);
+    // A date kept as its serial number in text reads back to the same millisecond (15
+    // significant digits: not always the same double).
+    const Variant key(Variant::FromDateTime(v).toDouble());
+    EXPECT_EQ(ToQDateTime(Variant(key.toString()).toDouble()), ToQDateTime(v));
 }

@@ -1,10 +1,9 @@
-// Pieces of the engine on their own: barcode, display formats, JSON definitions from a
-// resource, and the preview widget.
+// Pieces of the engine on their own: barcode, JSON definitions from a resource, and the
+// preview widget.
 #include "TestTable.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/report/Barcode.h"
-#include "platform/report/DisplayFormat.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportPreview.h"
 
@@ -30,31 +29,6 @@ TEST(Barcode, Interleaved2Of5Patterns)
     EXPECT_DOUBLE_EQ(total, 4 + 19 * 2 * (3 * 1 + 2 * 3) + (3 + 1 + 1));
     EXPECT_THROW(I2of5Pattern("12a4"), EConvertError);
     EXPECT_THROW(I2of5Pattern(""), EConvertError);
-}
-
-TEST(DisplayFormat, DatesAndNumbers)
-{
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
-    const TDateTime t = EncodeDate(2026, 3, 7) + EncodeTime(9, 5, 4);
-    struct D {
-        const char* format;
-        const char* text;
-    } dates[] = {{"dd/mm/yyyy", "07/03/2026"}, {"d/m/yy", "7/3/26"},     {"hh:nn", "09:05"},
-                 {"hh:mm:ss", "09:05:04"},     {"yyyymmdd", "20260307"}, {"dd 'de' mmmm", "07 de marzo"}};
-    for (const D& d : dates) EXPECT_EQ(FormatReportDateTime(d.format, t), QString::fromUtf8(d.text)) << d.format;
-    struct N {
-        const char* format;
-        double value;
-        const char* text;
-    } numbers[] = {{"#,##0.00", 1234567.891, "1.234.567,89"}, {"0.00", -3.5, "-3,50"},   {"#,##0.00", -0.001, "0,00"},
-                   {"0", 2.5, "3"},  // halves away from zero
-                   {"$ #,##0.00", 12, "$ 12,00"},  {"0.##", 1.5, "1,5"},          {"0.00;(0.00);cero", -2, "(2,00)"},
-                   {"0.00;(0.00);cero", 0, "cero"}, {"000", 7, "007"}};
-    for (const N& n : numbers) EXPECT_EQ(FormatReportNumber(n.format, n.value), QString::fromUtf8(n.text)) << n.format;
-    EXPECT_EQ(FormatReportValue(Variant::Null(), "0.00"), "");
-    EXPECT_EQ(FormatReportValue(Variant("texto"), "0.00"), "texto");
-    EXPECT_EQ(FormatReportValue(Variant::FromDateTime(t), ""), "07/03/2026 09:05:04");
-    QLocale::setDefault(QLocale::c());
 }
 
 class ReportDefinitionTest : public ::testing::Test {

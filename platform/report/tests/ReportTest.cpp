@@ -202,6 +202,9 @@ TEST_F(ReportTest, ExpressionsVariablesAndTheValueCallback)
     fecha->format = "dd/mm/yyyy hh:nn";
     text(page, "F", 0, 50, "[DATE]|[TIME]|[PAGE#]");
     text(page, "G", 0, 60, "[\"numero\"]");
+    // A number format leaves text alone; a date without a format shows date and time.
+    text(page, "H", 0, 70, "[Factura1.Query.\"tipo\"]|[Factura1.Query.\"fecha\"]")->format = "0.00";
+    text(page, "I", 0, 80, "[Factura1.Query.\"fecha\"]");
     r.addDataSet("frDBFactura")->setData(&fact);
 
     frGlobalVariables().set("Titulo", "global");
@@ -213,10 +216,9 @@ TEST_F(ReportTest, ExpressionsVariablesAndTheValueCallback)
         if (name == "Copia") value = "ORIGINAL";
         if (name.contains(".Query.\"tipo\"")) value = "B";  // a field reference can be answered too
     };
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
     ASSERT_TRUE(r.PrepareReport()) << r.LastError().toStdString();
     const QStringList t = r.prepared().pages[0].texts;
-    ASSERT_EQ(t.size(), 7) << dump(r.prepared().pages[0]).toStdString();
+    ASSERT_EQ(t.size(), 9) << dump(r.prepared().pages[0]).toStdString();
     EXPECT_EQ(t[0], "Factura - pesos - ");
     EXPECT_EQ(t[1], QStringLiteral("Tipo B Nº 15"));
     EXPECT_EQ(t[2], "Total 1.234,50");
@@ -228,13 +230,14 @@ TEST_F(ReportTest, ExpressionsVariablesAndTheValueCallback)
     EXPECT_TRUE(QTime::fromString(parts[1], "HH:mm:ss").isValid()) << parts[1].toStdString();
     EXPECT_EQ(parts[2], "1");
     EXPECT_EQ(t[6], "15");
+    EXPECT_EQ(t[7], "B|04/05/2026 12:00:00");  // the callback's text; a date is no number
+    EXPECT_EQ(t[8], "04/05/2026 12:00:00");
     // The callback sees every bracket text as written, before anything else answers it.
     EXPECT_TRUE(asked.contains("Factura1.Query.\"tipo\""));
     EXPECT_TRUE(asked.contains("Nada"));
     EXPECT_TRUE(asked.contains("DATE"));
     EXPECT_EQ(r.variable("Moneda").toString(), "pesos");
     EXPECT_TRUE(r.variable("NoDefinida").isNull());
-    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(ReportTest, EventsHideShowAndChangeObjectsPerRow)

@@ -1,0 +1,16 @@
+#pragma once
+// Readable failure messages for Qt strings.
+
+#include <QByteArray>
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& b, std::ostream* os)
+{
+    *os << b.size() << " bytes: " << b.toHex(' ').toStdString();
+}

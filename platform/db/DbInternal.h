@@ -1,0 +1,55 @@
+#pragma once
+// Internal to qxdb: the private state of Database, Transaction and SqlStatement, shared by
+// their units so each can reach the others' handles.
+
+#include "platform/db/Database.h"
+#include "platform/db/FbCommon.h"
+#include "platform/db/SqlStatement.h"
+#include "platform/db/Transaction.h"
+
+#include <vector>
+
+namespace qx {
+
+struct Database::Impl {
+    QString name;
+    QStringList params;
+    Transaction* defaultTransaction = nullptr;
+    StatementHook hook;
+    mutable std::recursive_mutex mutex;
+    Firebird::IAttachment* attachment = nullptr;
+    fb::Codec codec;
+    QString charset = QStringLiteral("ISO8859_1");
+    std::vector<Transaction*> transactions;
+    std::vector<SqlStatementData*> statements;
+
+    void requireConnected() const;
+    void attach(bool create);
+};
+
+struct Transaction::Impl {
+    Transaction* self = nullptr;
+    Database* database = nullptr;
+    QStringList params;
+    TransactionOptions options;
+    TransactionAction defaultAction = TransactionAction::Rollback;
+    Firebird::ITransaction* handle = nullptr;
+    std::vector<SqlStatementData*> users;  // statements that named this transaction
+    std::vector<std::pair<int, std::function<void()>>> endHandlers;
+    int nextHandlerId = 1;
+
+    void requireActive() const;
+    void closeCursors();          // before the transaction ends, after the end handlers
+    void retain(bool commit);
+    void end(bool commit);        // raises on failure, keeps the handle then
+    void endQuietly() noexcept;   // DefaultAction, releasing the handle whatever happens
+};
+
+namespace stmt {
+void forgetDatabase(SqlStatementData* data);      // the database is going away
+void forgetTransaction(SqlStatementData* data, Transaction* tr);
+void releaseServerStatement(SqlStatementData* data) noexcept;  // before detaching
+void closeCursorIf(SqlStatementData* data, Transaction* tr) noexcept;
+}  // namespace stmt
+
+}  // namespace qx

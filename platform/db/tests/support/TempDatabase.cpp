@@ -1,0 +1,65 @@
+#include "platform/db/tests/support/TempDatabase.h"
+
+#include "platform/db/SqlStatement.h"
+
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <unistd.h>
+
+namespace qx::test {
+
+QString TestTmpDir()
+{
+    const QString dir = qEnvironmentVariable("QX_TEST_TMP");
+    return dir.isEmpty() ? QDir::tempPath() : dir;
+}
+
+QString UniqueDatabasePath(const QString& prefix)
+{
+    static std::atomic<int> counter{0};
+    QDir().mkpath(TestTmpDir());
+    return QDir(TestTmpDir()).filePath(
+        QStringLiteral("%1-%2-%3.fdb").arg(prefix).arg(::getpid()).arg(counter.fetch_add(1)));
+}
+
+TempDatabase::TempDatabase(const QString& prefix)
+    : path_(UniqueDatabasePath(prefix)), db_(std::make_unique<Database>()), tr_(std::make_unique<Transaction>(db_.get()))
+{
+    QFile::remove(path_);
+    db_->SetDatabaseName(path_);
+    db_->SetParams(params() + QStringList{QStringLiteral("page_size=8192"), QStringLiteral("set_db_charset=ISO8859_1")});
+    db_->CreateDatabase();
+    db_->SetParams(params());
+    db_->SetDefaultTransaction(tr_.get());
+    tr_->SetParams({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    tr_->StartTransaction();
+}
+
+TempDatabase::~TempDatabase()
+{
+    try {
+        if (!db_->Connected()) db_->Open();
+        db_->DropDatabase();
+    } catch (...) {
+        db_->Close();
+        QFile::remove(path_);
+    }
+}
+
+QStringList TempDatabase::params() const
+{
+    return {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=SYSDBA")};
+}
+
+void TempDatabase::exec(const QString& sql)
+{
+    if (!tr_->Active()) tr_->StartTransaction();
+    SqlStatement st(db_.get(), tr_.get());
+    st.SetParamCheck(false);
+    st.SetSQLText(sql);
+    st.ExecQuery();
+    tr_->CommitRetaining();
+}
+
+}  // namespace qx::test
