@@ -27,14 +27,16 @@ public:
     // Asked only of report datasets with openDataSource set, when the data is not active.
     virtual void open() {}
     virtual void first() = 0;
+    // At the last row next() sets eof() and stays on that row, as a dataset does.
     virtual void next() = 0;
     virtual bool eof() const = 0;
-    virtual int recordCount() const = 0;
+    virtual int recordCount() const = 0;  // 0: no rows; any other value is only compared to 0
     virtual bool hasField(const QString& field) const = 0;
     // Unassigned when there is no such field.
     virtual Variant fieldValue(const QString& field) const = 0;
     // The field's display text, as a data-aware control would show it.
     virtual QString fieldText(const QString& field) const = 0;
+    // The current row, to come back to after the report; empty when there is no row.
     virtual QByteArray bookmark() const = 0;
     virtual void gotoBookmark(const QByteArray& bookmark) = 0;
 };
