@@ -31,12 +31,29 @@ protected:
         if (index < 0) return;
         const QRect paper = rect().adjusted(kGap, kGap, -kGap, -kGap);
         p.fillRect(paper.translated(3, 3), Qt::gray);
-        p.fillRect(paper, Qt::white);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setClipRect(paper);
-        owner_->prepared().paintPage(p, index, paper);
+        // The page is drawn once per page and size; scrolling then only copies it.
+        const qreal dpr = devicePixelRatioF();
+        const QSize pixels = (QSizeF(paper.size()) * dpr).toSize();
+        if (cacheIndex_ != index || cache_.size() != pixels) {
+            cache_ = QImage(pixels, QImage::Format_RGB32);
+            cache_.fill(Qt::white);
+            QPainter ip(&cache_);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.setRenderHint(QPainter::TextAntialiasing);
+            ip.setRenderHint(QPainter::SmoothPixmapTransform);
+            owner_->prepared().paintPage(ip, index, QRectF(QPointF(0, 0), QSizeF(pixels)));
+            ip.end();
+            cache_.setDevicePixelRatio(dpr);
+            cacheIndex_ = index;
+        }
+        p.drawImage(paper.topLeft(), cache_);
+    }
+
+public:
+    void invalidate()
+    {
+        cacheIndex_ = -1;
+        update();
     }
 
 public:
@@ -44,6 +61,8 @@ public:
 
 private:
     TfrPreview* owner_;
+    QImage cache_;
+    int cacheIndex_ = -1;
 };
 
 namespace {
@@ -112,6 +131,7 @@ TfrPreview::TfrPreview(QWidget* parent, bool withToolBar) : QWidget(parent)
         for (QAction* a : {aOpen_, aSave_, aPrint_, aPdf_, aSetup_}) button(a);
         h->addSpacing(12);
         pageLabel_ = new QLabel(bar);
+        pageLabel_->setMinimumWidth(pageLabel_->fontMetrics().horizontalAdvance(QStringLiteral("Página 0000 de 0000")));
         h->addWidget(pageLabel_);
         h->addStretch();
         layout->addWidget(bar);
@@ -138,6 +158,7 @@ void TfrPreview::setPrepared(const PreparedReport& report)
 {
     report_ = report;
     current_ = report_.count() > 0 ? 0 : -1;
+    page_->invalidate();
     relayout();
     updateState();
 }

@@ -117,6 +117,10 @@ TEST_F(ReportDefinitionTest, PreviewZoomsAndPages)
     b->setBounds(0, 0, 0, 20);
     b->flags |= flBandNewPageAfter;
     b->dataSetName = "T";
+    auto* m = page->create<TfrMemoView>("N");
+    m->setBounds(0, 0, 300, 20);
+    m->font.size = 16;
+    m->setText("Hoja [T.Q.n]");
     r.addDataSet("T")->setData(&t);
     ASSERT_TRUE(r.PrepareReport());
 
@@ -155,4 +159,11 @@ TEST_F(ReportDefinitionTest, PreviewZoomsAndPages)
     EXPECT_GT(area->widget()->height(), area->viewport()->height());  // A5 is taller than wide
     preview.setZoom(100);
     EXPECT_NEAR(preview.zoom(), 100, 1);
+    preview.zoomWholePage();
+    const QImage shot = preview.grab().toImage();
+    int dark = 0;
+    for (int y = 40; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 60;
+    EXPECT_GT(dark, 20);  // the page's text is on screen, not just white paper
+    EXPECT_TRUE(shot.save(qxtest::tempDir() + "/vista-previa.png"));
 }
