@@ -1,0 +1,192 @@
+// Prepared pages: page ranges, the file format and its refusal of damaged files, printing
+// through QPrinter and a page rendered to PNG.
+#include "TestTable.h"
+
+#include "platform/report/Report.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace qx;
+
+namespace {
+
+class PreparedReportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qxtest::ensureApp(); }
+
+    // Five numbered pages with a line, a barcode and a picture, so every kind is in the file.
+    static PreparedReport fivePages()
+    {
+        qxtest::TestTable t("T.Q", {"n"});
+        for (int i = 1; i <= 5; ++i) t.add({Variant(i)});
+        TfrReport r;
+        r.Title = "Prueba";
+        TfrPage* page = r.addPage();
+        auto* b = page->create<TfrBandView>("B", btMasterData);
+        b->setBounds(0, 0, 0, 100);
+        b->flags |= flBandNewPageAfter;
+        b->dataSetName = "T";
+        auto* m = page->create<TfrMemoView>("M");
+        m->setBounds(0, 0, 300, 28);
+        m->font.size = 24;
+        m->setText("Hoja [T.Q.n] de cinco");
+        auto* l = page->create<TfrLineView>("L");
+        l->setBounds(0, 30, 500, 0);
+        auto* bc = page->create<TfrBarCodeView>("CodigoDeBarra");
+        bc->setBounds(0, 35, 300, 40);
+        bc->setText("3070000000100201234567890123452026123");
+        auto* pic = page->create<TfrPictureView>("Logo");
+        pic->setBounds(320, 35, 100, 50);
+        QImage img(20, 10, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        pic->setImage(img);
+        r.addDataSet("T")->setData(&t);
+        EXPECT_TRUE(r.PrepareReport()) << r.LastError().toStdString();
+        return r.prepared();
+    }
+};
+
+
+}  // namespace
+
+TEST(PageRange, ParsesListsAndRanges)
+{
+    struct Case {
+        const char* text;
+        int count;
+        std::vector<int> pages;  // zero-based
+    } cases[] = {
+        {"", 3, {0, 1, 2}},
+        {"  ", 2, {0, 1}},
+        {"1,3-5", 6, {0, 2, 3, 4}},
+        {"2", 5, {1}},
+        {" 5 , 1 ", 5, {4, 0}},   // the order written
+        {"2-3,3,1-2", 5, {1, 2, 0}},  // each page once
+        {"4-", 6, {3, 4, 5}},     // to the last page
+        {"3-9", 4, {2, 3}},       // beyond the end is dropped
+        {"7", 4, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParsePageRange(c.text, c.count), c.pages) << c.text;
+    for (const char* bad : {"a", "1;2", "0", "3-1", "1,,2", "-2", "1-2-3", "1.5", "9999999"}) {
+        try {
+            ParsePageRange(bad, 5);
+            ADD_FAILURE() << "accepted " << bad;
+        } catch (const EConvertError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Rango de páginas inválido"))) << bad;
+        }
+    }
+}
+
+TEST_F(PreparedReportTest, FileRoundTripKeepsPagesAndDrawings)
+{
+    const PreparedReport in = fivePages();
+    ASSERT_EQ(in.count(), 5);
+    EXPECT_EQ(in.pages[3].texts, QStringList({"Hoja 4 de cinco", "3070000000100201234567890123452026123"}));
+    const QString file = qxtest::tempDir() + "/cinco.qxi";
+    in.saveToFile(file);
+
+    PreparedReport out;
+    out.loadFromFile(file);
+    ASSERT_EQ(out.count(), 5);
+    EXPECT_EQ(out.title, "Prueba");
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(out.pages[i].texts, in.pages[i].texts);
+        EXPECT_EQ(out.pages[i].textBoxes, in.pages[i].textBoxes);
+        EXPECT_EQ(out.pages[i].sizeMm, in.pages[i].sizeMm);
+    }
+    EXPECT_EQ(out.renderPage(2, 60), in.renderPage(2, 60));
+
+    const QImage png = in.renderPage(0, 96);
+    ASSERT_TRUE(png.save(qxtest::tempDir() + "/pagina1.png"));
+}
+
+TEST_F(PreparedReportTest, DamagedFilesAreRefusedWithAClearMessage)
+{
+    QByteArray good;
+    {
+        QBuffer b(&good);
+        b.open(QIODevice::WriteOnly);
+        fivePages().save(b);
+    }
+    QByteArray flipped = good;
+    flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x5A);
+    QByteArray badVersion = good;
+    badVersion[11] = 9;
+    // A well-sealed file whose text list claims four thousand million entries.
+    QByteArray hugeList;
+    {
+        QByteArray payload;
+        QDataStream d(&payload, QIODevice::WriteOnly);
+        d.setVersion(QDataStream::Qt_6_4);
+        d << QString("x") << quint32(1) << 210.0 << 297.0 << false << QByteArray() << quint32(0xFFFFFFFF);
+        d.writeRawData(QByteArray(64, 0).constData(), 64);
+        hugeList = good.left(12);
+        QDataStream h(&hugeList, QIODevice::Append);
+        h << quint64(payload.size());
+        hugeList += QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload;
+    }
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"empty", QByteArray(), "no tiene la marca"},
+        {"other file", QByteArray("%PDF-1.4 not a report"), "no tiene la marca"},
+        {"header only", good.left(10), "truncado"},
+        {"truncated", good.left(good.size() - 100), "truncado"},
+        {"one byte short", good.chopped(1), "truncado"},
+        {"flipped byte", flipped, "dañado"},
+        {"unknown version", badVersion, "versión"},
+        {"huge list", hugeList, "incompleta"},
+    };
+    for (const Case& c : cases) {
+        PreparedReport r = fivePages();
+        QByteArray bytes = c.bytes;
+        QBuffer b(&bytes);
+        b.open(QIODevice::ReadOnly);
+        try {
+            r.load(b);
+            ADD_FAILURE() << "accepted: " << c.what;
+        } catch (const EReportError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El archivo no es un informe preparado válido")))
+                << c.what;
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << c.what << ": " << e.Message().toStdString();
+        }
+        EXPECT_EQ(r.count(), 5) << "the report was changed by a refused file: " << c.what;
+    }
+    PreparedReport r;
+    EXPECT_THROW(r.loadFromFile(qxtest::tempDir() + "/no-existe.qxi"), EReportError);
+}
+
+TEST_F(PreparedReportTest, PrintsPageRangesAndCopiesThroughQPrinter)
+{
+    const PreparedReport rep = fivePages();
+    const QString pdf = qxtest::tempDir() + "/impreso.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    rep.print(printer, "4,2", 2);
+    EXPECT_THROW(rep.print(printer, "9", 1), EReportError);  // no page in range
+    if (!qxtest::hasPdfToText()) GTEST_SKIP() << "pdftotext no está instalado";
+    const QStringList pages = qxtest::pdfPages(pdf);
+    ASSERT_EQ(pages.size(), 4);
+    const char* expected[] = {"Hoja 4", "Hoja 2", "Hoja 4", "Hoja 2"};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(pages[i].contains(expected[i])) << i << ": " << pages[i].toStdString();
+
+    // The report's own entry point answers false with the reason instead of throwing.
+    TfrReport r;
+    r.prepared() = rep;
+    r.printer().setOutputFormat(QPrinter::PdfFormat);
+    r.printer().setOutputFileName(qxtest::tempDir() + "/impreso2.pdf");
+    EXPECT_TRUE(r.PrintPreparedReport("1-2", 1));
+    EXPECT_FALSE(r.PrintPreparedReport("x", 1));
+    EXPECT_TRUE(r.LastError().startsWith(QStringLiteral("Rango de páginas inválido")));
+}
