@@ -1,5 +1,7 @@
 #include "platform/report/ReportObjects.h"
 
+#include "platform/ui/Rtf.h"
+
 #include "platform/core/Exceptions.h"
 
 #include <QTextDocument>
@@ -11,11 +13,21 @@
 namespace qx {
 
 namespace {
+
+// The suite's own RTF reader, unless a caller installs another.
+bool readRtf(const QByteArray& rtf, QTextDocument& out)
+{
+    if (!IsRtf(rtf)) return false;
+    RtfToDocument(rtf, out);
+    return true;
+}
+
 std::atomic<RtfToDocumentFn>& rtfReader()
 {
-    static std::atomic<RtfToDocumentFn> fn{nullptr};
+    static std::atomic<RtfToDocumentFn> fn{&readRtf};
     return fn;
 }
+
 }  // namespace
 
 bool IsValidBandType(int type) { return type >= btReportSummary && type <= btGroupFooter; }
