@@ -235,15 +235,24 @@ QString TEntityDataBase::DBDateTime(TDateTime Value)
     return QLatin1Char('\'') + SqlDateTime(Value) + QLatin1Char('\'');
 }
 
+// The layout is the character-set line, the user line and the password line; parameters a
+// caller replaced with fewer lines get the missing ones back (empty) first.
+static QStringList& credentialLines(Database& db)
+{
+    QStringList& p = db.Params();
+    while (p.size() < 3) p.append(QString());
+    return p;
+}
+
 void TEntityDataBase::SetUserLine(const QString& line)
 {
-    QStringList& p = MainDatabase->Params();
+    QStringList& p = credentialLines(*MainDatabase);
     p[p.size() - 2] = line;
 }
 
 void TEntityDataBase::SetPasswordLine(const QString& line)
 {
-    QStringList& p = MainDatabase->Params();
+    QStringList& p = credentialLines(*MainDatabase);
     p[p.size() - 1] = line;
 }
 
@@ -425,8 +434,9 @@ void TEntityDataBase::Connect() { MainDatabase->Open(); }
 void TEntityDataBase::Terminate()
 {
     FTerminated = true;
-    // Before the event loop runs the host sees the closed connection and closes itself.
-    if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(1);
+    // Before the event loop runs the host sees the closed connection and closes itself; a
+    // background connection that fails never ends the program.
+    if (onGuiThread() && QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(1);
 }
 
 // Step by step:

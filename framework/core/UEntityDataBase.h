@@ -150,7 +150,8 @@ public:
 protected:
     // One connection attempt.
     virtual void Connect();
-    // Tells the application to end: the flag above, and the running event loop quits.
+    // Tells the application to end: the flag above, and on the GUI thread the running event
+    // loop quits.
     virtual void Terminate();
     // This program's folder without a trailing separator.
     virtual QString ProgramFolder() const;
