@@ -8,8 +8,8 @@
 
 #include <QString>
 
-// What the configuration manager needs of the database data module: the serial that names
-// the installation subkey.
+// What the configuration manager needs of the database data module (TDataBase, UADatabase.h):
+// the serial that names the installation subkey.
 class ISerialSource {
 public:
     virtual ~ISerialSource() = default;
