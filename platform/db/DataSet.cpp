@@ -918,9 +918,25 @@ void DataSet::CalculateFields()
             keys.push_back(v);
         }
         Variant result = Variant::Null();
-        if (!anyNull && !keys.empty())
+        if (!anyNull && !keys.empty()) {
+            QString cacheKey;
+            if (f->lookupCache_) {
+                if (f->lookupStore_ != ld->store_.get() || f->lookupGeneration_ != ld->store_->generation) {
+                    f->lookupValues_.clear();
+                    f->lookupStore_ = ld->store_.get();
+                    f->lookupGeneration_ = ld->store_->generation;
+                }
+                for (const Variant& k : keys) cacheKey += k.toString() + QChar(0x1F);
+                const auto hit = f->lookupValues_.find(cacheKey);
+                if (hit != f->lookupValues_.end()) {
+                    calcValues_[static_cast<size_t>(f->calcSlot_)] = hit->second;
+                    continue;
+                }
+            }
             result = ld->Lookup(f->LookupKeyFields(), keys.size() == 1 ? keys[0] : Variant::Array(keys),
                                 f->LookupResultField());
+            if (f->lookupCache_) f->lookupValues_[cacheKey] = result.isEmptyOrNull() ? Variant::Null() : result;
+        }
         calcValues_[static_cast<size_t>(f->calcSlot_)] = result.isEmptyOrNull() ? Variant::Null() : result;
     }
     fire(OnCalcFields);

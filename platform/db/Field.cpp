@@ -1,10 +1,9 @@
 #include "platform/db/Field.h"
 
+#include "platform/core/DateTimeFormat.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/NumberFormat.h"
 #include "platform/db/DataSet.h"
-
-#include <QLocale>
-#include <cmath>
 
 namespace qx {
 
@@ -30,58 +29,6 @@ bool IsNumericType(FieldType t)
 namespace {
 
 bool isDateType(FieldType t) { return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime; }
-
-// Date formats as the system writes them ("dd/mm/yyyy hh:nn:ss") turned into Qt's.
-QString qtDateFormat(const QString& f)
-{
-    QString out;
-    for (int i = 0; i < f.size(); ++i) {
-        const QChar c = f[i];
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            const int end = f.indexOf(c, i + 1);
-            const QString lit = f.mid(i + 1, end < 0 ? -1 : end - i - 1);
-            out += QLatin1Char('\'') + lit + QLatin1Char('\'');
-            i = end < 0 ? f.size() : end;
-            continue;
-        }
-        int run = 1;
-        while (i + run < f.size() && f[i + run].toLower() == c.toLower()) ++run;
-        const QChar l = c.toLower();
-        if (l == QLatin1Char('d')) out += QString(run, QLatin1Char('d'));
-        else if (l == QLatin1Char('m')) out += QString(run, QLatin1Char('M'));
-        else if (l == QLatin1Char('y')) out += run <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
-        else if (l == QLatin1Char('h')) out += QString(run, QLatin1Char('H'));
-        else if (l == QLatin1Char('n')) out += QString(run, QLatin1Char('m'));
-        else if (l == QLatin1Char('s')) out += QString(run, QLatin1Char('s'));
-        else if (l == QLatin1Char('z')) out += QStringLiteral("zzz");
-        else out += QLatin1Char('\'') + f.mid(i, run) + QLatin1Char('\'');
-        i += run - 1;
-    }
-    return out;
-}
-
-// Number formats such as "#,##0.00", "0.00", "0": digits after the point and grouping.
-QString formatNumber(const QString& format, double v)
-{
-    QString f = format;
-    const int semi = f.indexOf(QLatin1Char(';'));
-    if (semi >= 0) f = f.left(semi);
-    int firstDigit = -1, lastDigit = -1;
-    for (int i = 0; i < f.size(); ++i)
-        if (f[i] == QLatin1Char('0') || f[i] == QLatin1Char('#') || f[i] == QLatin1Char(',') || f[i] == QLatin1Char('.')) {
-            if (firstDigit < 0) firstDigit = i;
-            lastDigit = i;
-        }
-    if (firstDigit < 0) return f;
-    const QString pattern = f.mid(firstDigit, lastDigit - firstDigit + 1);
-    const int point = pattern.indexOf(QLatin1Char('.'));
-    const int decimals = point < 0 ? 0 : static_cast<int>(pattern.size()) - point - 1;
-    const bool grouping = pattern.contains(QLatin1Char(','));
-    QLocale loc(QLocale::Spanish, QLocale::Argentina);
-    if (!grouping) loc.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString num = loc.toString(v, 'f', decimals);
-    return f.left(firstDigit) + num + f.mid(lastDigit + 1);
-}
 
 QString padRight(const QString& s, int size)
 {
@@ -176,14 +123,13 @@ QString Field::AsString() const
 {
     const Variant v = Value();
     if (v.isEmptyOrNull()) return {};
+    // Dates and numbers follow the regional settings, as everything the user reads.
     switch (type_) {
-    case FieldType::Date: return ToQDate(v.toDateTime()).toString(QStringLiteral("dd/MM/yyyy"));
-    case FieldType::Time: return ToQTime(v.toDateTime()).toString(QStringLiteral("HH:mm:ss"));
-    case FieldType::DateTime: {
-        const TDateTime d = v.toDateTime();
-        if (TimeOf(d) == 0) return ToQDate(d).toString(QStringLiteral("dd/MM/yyyy"));
-        return ToQDateTime(d).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    }
+    case FieldType::Date: return DateToStr(v.toDateTime());
+    case FieldType::Time: return TimeToStr(v.toDateTime());
+    case FieldType::DateTime: return DateTimeToStr(v.toDateTime());
+    case FieldType::Float:
+    case FieldType::Currency: return FloatToStr(v.toDouble());
     case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case FieldType::Blob: return QString::fromLatin1(v.toBytes());
     default: return v.toString();
@@ -240,15 +186,28 @@ QByteArray Field::AsBytes() const
 Variant Field::Convert(const Variant& v) const
 {
     if (v.isEmptyOrNull()) return Variant::Null();
+    // Text typed by a user reads with the regional settings first; literals written by the
+    // system ('yyyy/mm/dd', "1.5") still convert through the value's own rules.
+    const bool text = v.type() == VarType::String;
+    TDateTime dt = 0;
+    double d = 0;
     switch (type_) {
     case FieldType::SmallInt:
     case FieldType::Integer: return Variant(static_cast<int>(v.toInt()));
     case FieldType::LargeInt: return Variant(v.toInt64());
     case FieldType::Float:
-    case FieldType::Currency: return Variant(v.toDouble());
-    case FieldType::Date: return Variant::FromDateTime(DateOf(v.toDateTime()));
-    case FieldType::Time: return Variant::FromDateTime(TimeOf(v.toDateTime()));
-    case FieldType::DateTime: return Variant::FromDateTime(v.toDateTime());
+    case FieldType::Currency:
+        if (text && TryStrToFloat(v.toString().trimmed(), d)) return Variant(d);
+        return Variant(v.toDouble());
+    case FieldType::Date:
+        if (text && TryStrToDate(v.toString().trimmed(), dt)) return Variant::FromDateTime(dt);
+        return Variant::FromDateTime(DateOf(v.toDateTime()));
+    case FieldType::Time:
+        if (text && TryStrToTime(v.toString().trimmed(), dt)) return Variant::FromDateTime(dt);
+        return Variant::FromDateTime(TimeOf(v.toDateTime()));
+    case FieldType::DateTime:
+        if (text && TryStrToDateTime(v.toString().trimmed(), dt)) return Variant::FromDateTime(dt);
+        return Variant::FromDateTime(v.toDateTime());
     case FieldType::Boolean: return Variant(v.toBool());
     case FieldType::FixedChar: return Variant(padRight(v.toString(), size_));
     case FieldType::Blob:
@@ -281,11 +240,11 @@ QString Field::formatValue(const Variant& v, const QString& format) const
     if (v.isEmptyOrNull()) return {};
     if (format.isEmpty()) {
         if (type_ == FieldType::Currency || (currency_ && IsNumericType(type_)))
-            return formatNumber(QStringLiteral("$ #,##0.00"), v.toDouble());
+            return CurrToStrF(v.toDouble(), TFloatFormat::ffCurrency, 2);
         return AsString();
     }
-    if (isDateType(type_)) return ToQDateTime(v.toDateTime()).toString(qtDateFormat(format));
-    if (IsNumericType(type_)) return formatNumber(format, v.toDouble());
+    if (isDateType(type_)) return FormatDateTime(format, v.toDateTime());
+    if (IsNumericType(type_)) return FormatFloat(format, v.toDouble());
     if (type_ == FieldType::Boolean) {
         const QStringList parts = format.split(QLatin1Char(';'));
         return v.toBool() ? parts.value(0) : parts.value(1);

@@ -12,7 +12,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace qx {
@@ -125,8 +127,13 @@ public:
     void SetLookupKeyFields(const QString& v) { lookupKeyFields_ = v; }
     const QString& LookupResultField() const { return lookupResultField_; }
     void SetLookupResultField(const QString& v) { lookupResultField_ = v; }
+    // Keeps looked-up values by key until the lookup dataset's rows change.
     bool LookupCache() const { return lookupCache_; }
-    void SetLookupCache(bool v) { lookupCache_ = v; }
+    void SetLookupCache(bool v)
+    {
+        lookupCache_ = v;
+        lookupValues_.clear();
+    }
 
     // Values of the dataset's current record (or of the record being applied).
     Variant Value() const;
@@ -196,6 +203,9 @@ private:
     QString keyFields_, lookupKeyFields_, lookupResultField_;
     DataSet* lookupDataSet_ = nullptr;
     bool lookupCache_ = false;
+    std::map<QString, Variant> lookupValues_;
+    const void* lookupStore_ = nullptr;
+    std::uint64_t lookupGeneration_ = 0;
     // While OnValidate runs the field reads as the value being written.
     const Variant* validating_ = nullptr;
 };

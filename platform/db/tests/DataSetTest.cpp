@@ -251,6 +251,10 @@ TEST(DataSetFields, ConversionsTextsAndFormats)
     f.SetAsFloat(1234.5);
     f.SetDisplayFormat(QStringLiteral("#,##0.00"));
     EXPECT_EQ(f.DisplayText(), QStringLiteral("1.234,50"));
+    EXPECT_EQ(f.AsString(), QStringLiteral("1234,5"));  // regional decimal separator
+    f.SetAsString(QStringLiteral("12,25"));
+    EXPECT_EQ(f.AsFloat(), 12.25);
+    f.SetAsFloat(1234.5);
     d.SetAsString(QStringLiteral("25/12/2026"));
     EXPECT_EQ(d.AsDateTime(), EncodeDate(2026, 12, 25));
     d.SetDisplayFormat(QStringLiteral("yyyy/mm/dd"));
@@ -311,6 +315,7 @@ TEST(DataSetFields, CalculatedAndLookupFields)
         obras.FieldByName(QStringLiteral("NOMBRE")).SetAsString(QString::fromLatin1(n));
         obras.Post();
     }
+    obras.First();
 
     MemTable p;
     p.AddFieldDef(QStringLiteral("NOMBRE"), FieldType::String, 30);
@@ -334,9 +339,19 @@ TEST(DataSetFields, CalculatedAndLookupFields)
     EXPECT_EQ(largo.AsInteger(), 5);  // recomputed on change (AutoCalcFields)
     p.Post();
     EXPECT_EQ(os.AsString(), QStringLiteral("IOMA"));
-    EXPECT_EQ(obras.RecNo(), 2);  // untouched by the lookup? it was left on the last append
+    EXPECT_EQ(obras.RecNo(), 1);  // looking up did not move the lookup dataset
     EXPECT_TRUE(p.Locate(QStringLiteral("LARGO"), 5));
     EXPECT_GE(calcs, 1);
+
+    // A cached lookup answers from its cache until the lookup rows change.
+    os.SetLookupCache(true);
+    EXPECT_EQ(os.AsString(), QStringLiteral("IOMA"));
+    ASSERT_TRUE(obras.Locate(QStringLiteral("ID"), 20));
+    obras.Edit();
+    obras.FieldByName(QStringLiteral("NOMBRE")).SetAsString(QStringLiteral("IOMA Provincia"));
+    obras.Post();
+    p.First();
+    EXPECT_EQ(os.AsString(), QStringLiteral("IOMA Provincia"));
 }
 
 TEST(DataSetPositions, BookmarksSurviveInsertsAndDie)
