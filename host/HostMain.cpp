@@ -7,6 +7,7 @@
 
 #include "framework/core/UBDDataForm.h"
 #include "framework/core/UEntityBroker.h"
+#include "framework/core/UEntityDataBase.h"
 #include "framework/core/Udialogo.h"
 #include "moduleruntime/UAConfigManager.h"
 
@@ -29,7 +30,6 @@ namespace {
 const char* const kIniciando = "Iniciando..";
 const char* const kCreando = "Creando pantallas: %1";
 const char* const kConfigurando = "Configurando aplicación..";
-const char* const kCrearBase = "No se encuentra la base de datos. ¿Desea crearla?";
 const char* const kEstructura = "La base de datos no posee la estructura requerida por ";
 const char* const kEstructuraDiferente = "La base de datos posee una estructura diferente de la requerida por ";
 
@@ -44,7 +44,7 @@ void printErr(const QString& text) { std::fprintf(stderr, "Quelvix: %s\n", text.
 int headlessAnswer(const HostOptions& options, const QString& msg, qx::TMsgDlgButtons buttons)
 {
     printErr(msg);
-    if (msg == tr8(kCrearBase)) return options.createDatabase ? qx::mrYes : qx::mrNo;
+    if (msg == RS_CREATE_DATABASE()) return options.createDatabase ? qx::mrYes : qx::mrNo;
     if (msg.startsWith(tr8(kEstructura)) || msg.startsWith(tr8(kEstructuraDiferente)))
         return options.createTables ? qx::mrYesToAll : qx::mrNoToAll;
     if (buttons & qx::mbNo) return qx::mrNo;
@@ -58,6 +58,9 @@ int headlessAnswer(const HostOptions& options, const QString& msg, qx::TMsgDlgBu
 void storeDatabaseOption(const QString& database)
 {
     TOrvConfigManager& config = ConfigManager();
+    // Registers the installation as the connection module's first start would, so that it
+    // reads these values instead of writing its own over them.
+    config.saveString(QString(), config.ProgramFolder());
     if (qx::Database::IsRemoteName(database)) {
         config.saveString(QStringLiteral("DB"), database);
         return;
@@ -173,7 +176,13 @@ int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
                 main->Construct();
             });
             creating(status, "TDataBase", [&] { dataModule = CreateHostDataModule(); });
-            creating(status, "TBDDataForm", [&] { connectionDialog = std::make_unique<TBDDataForm>(); });
+            creating(status, "TBDDataForm", [&] {
+                if (options.headless)
+                    connectionDialog =
+                        CreateHeadlessConnectionDialog([&dataModule] { return DefaultCredentials(dataModule.get()); });
+                else
+                    connectionDialog = std::make_unique<TBDDataForm>();
+            });
             main->SetStatusWindow(status);
             main->SetDataModule(dataModule.get());
             main->SetConfigManager(&ConfigManager());

@@ -206,7 +206,7 @@ void TMainForm::setUpApplication()
     SetUpReports();
 
     // 5-9: the database; without a connection the program closes.
-    FConfig->setUseDatabase(FDataModule);
+    FConfig->setUseDatabase(FDataModule->SerialSource());
     FDataModule->SetConfigManager(FConfig);
     if (FDataModule->DatabaseName().isEmpty()) FDataModule->SetDatabaseName(getDBName());
     try {
@@ -218,7 +218,7 @@ void TMainForm::setUpApplication()
         SetApplicationStatus(TApplicationStatus::asDemo);
         EnableInMemory();
     }
-    if (!FDataModule->Connected()) {
+    if (!FDataModule->Connected() || FDataModule->TerminateRequested()) {
         SetApplicationStatus(TApplicationStatus::asClosing);
         close();
         return;

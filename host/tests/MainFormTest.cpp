@@ -7,9 +7,11 @@
 #include "host/UAMain.h"
 #include "host/USynLoging.h"
 
+#include "framework/core/UBDDataForm.h"
 #include "framework/core/Udialogo.h"
 #include "moduleruntime/UAConfigManager.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,7 +55,10 @@ protected:
     void SetUp() override
     {
         HostFixture::SetUp();
-        ConfigManager().saveString(QStringLiteral("DB"), databasePath());
+        ConfigManager().saveString(QString(), ConfigManager().ProgramFolder());
+        ConfigManager().saveString(QStringLiteral("DBDir/Directorio"), QFileInfo(databasePath()).path());
+        ConfigManager().saveString(QStringLiteral("DB"), QFileInfo(databasePath()).fileName());
+        dialog_ = CreateHeadlessConnectionDialog([this] { return DefaultCredentials(dm_.get()); });
         dm_ = CreateHostDataModule();
         dm_->SetConfigManager(&ConfigManager());
         ASSERT_TRUE(dm_->Connected());
@@ -63,6 +68,9 @@ protected:
     void TearDown() override
     {
         for (int i = 0; i < broker_.ClassCount(); ++i) broker_.findData(broker_.GetClass(i)->Clase())->CleanEntities();
+        ConfigManager().setUseDatabase(nullptr);
+        dm_.reset();
+        dialog_.reset();
         HostFixture::TearDown();
     }
 
@@ -78,6 +86,7 @@ protected:
     }
 
     AnswerYes yes_;
+    std::unique_ptr<TBDDataForm> dialog_;
     std::unique_ptr<THostDataModule> dm_;
 };
 

@@ -94,15 +94,16 @@ TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesB
     EXPECT_FALSE(QFileInfo::exists(logPath())) << readAll(logPath()).toStdString();
 }
 
-TEST_F(StartUpTest, SecondStartOpensTheSameDatabaseWithoutAsking)
+TEST_F(StartUpTest, LaterStartOpensTheStoredDatabaseAndCreatesTheTablesOfNewClasses)
 {
     broker_.addClass(TEntidadPrueba::StaticClass());
     ASSERT_EQ(start(headless()).exitCode, kExitOk);
-    HostOptions again = headless(false);
+    broker_.addClass(TEntidadOtra::StaticClass());
+    HostOptions again = headless();
     again.database.clear();  // the stored setting is enough now
     const StartRun run = start(again);
     EXPECT_EQ(run.exitCode, kExitOk);
-    EXPECT_EQ(run.tables, QStringList{QStringLiteral("PRUEBA")});
+    EXPECT_EQ(run.tables, (QStringList{QStringLiteral("PRUEBA"), QStringLiteral("OTRA")}));
 }
 
 TEST_F(StartUpTest, WithoutDatabaseTheProgramClosesBeforeLoadingModules)
@@ -147,6 +148,7 @@ TEST_F(StartUpTest, ErrorEscapingTheMainBlockIsLoggedAndEndsWithFailure)
 TEST_F(StartUpTest, ValidationFailureIsLoggedWithTheClassNameAndSetUpGoesOn)
 {
     broker_.addClass(TEntidadPrueba::StaticClass());
+    ASSERT_EQ(start(headless()).exitCode, kExitOk);
     broker_.addClass(TEntidadRota::StaticClass());
     const StartRun run = start(headless());
     EXPECT_EQ(run.exitCode, kExitOk);
