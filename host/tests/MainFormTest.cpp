@@ -4,6 +4,7 @@
 
 #include "host/Estatus.h"
 #include "host/HostDataModule.h"
+#include "host/UAEstatus.h"
 #include "host/UAMain.h"
 #include "host/USynLoging.h"
 
@@ -199,6 +200,7 @@ TEST_F(MainFormTest, StatusStripFollowsTheApplicationStatus)
     EXPECT_TRUE(main.StaticText1->font().underline());
     EXPECT_EQ(main.StaticText1->palette().color(QPalette::Window), QColor(0, 0, 255));
     EXPECT_TRUE(main.ServerInfo->toPlainText().contains(QStringLiteral("todos los cambios realizados se perderán")));
+    main.grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(QStringLiteral("quelvix-demo.png")));
 
     main.SetApplicationStatus(TApplicationStatus::asClosing);
     EXPECT_EQ(main.StaticText1->text(), QStringLiteral("Cerrando.."));
@@ -219,11 +221,15 @@ TEST_F(MainFormTest, ShowInfoSeparatesEntriesWithAnEmptyLine)
 
 TEST_F(MainFormTest, StatusWindowStaysItsMinimumTimeThenGoesByItself)
 {
-    QPointer<TEstatus> status = new TEstatus;
+    QPointer<TEstatus> status = new TQuelvixEstatus;
+    EXPECT_EQ(status->Timer1->interval(), 5000);
+    EXPECT_EQ(status->windowTitle(), QStringLiteral("Quelvix 1.0"));
+    EXPECT_EQ(status->Estatus(), QStringLiteral("Iniciando Aplicación"));
     status->Timer1->setInterval(400);
     status->show();
     status->SetEstatus(QStringLiteral("Iniciando.."));
     EXPECT_EQ(status->Estatus(), QStringLiteral("Iniciando.."));
+    status->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(QStringLiteral("quelvix-estatus.png")));
     QTest::qWait(150);
     status->close();
     EXPECT_TRUE(status->isVisible()) << "closed before its time";
