@@ -1,0 +1,509 @@
+#include "host/UMainForm.h"
+
+#include "host/HostDataModule.h"
+#include "host/USynLoging.h"
+
+#include "framework/core/UDataEntity.h"
+#include "framework/core/UEntityBroker.h"
+#include "framework/core/Udialogo.h"
+#include "moduleruntime/UAConfigManager.h"
+
+#include "platform/core/DateTime.h"
+#include "platform/core/DateTimeFormat.h"
+#include "platform/sys/Application.h"
+#include "platform/sys/Folders.h"
+#include "platform/ui/Guard.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kValidando = "Validando módulos..";
+const char* const kGenerando = "Generando menú principal..";
+const char* const kAcercaDe = "Acerca de %1";
+const char* const kDemostracion = "Demostración";
+const char* const kCerrando = "Cerrando..";
+const char* const kAvisoDemo =
+    "Recuerde que, en modo de demostración, todos los cambios realizados se perderán al cerrar la "
+    "aplicación.\r\n\r\nTenga en cuenta, también, que algunos módulos tienen ciertas limitaciones cuando "
+    "funcionan en modo de demostración.";
+
+QString tr8(const char* text) { return QString::fromUtf8(text); }
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* qe = dynamic_cast<const qx::Exception*>(&e)) return qe->Message();
+    return QString::fromUtf8(e.what());
+}
+
+// A BGR colour value as the window system's colour.
+QColor bgr(unsigned value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+// An ancestor named "TValidatedDataEntity", found by name so that it works across modules.
+bool derivesFrom(const EntityClass* clase, const QString& ancestor)
+{
+    for (const EntityClass* c = clase; c; c = c->Parent())
+        if (c->ClassName() == ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TModuleData
+
+TModuleData::TModuleData(const QString& ModName) : FModName(QFileInfo(ModName).fileName()) {}
+
+TModuleData::~TModuleData() = default;
+
+// ---------------------------------------------------------------------------------------------
+// TMainForm
+
+TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    resize(800, 600);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ServerInfo = new QTextEdit(central);
+    ServerInfo->setObjectName(QStringLiteral("ServerInfo"));
+    ServerInfo->setReadOnly(true);
+    ServerInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(ServerInfo, 1);
+    StaticText1 = new QLabel(central);
+    StaticText1->setObjectName(QStringLiteral("StaticText1"));
+    StaticText1->setAlignment(Qt::AlignCenter);
+    StaticText1->setAutoFillBackground(true);
+    QFont bold = StaticText1->font();
+    bold.setBold(true);
+    StaticText1->setFont(bold);
+    StaticText1->hide();
+    layout->addWidget(StaticText1);
+    setCentralWidget(central);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    FSimpleText = new QLabel(StatusBar1);
+    FSimpleText->setObjectName(QStringLiteral("SimpleText"));
+    StatusBar1->addWidget(FSimpleText, 1);
+    setStatusBar(StatusBar1);
+
+    ActionList1 = new qx::TActionList(this, QStringLiteral("ActionList1"));
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    buildSystemMenu();
+
+    CloseTimer = new QTimer(this);
+    CloseTimer->setObjectName(QStringLiteral("CloseTimer"));
+    CloseTimer->setInterval(2000);
+}
+
+TMainForm::~TMainForm()
+{
+    if (qApp) qApp->removeEventFilter(this);
+    if (!FDestroyed) {
+        FDestroyed = true;
+        TMainForm::FreeModules();
+    }
+}
+
+void TMainForm::buildSystemMenu()
+{
+    auto makeAction = [this](const char* name, const char* caption, void (TMainForm::*step)()) {
+        auto* a = new qx::TAction(this, QString::fromLatin1(name), ActionList1);
+        a->setCaption(QString::fromUtf8(caption));
+        a->OnExecute = [this, step](qx::TAction*) { (this->*step)(); };
+        connect(a, &QAction::triggered, this, [a] { qx::Guarded([a] { a->Execute(); }); });
+        return a;
+    };
+    AAbout = makeAction("AAbout", "&Acerca de ...", &TMainForm::ShowAbout);
+    AAyudaGeneral = new qx::TAction(this, QStringLiteral("AAyudaGeneral"), ActionList1);
+    AAyudaGeneral->setCaption(QStringLiteral("&General"));
+    AAyudaGeneral->Tag = -1;
+    AAyudaGeneral->OnExecute = [this](qx::TAction* a) { ShowHelp(a->Tag); };
+    connect(AAyudaGeneral, &QAction::triggered, this, [this] { qx::Guarded([this] { AAyudaGeneral->Execute(); }); });
+    AInforme = makeAction("AInforme", "Abrir In&forme", &TMainForm::OpenReport);
+    AConfiguracion = makeAction("AConfiguracion", "&Configuración", &TMainForm::ShowConfiguration);
+    ASalir = new qx::TAction(this, QStringLiteral("ASalir"), ActionList1);
+    ASalir->setCaption(QStringLiteral("Sa&lir"));
+    ASalir->OnExecute = [this](qx::TAction*) { close(); };
+    connect(ASalir, &QAction::triggered, this, [this] { qx::Guarded([this] { ASalir->Execute(); }); });
+
+    Sistema1 = MainMenu1->addMenu(QStringLiteral("&Sistema"));
+    Sistema1->setObjectName(QStringLiteral("Sistema1"));
+    Sistema1->addAction(AAbout);
+    Ayuda1 = Sistema1->addMenu(QStringLiteral("A&yuda"));
+    Ayuda1->setObjectName(QStringLiteral("Ayuda1"));
+    Ayuda1->addAction(AAyudaGeneral);
+    Sistema1->addAction(AInforme);
+    Sistema1->addAction(AConfiguracion);
+    Sistema1->addSeparator();
+    Sistema1->addAction(ASalir);
+}
+
+void TMainForm::Construct() { FormCreate(); }
+
+void TMainForm::Destroy()
+{
+    if (FDestroyed) return;
+    FDestroyed = true;
+    FreeModules();
+}
+
+void TMainForm::FormCreate()
+{
+    AAbout->setCaption(getAcercaName());
+    setWindowTitle(qx::ApplicationTitle());
+}
+
+QString TMainForm::SimpleText() const { return FSimpleText->text(); }
+
+void TMainForm::SetSimpleText(const QString& text) { FSimpleText->setText(text); }
+
+void TMainForm::writeStatus(const QString& text)
+{
+    if (FStatus) FStatus->SetEstatus(text);
+}
+
+void TMainForm::logError(const QString& error) { TLogger::Log(error); }
+
+void TMainForm::logError(const QString& error, const std::exception* excepcion) { TLogger::Log(error, excepcion); }
+
+void TMainForm::handleUnhandled(const std::exception* e, const QString& message)
+{
+    logError(FCurrModule, e);
+    if (!e) logError(message);
+    MessageDlg(message, qx::TMsgDlgType::mtError, qx::mbOK);
+}
+
+void TMainForm::setUpApplication()
+{
+    // 1-4: logger, unhandled-exception handler, date and status, key hook.
+    TLogger::SetLevels(true);
+    qx::SetUnhandledExceptionHandler([this](const std::exception* e, const QString& message) {
+        handleUnhandled(e, message);
+    });
+    qx::SetEntityLogProc([](const QString& line) { TLogger::Log(line); });
+    SetSimpleText(qx::DateToStr(qx::Now()));
+    SetApplicationStatus(TApplicationStatus::asOk);
+    qApp->installEventFilter(this);
+    SetUpReports();
+
+    // 5-9: the database; without a connection the program closes.
+    FConfig->setUseDatabase(FDataModule->SerialSource());
+    FDataModule->SetConfigManager(FConfig);
+    if (FDataModule->DatabaseName().isEmpty()) FDataModule->SetDatabaseName(getDBName());
+    try {
+        FDataModule->Open();
+    } catch (...) {
+        // the connection module has already told the user what went wrong
+    }
+    if (FDataModule->Connected() && FDataModule->DatabaseName() == FDataModule->DemoDB()) {
+        SetApplicationStatus(TApplicationStatus::asDemo);
+        EnableInMemory();
+    }
+    if (!FDataModule->Connected() || FDataModule->TerminateRequested()) {
+        SetApplicationStatus(TApplicationStatus::asClosing);
+        close();
+        return;
+    }
+
+    // 10-12: the broker's handler goes in before the connection, because giving the broker
+    // its connection already validates the classes linked into the program.
+    TEntityBroker* broker = EntityBroker();
+    broker->setOnCreate([this](TDataEntity* e) { OnCreateTable(e); });
+    broker->SetDataBase(FDataModule->Connection());
+    SetUpWindows();
+
+    // 13-17: modules, validation, menus.
+    writeStatus(tr8(kValidando));
+    LoadModules();
+    EntityBroker()->ValidateClasses();
+    writeStatus(tr8(kGenerando));
+    FForms.clear();
+    ValidateEntityClasses();
+    BuildMenus();
+    FCurrModule.clear();
+
+    // 18
+    const QString instancia = FConfig->getString(QStringLiteral("General/Instancia"));
+    if (!instancia.isEmpty()) setWindowTitle(qx::ApplicationTitle() + QStringLiteral(" - ") + instancia);
+}
+
+int TMainForm::MaxValidationPasses() const { return std::max(EntityBroker()->ClassCount(), 1) + 1; }
+
+bool TMainForm::ValidatesClass(const EntityClass* clase) const
+{
+    return derivesFrom(clase, QStringLiteral("TValidatedDataEntity"));
+}
+
+int TMainForm::ValidateEntityClasses()
+{
+    TEntityBroker* broker = EntityBroker();
+    const int maxPasses = MaxValidationPasses();
+    int passes = 0;
+    try {
+        do {
+            ++passes;
+            FTableCreated = false;
+            broker->resetAnswers();
+            for (int i = 0; i < broker->ClassCount(); ++i) {
+                const EntityClass* clase = broker->GetClass(i);
+                FCurrModule = clase->Clase();
+                if (!ValidatesClass(clase)) continue;
+                TDataEntity* entity = nullptr;
+                try {
+                    entity = broker->getEntity(FCurrModule, TEntityType::etMain);
+                    if (entity) {
+                        entity->Open();
+                        entity->Close();
+                    }
+                } catch (const qx::Abort&) {
+                    // the user cancelled this class's question
+                } catch (const std::exception& e) {
+                    logError(QLatin1Char('[') + FCurrModule + QStringLiteral("]:") + messageOf(e), &e);
+                } catch (...) {
+                    logError(QLatin1Char('[') + FCurrModule + QStringLiteral("]:") + QStringLiteral("Error desconocido"));
+                }
+                if (entity) broker->releaseEntity(entity);
+            }
+        } while (FTableCreated && passes < maxPasses);
+        if (FTableCreated)
+            logError(QStringLiteral("La validación de las entidades se detuvo tras %1 pasadas que seguían creando tablas")
+                         .arg(passes));
+    } catch (const std::exception& e) {
+        logError(QString(), &e);
+    }
+    return passes;
+}
+
+void TMainForm::OnCreateTable(TDataEntity* entity)
+{
+    // Only a table that now exists counts: a failed script must not make the passes repeat.
+    if (FDataModule->CreateTable(entity) && entity->TableExists()) FTableCreated = true;
+}
+
+void TMainForm::SetApplicationStatus(TApplicationStatus value)
+{
+    FAppStatus = value;
+    QPalette pal = StaticText1->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    QFont font = StaticText1->font();
+    font.setBold(false);
+    font.setUnderline(false);
+    switch (value) {
+    case TApplicationStatus::asOk:
+        pal.setColor(QPalette::Window, Qt::green);
+        break;
+    case TApplicationStatus::asDemo:
+        pal.setColor(QPalette::Window, bgr(0xFF0000));
+        pal.setColor(QPalette::WindowText, Qt::white);
+        font.setUnderline(true);
+        StaticText1->setText(tr8(kDemostracion));
+        {
+            appendInfoLine(QString(), QTextCharFormat());
+            QTextCharFormat notice;
+            notice.setForeground(bgr(255));
+            notice.setFontWeight(QFont::Bold);
+            for (const QString& line : tr8(kAvisoDemo).split(QStringLiteral("\r\n"))) appendInfoLine(line, notice);
+        }
+        break;
+    case TApplicationStatus::asClosing:
+        pal.setColor(QPalette::Window, Qt::yellow);
+        font.setBold(true);
+        StaticText1->setText(tr8(kCerrando));
+        break;
+    }
+    StaticText1->setPalette(pal);
+    StaticText1->setFont(font);
+    StaticText1->setVisible(value != TApplicationStatus::asOk);
+}
+
+void TMainForm::ShowInfo(const QString& Modulo, const QString& informacion)
+{
+    if (!ServerInfo->document()->isEmpty()) appendInfoLine(QString(), QTextCharFormat());
+    QTextCharFormat title;
+    title.setForeground(Qt::blue);
+    title.setFontWeight(QFont::Bold);
+    appendInfoLine(Modulo, title);
+    QTextCharFormat plain;
+    plain.setForeground(Qt::black);
+    appendInfoLine(informacion, plain);
+}
+
+void TMainForm::appendInfoLine(const QString& text, const QTextCharFormat& format)
+{
+    QTextCursor c(ServerInfo->document());
+    c.movePosition(QTextCursor::End);
+    if (!ServerInfo->document()->isEmpty() || FInfoLines > 0) c.insertBlock(QTextBlockFormat(), format);
+    c.insertText(text, format);
+    ++FInfoLines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Virtual steps
+
+void TMainForm::LoadModules() {}
+
+std::unique_ptr<TModuleData> TMainForm::CreateModuleData(const QString& modulePath)
+{
+    return std::make_unique<TModuleData>(modulePath);
+}
+
+void TMainForm::ModuleLoaded(TModuleData*) {}
+
+void TMainForm::BuildMenus() {}
+
+void TMainForm::GetHelpFile(const QString& fileName, QString& path)
+{
+    const int dot = fileName.indexOf(QLatin1Char('.'));
+    const QString help = QStringLiteral("Ayuda/") + (dot < 0 ? fileName : fileName.left(dot + 1)) + QStringLiteral("chm");
+    path = QDir(QCoreApplication::applicationDirPath()).filePath(help);
+    if (QFileInfo::exists(path)) return;
+    path = qx::getUsersFolder() + help;
+    if (!QFileInfo::exists(path)) QDir().mkpath(QFileInfo(path).path());
+}
+
+void TMainForm::FreeModules()
+{
+    FForms.clear();
+    for (auto& [name, module] : FModulos) module.reset();
+    FModulos.clear();
+}
+
+void TMainForm::ejecutarModulo(const QString& parametro)
+{
+    for (auto& [name, module] : FModulos)
+        if (name == parametro && module) {
+            module->Ejecutar();
+            return;
+        }
+}
+
+QString TMainForm::getAppName() const { return qx::TitleWithoutVersion(qx::ApplicationTitle()).trimmed(); }
+
+QString TMainForm::getDemoDBName() const { return QStringLiteral("demo") + getDBName(); }
+
+QString TMainForm::getDBName() const
+{
+    QString name = qx::ApplicationTitle().toLower();
+    name.remove(QLatin1Char(' '));
+    name.remove(QLatin1Char('.'));
+    return name;
+}
+
+QString TMainForm::getAcercaName() const { return tr8(kAcercaDe).arg(getAppName()); }
+
+int TMainForm::getAppId() const { return 0; }
+
+bool TMainForm::moduleExists(const QString& mname) const
+{
+    for (const auto& [name, module] : FModulos)
+        if (name.toLower() == mname) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window events
+
+QString TMainForm::SizePosText() const
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(x()).arg(y()).arg(width()).arg(height());
+}
+
+void TMainForm::ApplySizePos(const QString& text)
+{
+    if (text.isEmpty()) return;
+    int values[4] = {x(), y(), width(), height()};
+    QString rest = text;
+    for (int i = 0; i < 4; ++i) {
+        const int comma = i < 3 ? rest.indexOf(QLatin1Char(',')) : -1;
+        const QString part = comma < 0 ? rest : rest.left(comma);
+        rest = comma < 0 ? QString() : rest.mid(comma + 1);
+        bool ok = false;
+        const int v = part.trimmed().toInt(&ok);
+        if (ok) values[i] = v;
+    }
+    move(values[0], values[1]);
+    resize(values[2], values[3]);
+}
+
+void TMainForm::FormShow()
+{
+    ApplySizePos(FConfig ? FConfig->getString(QStringLiteral("General/SizePos")) : QString());
+    ReopenEntityForms();
+    StartServerNews();
+}
+
+void TMainForm::FormClose()
+{
+    // A window that was never shown has no bounds of the user's to keep.
+    if (FShown && FConfig) {
+        try {
+            FConfig->saveString(QStringLiteral("General/SizePos"), SizePosText());
+        } catch (const std::exception& e) {
+            logError(QStringLiteral("No se pudo guardar General/SizePos"), &e);
+        }
+    }
+    CloseModules();
+}
+
+void TMainForm::FormResize() { StaticText1->update(); }
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    qx::Guarded([this] { FormShow(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    bool accept = true;
+    qx::Guarded([&] {
+        if (FAppStatus != TApplicationStatus::asClosing || FShown) accept = CloseQuery();
+        if (accept) FormClose();
+    });
+    if (accept)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Ctrl pressed while Alt is held (as AltGr may send it) brings the main window forward
+    // instead of reaching a control.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Control && (key->modifiers() & Qt::AltModifier)) {
+            activateWindow();
+            setFocus();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

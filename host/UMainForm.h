@@ -1,0 +1,187 @@
+#pragma once
+// TMainForm: the program's main window and its set-up. setUpApplication opens the logger and
+// the database, gives the entity broker the connection and the table-creation handler, loads
+// the modules, validates the registered entity classes in passes that create missing tables,
+// and builds the menus. Module loading, menus, configuration, help, news and the about box
+// are virtual steps with harmless defaults here; the program's descendant and later layers
+// fill them in.
+
+#include "host/Estatus.h"
+
+#include "platform/ui/Actions.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTextCharFormat;
+class QTextEdit;
+class QTimer;
+class TDataEntity;
+class THostDataModule;
+class TOrvConfigManager;
+class EntityClass;
+
+enum class TApplicationStatus { asOk, asDemo, asClosing };
+
+// One loaded module file; the module loader gives it the library and its brokers.
+class TModuleData {
+public:
+    explicit TModuleData(const QString& ModName);
+    virtual ~TModuleData();
+    TModuleData(const TModuleData&) = delete;
+    TModuleData& operator=(const TModuleData&) = delete;
+
+    const QString& ModName() const { return FModName; }
+    // The module's "ejecutar" export, when it has one.
+    virtual void Ejecutar() {}
+
+protected:
+    QString FModName;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* owner = nullptr);
+    ~TMainForm() override;
+
+    // Runs FormCreate; factories call it right after construction.
+    void Construct();
+    // Runs FormDestroy (FreeModules) once; the program calls it before deleting the window.
+    void Destroy();
+
+    // The window's collaborators, set by the program before set-up.
+    void SetStatusWindow(TEstatus* status) { FStatus = status; }
+    TEstatus* StatusWindow() const { return FStatus; }
+    void SetDataModule(THostDataModule* dm) { FDataModule = dm; }
+    THostDataModule* DataModule() const { return FDataModule; }
+    void SetConfigManager(TOrvConfigManager* cm) { FConfig = cm; }
+    TOrvConfigManager* ConfigManager() const { return FConfig; }
+
+    void setUpApplication();
+
+    void logError(const QString& error);
+    void logError(const QString& error, const std::exception* excepcion);
+
+    TApplicationStatus ApplicationStatus() const { return FAppStatus; }
+    void SetApplicationStatus(TApplicationStatus value);
+
+    // The virtual operations of the main window, in their order.
+    virtual void LoadModules();
+    virtual std::unique_ptr<TModuleData> CreateModuleData(const QString& modulePath);
+    virtual void ModuleLoaded(TModuleData* module);
+    virtual void OnCreateTable(TDataEntity* entity);
+    virtual void BuildMenus();
+    virtual void GetHelpFile(const QString& fileName, QString& path);
+    virtual void FreeModules();
+    virtual void ejecutarModulo(const QString& parametro);
+    virtual QString getAppName() const;
+    virtual QString getDemoDBName() const;
+    virtual QString getDBName() const;
+    virtual QString getAcercaName() const;
+    virtual int getAppId() const;
+    virtual void ShowInfo(const QString& Modulo, const QString& informacion);
+    virtual bool moduleExists(const QString& mname) const;
+
+    // Validation passes over the registered entity classes (set-up's last step before the
+    // menus): each pass opens and closes an instance of every validated class, which creates
+    // missing tables; a pass repeats only when a table was really created, and at most
+    // MaxValidationPasses passes run. Answers the number of passes run.
+    int ValidateEntityClasses();
+    int MaxValidationPasses() const;
+    bool TableCreated() const { return FTableCreated; }
+    const QString& CurrModule() const { return FCurrModule; }
+
+    // The window bounds as "left,top,width,height", and their restoring: each value up to
+    // the next comma, the last one the rest; a value that is not a number keeps the current
+    // one, an empty text changes nothing.
+    QString SizePosText() const;
+    void ApplySizePos(const QString& text);
+
+    // Components, by the names the window gives them.
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QTextEdit* ServerInfo = nullptr;
+    qx::TActionList* ActionList1 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* Sistema1 = nullptr;
+    QMenu* Ayuda1 = nullptr;
+    QList<QIcon> Images;  // handed to the form broker
+    QTimer* CloseTimer = nullptr;
+    qx::TAction* AAbout = nullptr;
+    qx::TAction* AAyudaGeneral = nullptr;
+    qx::TAction* AInforme = nullptr;
+    qx::TAction* AConfiguracion = nullptr;
+    qx::TAction* ASalir = nullptr;
+
+    // The status bar's simple text.
+    QString SimpleText() const;
+    void SetSimpleText(const QString& text);
+
+protected:
+    virtual void FormCreate();
+    virtual void FormShow();
+    virtual void FormClose();
+    virtual void FormResize();
+
+    // Steps that later layers fill in; here they do nothing.
+    // The report broker's settings (before the database opens).
+    virtual void SetUpReports() {}
+    // The configuration window and the form broker receive the manager and the images.
+    virtual void SetUpWindows() {}
+    // Reopen the entity windows open at the last closing.
+    virtual void ReopenEntityForms() {}
+    // Start the server news.
+    virtual void StartServerNews() {}
+    // Whether the window may close (the exit question and closing the entity windows).
+    virtual bool CloseQuery() { return true; }
+    // The modules' closing steps, after the bounds are saved.
+    virtual void CloseModules() {}
+    // The system menu's entries.
+    virtual void ShowAbout() {}
+    virtual void ShowHelp(int moduleIndex) { Q_UNUSED(moduleIndex); }
+    virtual void OpenReport() {}
+    virtual void ShowConfiguration() {}
+
+    // Demonstration mode: every entity on in-memory copies.
+    virtual void EnableInMemory() {}
+    // Whether a class takes part in the validation passes: the validated entities.
+    virtual bool ValidatesClass(const EntityClass* clase) const;
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    std::vector<std::pair<QString, std::unique_ptr<TModuleData>>> FModulos;
+    QList<QPointer<QWidget>> FForms;
+    QString FCurrModule;
+    TApplicationStatus FAppStatus = TApplicationStatus::asOk;
+    bool FDoClose = false;
+    bool FTableCreated = false;
+
+private:
+    void buildSystemMenu();
+    void handleUnhandled(const std::exception* e, const QString& message);
+    void writeStatus(const QString& text);
+    // Adds one line to the news pane, as a line list would.
+    void appendInfoLine(const QString& text, const QTextCharFormat& format);
+
+    QPointer<TEstatus> FStatus;
+    THostDataModule* FDataModule = nullptr;
+    TOrvConfigManager* FConfig = nullptr;
+    QLabel* FSimpleText = nullptr;
+    bool FShown = false;
+    bool FDestroyed = false;
+    int FInfoLines = 0;
+};

@@ -1,0 +1,68 @@
+// The program itself, started as a process the way scripts start it.
+#include "host/tests/HostTestSupport.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+
+using namespace qx::test;
+
+class ProgramTest : public HostFixture {
+protected:
+    struct Result {
+        int exitCode = -1;
+        QString err;
+    };
+    Result run(const QStringList& args, const QStringList& env = {})
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : env) e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral(QX_PROGRAM), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    QStringList args(const QStringList& extra = {}) const
+    {
+        return QStringList{QStringLiteral("--headless"), QStringLiteral("--quit-after-setup"), QStringLiteral("--database"),
+                           databasePath(), QStringLiteral("--settings"), settings_} +
+               extra;
+    }
+};
+
+TEST_F(ProgramTest, HeadlessStartCreatesTheDatabaseOnlyWhenAsked)
+{
+    Result r = run(args());
+    EXPECT_EQ(r.exitCode, kExitNoDatabase) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("¿Desea crearla?"))) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+
+    r = run(args({QStringLiteral("--create-database")}));
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(databasePath()));
+
+    // The environment does what the options do; the database is found without asking now.
+    r = run({}, {QStringLiteral("QX_HEADLESS=1"), QStringLiteral("QX_QUIT_AFTER_SETUP=1"),
+                 QStringLiteral("QX_SETTINGS=") + settings_});
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("¿Desea crearla?"))) << r.err.toStdString();
+    QSettings ini(settings_ + QStringLiteral("/Quelvix 1.0.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("-QUELVIX-SERIE-GRAL-/General/SizePos")).toString(), QStringLiteral("0,0,800,600"));
+}
+
+TEST_F(ProgramTest, BadCommandLineIsRefusedInSpanish)
+{
+    struct Case {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("--headless"), QStringLiteral("--base")}, "Opción desconocida: --base"},
+        {{QStringLiteral("--headless"), QStringLiteral("--database")}, "Falta el valor de la opción --database"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.exitCode, kExitUsage);
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+    }
+}

@@ -1,0 +1,158 @@
+// Whole start-ups in this process, offscreen, against temporary embedded databases.
+#include "host/tests/HostTestSupport.h"
+
+#include "host/Estatus.h"
+#include "host/HostDataModule.h"
+#include "host/UAMain.h"
+
+#include "framework/core/Udialogo.h"
+#include "moduleruntime/UAConfigManager.h"
+
+#include "platform/core/FormatSettings.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QMenuBar>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTextEdit>
+
+using namespace qx::test;
+
+namespace {
+
+struct StartRun {
+    int exitCode = -1;
+    QStringList texts;
+    QStringList tables;  // of PRUEBA and OTRA, those that exist after set-up
+    QString title;
+    QString sizePos;
+};
+
+StartRun start(const HostOptions& options, HostHooks hooks = {})
+{
+    StartRun run;
+    hooks.statusCreated = [&run](TEstatus* status) {
+        QObject::connect(status, &TEstatus::EstatusChanged, [&run](const QString& t) { run.texts << t; });
+    };
+    auto after = hooks.afterSetUp;
+    hooks.afterSetUp = [&run, after](TMainForm* main) {
+        run.title = main->windowTitle();
+        for (const QString& t : {QStringLiteral("PRUEBA"), QStringLiteral("OTRA")})
+            if (tableExists(main->DataModule()->Connection(), t)) run.tables << t;
+        if (after) after(main);
+    };
+    run.exitCode = RunQuelvix(options, hooks);
+    run.sizePos = ConfigManager().getString(QStringLiteral("General/SizePos"));
+    return run;
+}
+
+const QStringList kStartTexts = {
+    QStringLiteral("Iniciando.."),
+    QStringLiteral("Creando pantallas: TMainForm"),
+    QStringLiteral("Creando pantallas: TDataBase"),
+    QStringLiteral("Creando pantallas: TBDDataForm"),
+    QStringLiteral("Configurando aplicación.."),
+};
+
+}  // namespace
+
+class StartUpTest : public HostFixture {};
+
+TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesBounds)
+{
+    broker_.addClass(TEntidadPrueba::StaticClass());
+    broker_.addClass(TEntidadOtra::StaticClass());
+    ConfigManager().saveString(QStringLiteral("General/SizePos"), QStringLiteral("10,20,640,480"));
+    QString png = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(QStringLiteral("quelvix-main.png"));
+    HostHooks hooks;
+    QStringList components;
+    hooks.afterSetUp = [&](TMainForm* main) {
+        for (const char* name : {"StatusBar1", "StaticText1", "ServerInfo", "MainMenu1", "CloseTimer", "ASalir", "AAbout"})
+            if (main->findChild<QObject*>(QString::fromLatin1(name))) components << QString::fromLatin1(name);
+        main->ShowInfo(QStringLiteral("Quelvix"), QStringLiteral("Inicio sin módulos."));
+        main->grab().save(png);
+    };
+    const StartRun run = start(headless(), hooks);
+
+    EXPECT_EQ(run.exitCode, kExitOk);
+    const QStringList expected = kStartTexts + QStringList{QStringLiteral("Validando módulos.."),
+                                                           QStringLiteral("Generando menú principal..")};
+    EXPECT_EQ(run.texts, expected);
+    EXPECT_TRUE(QFileInfo::exists(databasePath()));
+    EXPECT_EQ(run.tables, (QStringList{QStringLiteral("PRUEBA"), QStringLiteral("OTRA")}));
+    EXPECT_EQ(run.title, QStringLiteral("Quelvix 1.0"));
+    EXPECT_EQ(components.size(), 7) << components.join(QLatin1Char(' ')).toStdString();
+    // Restored on show, saved on close.
+    EXPECT_EQ(run.sizePos, QStringLiteral("10,20,640,480"));
+    EXPECT_EQ(qx::GlobalFormatSettings()->ShortDateFormat, QStringLiteral("dd/mm/yyyy"));
+    EXPECT_EQ(qx::GlobalFormatSettings()->LongDateFormat, QStringLiteral("dd/mm/yyyy hh:nn:ss"));
+    EXPECT_EQ(qx::GlobalFormatSettings()->ShortTimeFormat, QStringLiteral("hh:nn"));
+    EXPECT_EQ(qx::GlobalFormatSettings()->LongTimeFormat, QStringLiteral("hh:nn:ss"));
+    EXPECT_EQ(QImage(png).size(), QSize(640, 480));
+    // Nothing went wrong, so nothing was logged.
+    EXPECT_FALSE(QFileInfo::exists(logPath())) << readAll(logPath()).toStdString();
+}
+
+TEST_F(StartUpTest, LaterStartOpensTheStoredDatabaseAndCreatesTheTablesOfNewClasses)
+{
+    broker_.addClass(TEntidadPrueba::StaticClass());
+    ASSERT_EQ(start(headless()).exitCode, kExitOk);
+    broker_.addClass(TEntidadOtra::StaticClass());
+    HostOptions again = headless();
+    again.database.clear();  // the stored setting is enough now
+    const StartRun run = start(again);
+    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_EQ(run.tables, (QStringList{QStringLiteral("PRUEBA"), QStringLiteral("OTRA")}));
+}
+
+TEST_F(StartUpTest, WithoutDatabaseTheProgramClosesBeforeLoadingModules)
+{
+    broker_.addClass(TEntidadPrueba::StaticClass());
+    const StartRun run = start(headless(false));
+    EXPECT_EQ(run.exitCode, kExitNoDatabase);
+    EXPECT_EQ(run.texts, kStartTexts);
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
+    // The window never showed, so the stored bounds are left alone.
+    EXPECT_TRUE(run.sizePos.isEmpty()) << run.sizePos.toStdString();
+}
+
+TEST_F(StartUpTest, InstanceNameJoinsTheCaption)
+{
+    ConfigManager().saveString(QStringLiteral("General/Instancia"), QStringLiteral("Consultorio Sur"));
+    const StartRun run = start(headless());
+    EXPECT_EQ(run.title, QStringLiteral("Quelvix 1.0 - Consultorio Sur"));
+}
+
+namespace {
+
+class TFailingMainForm : public TQuelvixMainForm {
+public:
+    void BuildMenus() override { throw qx::Exception(QStringLiteral("El menú no pudo armarse")); }
+};
+
+}  // namespace
+
+TEST_F(StartUpTest, ErrorEscapingTheMainBlockIsLoggedAndEndsWithFailure)
+{
+    HostHooks hooks;
+    hooks.createMainForm = [] { return new TFailingMainForm; };
+    const StartRun run = start(headless(), hooks);
+    EXPECT_EQ(run.exitCode, kExitError);
+    const QString log = readAll(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("error  El menú no pudo armarse"))) << log.toStdString();
+    EXPECT_EQ(QFileInfo(logPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+}
+
+TEST_F(StartUpTest, ValidationFailureIsLoggedWithTheClassNameAndSetUpGoesOn)
+{
+    broker_.addClass(TEntidadPrueba::StaticClass());
+    ASSERT_EQ(start(headless()).exitCode, kExitOk);
+    broker_.addClass(TEntidadRota::StaticClass());
+    const StartRun run = start(headless());
+    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_EQ(run.tables, QStringList{QStringLiteral("PRUEBA")});
+    const QString log = readAll(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Rota]"))) << log.toStdString();
+}
