@@ -6,6 +6,19 @@
 #include <string>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// One-time allocations that system libraries keep until exit; our own code is not listed.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libfbclient.so\n"
+           "leak:libEngine12.so\n"
+           "leak:libicuuc.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libglib-2.0.so\n";
+}
+#endif
+
 namespace {
 
 void setDefault(const char* name, const std::string& value)
