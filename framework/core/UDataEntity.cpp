@@ -1361,7 +1361,6 @@ void TDataEntity::SetUpSortGroupAction(int Index, TAction* Action)
 void TDataEntity::SortGroupActionUpdate(TAction* Sender)
 {
     Sender->setChecked(Sender->Tag == FCurrentSort);
-    if (AOrdenar) AOrdenarUpdate(AOrdenar);
     const bool visible = FCurrentSort >= 0;
     Sender->setVisible(visible);
     Sender->setEnabled(visible && sourceState() == DataSetState::Browse);
