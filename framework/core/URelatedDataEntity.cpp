@@ -738,9 +738,14 @@ void TRelatedDataEntity::SetLookupData()
 {
     TDataEntity::SetLookupData();
     // A dependent lookup must hear of its parent's changes from the start.
-    for (int i = 0; i < EntityLookupCount(); ++i)
-        if (auto* lookup = dynamic_cast<TRelatedLookup*>(getLData(i)); lookup && lookup->DependsOn())
+    TEntityBroker* broker = MyEntityBroker();
+    for (int i = 0; i < EntityLookupCount() && broker; ++i) {
+        auto* lookup = dynamic_cast<TRelatedLookup*>(getLData(i));
+        if (!lookup || !lookup->DependsOn()) continue;
+        if (broker->EntityExists(lookup->getClase(TLookupMember::lmChild)) &&
+            broker->EntityExists(lookup->DependsOn()->getClase(TLookupMember::lmChild)))
             lookup->getEntity(TLookupMember::lmChild);
+    }
 }
 
 void TRelatedDataEntity::LookupData(int Index, Field*& KeyField, Field*& ShownField, QString& LookupClass,

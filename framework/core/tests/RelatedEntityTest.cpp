@@ -449,3 +449,19 @@ TEST_F(RelatedEntity, LocateAndLookupByCriteria)
     other.Add(QStringLiteral("NOMBRE"), QStringLiteral("coquimbito"));
     EXPECT_FALSE(child->Locate(other));
 }
+
+TEST_F(RelatedEntity, ALookupOfAnUnregisteredClassHidesItsFields)
+{
+    TEntityBroker alone;
+    alone.SetDataBase(&tmp.db());
+    alone.addClass(TEntidadDomicilio::StaticClass());
+    TDataEntity* dom = alone.getEntity(QStringLiteral("Domicilio"), TEntityType::etMain);
+    ASSERT_TRUE(dom);
+    for (const char* name : {"DEPARTAMENTO", "NOMBREDEPARTAMENTO", "LOCALIDAD", "NOMBRELOCALIDAD"})
+        EXPECT_FALSE(F(dom, name).Visible()) << name;
+    dom->Open();
+    dom->Query->Edit();
+    F(dom, "DEPARTAMENTO").SetAsInteger(99);  // nothing to check against
+    EXPECT_EQ(F(dom, "DEPARTAMENTO").AsInteger(), 99);
+    dom->Query->Cancel();
+}
