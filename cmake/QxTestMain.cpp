@@ -6,9 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#if defined(__SANITIZE_ADDRESS__)
 // One-time allocations that system libraries keep until exit; our own code is not listed.
-extern "C" const char* __lsan_default_suppressions()
+// Read by the leak checker of sanitizer builds, ignored otherwise.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
            "leak:libfbclient.so\n"
@@ -17,7 +17,6 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libdbus-1.so\n"
            "leak:libglib-2.0.so\n";
 }
-#endif
 
 namespace {
 

@@ -17,6 +17,9 @@ protected:
     {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        // In sanitizer builds the Firebird client's one-time allocations must not turn the
+        // program's exit status into a leak report.
+        e.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         for (const QString& kv : env) e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         p.setProcessEnvironment(e);
         p.start(QStringLiteral(QX_PROGRAM), args);
