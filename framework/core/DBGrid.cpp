@@ -511,7 +511,8 @@ void TDBGrid::WidenColumnLater(int index, int width)
 int TDBGrid::defaultWidth(const TColumn& c) const
 {
     const int chars = c.GetField() ? c.GetField()->DisplayWidth() : 10;
-    int w = chars * AverageCharWidth() + 4;
+    // Digits are the widest common characters; the margins are the style's.
+    int w = chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
     if (options_.testFlag(GridOption::Titles))
         w = std::max(w, QFontMetrics(c.TitleFont()).horizontalAdvance(c.TitleCaption()) + 8);
     return w;

@@ -1,0 +1,275 @@
+// The entity grid on an embedded Firebird database: rows read from the entity's query, columns
+// bound by name (missing ones hidden), the width the visible columns need, the sort triangle
+// and title clicks that change the sort, the grid following the query's cursor both ways, and
+// the action on double click and Ctrl+Enter. The grid is rendered to QX_TEST_TMP/degrid.png.
+#include "framework/core/UDEGrid.h"
+#include "framework/core/UDataEntity.h"
+#include "framework/core/UEntityBroker.h"
+#include "framework/core/Udialogo.h"
+#include "framework/core/tests/TestApp.h"
+
+#include "platform/core/Color.h"
+#include "platform/db/tests/support/TempDatabase.h"
+#include "platform/ui/Actions.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qx;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+// Two sort groups: by code, and by name and date; SALDO is a hidden field.
+class TEntidadGrilla : public TDataEntity {
+    QX_ENTITY_CLASS(TEntidadGrilla, TDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("Grilla"); }
+    static bool Abstracta() { return false; }
+    int SortGroupsCount() override { return 2; }
+    void AddSortGroupFields(int Index, QList<Field*>& List) override
+    {
+        if (Index == 0) List << &Query->FieldByName(QStringLiteral("CODIGO"));
+        if (Index == 1) List << &Query->FieldByName(QStringLiteral("NOMBRE")) << &Query->FieldByName(QStringLiteral("ALTA"));
+    }
+
+protected:
+    void initialize() override
+    {
+        TDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT CODIGO, NOMBRE, ALTA, SALDO"), QStringLiteral("FROM PACIENTE")};
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer).SetDisplayLabel(QStringLiteral("Código"));
+        Query->CreateField(QStringLiteral("NOMBRE"), FieldType::String, 30).SetDisplayLabel(QStringLiteral("Nombre"));
+        Query->CreateField(QStringLiteral("ALTA"), FieldType::Date).SetDisplayLabel(QStringLiteral("Alta"));
+        Query->CreateField(QStringLiteral("SALDO"), FieldType::Float).SetVisible(false);
+        ABMObject->ModifySQL() = {QStringLiteral("UPDATE PACIENTE SET NOMBRE = :NOMBRE WHERE CODIGO = :OLD_CODIGO")};
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadGrilla)
+
+namespace {
+
+class DEGrid : public ::testing::Test {
+protected:
+    test::TempDatabase tmp{QStringLiteral("grid")};
+    TEntityBroker broker;
+    TDataEntity* e = nullptr;
+    std::unique_ptr<TDEGrid> grid;
+
+    void SetUp() override
+    {
+        test::app();
+        SetDialogHook([](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
+        broker.SetDataBase(&tmp.db());
+        broker.addClass(TEntidadGrilla::StaticClass());
+        tmp.exec("CREATE TABLE PACIENTE (CODIGO INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(30), ALTA DATE, "
+                 "SALDO DOUBLE PRECISION)");
+        tmp.exec("INSERT INTO PACIENTE VALUES (1, 'Ana', '2026/03/04', 2.5)");
+        tmp.exec("INSERT INTO PACIENTE VALUES (2, 'Carla', '2025/12/31', 100)");
+        tmp.exec("INSERT INTO PACIENTE VALUES (3, 'Bruno', '2026/01/15', -3.25)");
+        e = broker.getEntity(QStringLiteral("Grilla"), TEntityType::etMain);
+        ASSERT_TRUE(e);
+        e->Open();
+        grid = std::make_unique<TDEGrid>();
+        grid->resize(520, 160);
+    }
+    void TearDown() override
+    {
+        grid.reset();
+        SetDialogHook(nullptr);
+    }
+
+    void bindColumns(std::initializer_list<const char*> names)
+    {
+        for (const char* n : names) grid->AddColumn(QString::fromLatin1(n));
+        grid->SetDataEntity(e);
+    }
+    QString cell(int row, int col) const { return grid->model()->index(row, col).data().toString(); }
+    QStringList column(int col) const
+    {
+        QStringList out;
+        for (int r = 0; r < grid->model()->rowCount(); ++r) out << cell(r, col);
+        return out;
+    }
+    void clickTitle(int col)
+    {
+        QHeaderView* h = grid->horizontalHeader();
+        const QPoint p(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, p);
+    }
+};
+
+TEST_F(DEGrid, ShowsTheRowsOfTheEntityWithBoundColumns)
+{
+    bindColumns({"CODIGO", "NOMBRE", "ALTA", "SALDO", "NOEXISTE"});
+    ASSERT_EQ(grid->GetDataSource(), e->Source.get());
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    ASSERT_EQ(grid->model()->columnCount(), 5);
+    EXPECT_EQ(column(0), (QStringList{"1", "2", "3"}));  // the first group sorts by code
+    EXPECT_EQ(column(1), (QStringList{"Ana", "Carla", "Bruno"}));
+    EXPECT_EQ(cell(0, 2), "04/03/2026");
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "Código");
+    EXPECT_TRUE(grid->model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).isValid());
+    EXPECT_EQ(grid->Columns(0).Alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);  // numbers
+    EXPECT_EQ(grid->Columns(1).Alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+
+    // The hidden field's column is hidden; the unknown one is hidden and loses its name.
+    EXPECT_FALSE(grid->isColumnHidden(0));
+    EXPECT_TRUE(grid->isColumnHidden(3));
+    EXPECT_TRUE(grid->isColumnHidden(4));
+    EXPECT_EQ(grid->Columns(4).FieldName(), "");
+    EXPECT_EQ(grid->Columns(4).GetField(), nullptr);
+    // Code 10 + name 30 + date 10 characters.
+    EXPECT_EQ(grid->TotalWidth(), 50 * grid->AverageCharWidth());
+    EXPECT_GT(grid->AverageCharWidth(), 0);
+    EXPECT_EQ(grid->toolTip(), "Registros que cumplen los criterios de búsqueda");
+    EXPECT_TRUE(grid->ReadOnly());
+
+    // Unbinding drops the source and the rows.
+    grid->SetDataEntity(nullptr);
+    EXPECT_EQ(grid->GetDataSource(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+}
+
+TEST_F(DEGrid, DefaultColumnsFollowTheVisibleFieldsAndAnEditedRowShowsItsPendingValue)
+{
+    grid->SetDataEntity(e);
+    ASSERT_TRUE(grid->DefaultColumns());
+    ASSERT_EQ(grid->ColumnCount(), 3);  // SALDO is not visible
+    EXPECT_EQ(grid->TotalWidth(), 50 * grid->AverageCharWidth());
+    e->Query->Edit();
+    e->Query->FieldByName(QStringLiteral("NOMBRE")).SetAsString(QStringLiteral("Anabel"));
+    EXPECT_EQ(cell(0, 1), "Anabel");
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Vertical).toString(), "I");
+    e->Query->Cancel();
+    EXPECT_EQ(cell(0, 1), "Ana");
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Vertical).toString(), "▶");
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Vertical).toString(), "");
+    // Closing drops the rows; reopening brings them back.
+    e->Close();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    e->Open();
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+}
+
+TEST_F(DEGrid, TitleClickSwitchesTheDirectionOfAFieldInTheCurrentSortAndMarksIt)
+{
+    bindColumns({"CODIGO", "NOMBRE", "ALTA"});
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    Field* codigo = &e->Query->FieldByName(QStringLiteral("CODIGO"));
+    Field* nombre = &e->Query->FieldByName(QStringLiteral("NOMBRE"));
+    int sortChanges = 0;
+    e->OnSortChange = [&](TDataEntity*) { ++sortChanges; };
+    QStringList clicked;
+    grid->OnTitleClick = [&](TColumn& c) { clicked << c.FieldName(); };
+
+    // Not in the current group: nothing changes.
+    clickTitle(1);
+    EXPECT_EQ(clicked, QStringList{"NOMBRE"});
+    EXPECT_EQ(sortChanges, 0);
+    EXPECT_EQ(e->FieldInSort(nombre), 0);
+    EXPECT_EQ(column(0), (QStringList{"1", "2", "3"}));
+
+    clickTitle(0);
+    EXPECT_EQ(sortChanges, 1);
+    EXPECT_EQ(e->FieldInSort(codigo), -1);
+    EXPECT_EQ(e->Query->SQL().last(), " ORDER BY CODIGO DESC");
+    EXPECT_EQ(column(0), (QStringList{"3", "2", "1"}));
+    EXPECT_EQ(column(1), (QStringList{"Bruno", "Carla", "Ana"}));
+
+    // The other group: its two fields carry the triangle, code does not.
+    e->SetSortGroup(1);
+    EXPECT_EQ(column(0), (QStringList{"1", "3", "2"}));
+    EXPECT_EQ(e->FieldInSort(nombre), 1);
+    EXPECT_EQ(e->FieldInSort(codigo), 0);
+    clickTitle(1);
+    EXPECT_EQ(e->FieldInSort(nombre), -1);
+    EXPECT_EQ(column(1), (QStringList{"Carla", "Bruno", "Ana"}));
+}
+
+// The triangle is drawn where the rule puts it, in the button colours, only on sorted titles.
+TEST_F(DEGrid, SortTriangleIsPaintedInButtonColoursAndTheGridRendersToAPicture)
+{
+    bindColumns({"CODIGO", "NOMBRE", "ALTA"});
+    Field* codigo = &e->Query->FieldByName(QStringLiteral("CODIGO"));
+    ASSERT_EQ(e->FieldInSort(codigo), 1);
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    QCoreApplication::processEvents();  // a narrow column is widened after painting
+
+    QHeaderView* h = grid->horizontalHeader();
+    const QImage img = h->grab().toImage();
+    const QColor shadow = ToQColor(clBtnShadow);
+    const int q = h->height() / 4;
+    // The needed width: caption, a third of an inch, four quarters of the height; the
+    // triangle ends there.
+    auto needed = [&](int col) {
+        return QFontMetrics(grid->Columns(col).TitleFont()).horizontalAdvance(grid->Columns(col).TitleCaption()) +
+               grid->logicalDpiX() / 3 + 4 * q;
+    };
+    auto shadowPixels = [&](int col) {
+        int n = 0;
+        const int right = h->sectionViewportPosition(col) + needed(col);
+        for (int x = right - 2 * q; x <= right && x < img.width(); ++x)
+            for (int y = q; y < img.height() - q; ++y)
+                if (img.pixelColor(x, y) == shadow) ++n;
+        return n;
+    };
+    EXPECT_GE(h->sectionSize(0), needed(0));
+    EXPECT_GE(shadowPixels(0), q) << "sorted title without its triangle";
+    EXPECT_EQ(shadowPixels(1), 0);
+    EXPECT_EQ(shadowPixels(2), 0);
+
+    const QString path = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(QStringLiteral("degrid.png"));
+    ASSERT_TRUE(grid->grab().save(path));
+}
+
+TEST_F(DEGrid, CurrentRowFollowsTheCursorBothWays)
+{
+    bindColumns({"CODIGO", "NOMBRE"});
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    e->Query->Last();
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(grid->CurrentRow(), 2);
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    EXPECT_EQ(e->Query->RecNo(), 2);
+    EXPECT_EQ(e->Query->FieldByName(QStringLiteral("CODIGO")).AsInteger(), 2);
+    QTest::keyClick(grid.get(), Qt::Key_Up);
+    EXPECT_EQ(e->Query->RecNo(), 1);
+    EXPECT_GE(grid->VisibleRowCount(), 3);
+}
+
+TEST_F(DEGrid, ActionRunsOnDoubleClickAndCtrlEnterOnlyWhenEnabled)
+{
+    bindColumns({"CODIGO", "NOMBRE"});
+    TAction action(nullptr, QStringLiteral("AVer"));
+    int runs = 0;
+    action.OnExecute = [&](TAction*) { ++runs; };
+    int clicks = 0;
+    grid->OnClick = [&](TDBGrid&) { ++clicks; };
+    grid->SetAction(&action);
+    EXPECT_EQ(grid->Action(), &action);
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    const QRect r = grid->visualRect(grid->model()->index(1, 1));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(runs, 1);
+    QTest::keyClick(grid.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(runs, 2);
+    QTest::keyClick(grid.get(), Qt::Key_Return);  // plain Enter is the grid's own
+    EXPECT_EQ(runs, 2);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_GE(clicks, 1);  // the click event stays the grid's
+    action.OnUpdate = [](TAction* a) { a->setEnabled(false); };
+    QTest::keyClick(grid.get(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
