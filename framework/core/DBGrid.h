@@ -11,6 +11,8 @@
 
 #include "entitycore_export.h"
 
+#include "platform/ui/Actions.h"
+
 #include <QAbstractTableModel>
 #include <QFlags>
 #include <QFont>
@@ -28,7 +30,6 @@ namespace qx {
 class DataSet;
 class DataSource;
 class Field;
-class TAction;
 class TDBGrid;
 
 enum class GridOption { Titles = 1, Indicator = 2, ColumnResize = 4, ColLines = 8, RowLines = 16 };
