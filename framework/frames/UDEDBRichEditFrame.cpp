@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -394,7 +395,8 @@ void TDEDBRichEditFrame::RefreshFormatControls()
 {
     const QTextCharFormat f = DBRichEdit1->currentCharFormat();
     const QFont font = f.font();
-    const int i = ComboBox1->findText(font.family());
+    int i = ComboBox1->findText(font.family());
+    if (i < 0) i = ComboBox1->findText(QFontInfo(font).family());  // the family the system put in its place
     ComboBox1->setCurrentIndex(i);
     const double size = f.fontPointSize() > 0 ? f.fontPointSize() : font.pointSizeF();
     ComboBox2->setEditText(size > 0 ? QString::number(size) : QString());

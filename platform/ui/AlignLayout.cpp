@@ -108,6 +108,7 @@ bool AlignLayout::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::ShowToParent:
         case QEvent::HideToParent:
+        case QEvent::Move:
         case QEvent::Resize:
             if (!aligning_) Realign();
             break;

@@ -3,7 +3,9 @@
 // from the top (ordered by their current y), bottom-aligned ones from the bottom, then left and
 // right ones share the height left between them, and a client-aligned child fills what remains.
 // Aligned children keep their own height (top, bottom) or width (left, right); children without
-// an alignment keep the geometry they were given. Hidden children take no room.
+// an alignment keep the geometry they were given. Hidden children take no room. Moving or
+// resizing an aligned child places them all again (a top-aligned child moved above another
+// goes before it).
 
 #include "qxui_export.h"
 

@@ -171,8 +171,10 @@ bool TDBControl::HandleEscape(QKeyEvent* e)
     return true;
 }
 
-void TDBControl::ExitControl()
+void TDBControl::ExitControl(QFocusEvent* e)
 {
+    // Another window or a popup taking the focus is no leaving of the control.
+    if (e && (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)) return;
     if (!Guarded([this] { link_.UpdateRecord(); })) {
         if (auto* le = qobject_cast<QLineEdit*>(self_)) le->selectAll();
         self_->setFocus(Qt::OtherFocusReason);
@@ -274,7 +276,7 @@ void TDBEdit::focusInEvent(QFocusEvent* e)
 void TDBEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
-    ExitControl();
+    ExitControl(e);
     if (!Modified() && !hasFocus()) refresh();
 }
 
@@ -322,7 +324,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* e)
 void TDBMemo::focusOutEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusOutEvent(e);
-    ExitControl();
+    ExitControl(e);
 }
 
 void TDBMemo::changeEvent(QEvent* e) { QPlainTextEdit::changeEvent(e); }
@@ -418,7 +420,7 @@ void TDBRichEdit::insertFromMimeData(const QMimeData* source)
 void TDBRichEdit::focusOutEvent(QFocusEvent* e)
 {
     QTextEdit::focusOutEvent(e);
-    ExitControl();
+    ExitControl(e);
 }
 
 void TDBRichEdit::changeEvent(QEvent* e) { QTextEdit::changeEvent(e); }
@@ -501,7 +503,7 @@ void TDEDBCheckBox::keyPressEvent(QKeyEvent* e)
 void TDEDBCheckBox::focusOutEvent(QFocusEvent* e)
 {
     QCheckBox::focusOutEvent(e);
-    ExitControl();
+    ExitControl(e);
 }
 
 void TDEDBCheckBox::changeEvent(QEvent* e) { QCheckBox::changeEvent(e); }
@@ -629,7 +631,7 @@ bool TDEDBRadioGroup::eventFilter(QObject* watched, QEvent* event)
             modified_ = true;
         }
     } else if (event->type() == QEvent::FocusOut && buttons_.contains(static_cast<QRadioButton*>(watched))) {
-        if (!isAncestorOf(QApplication::focusWidget())) ExitControl();
+        if (!isAncestorOf(QApplication::focusWidget())) ExitControl(static_cast<QFocusEvent*>(event));
     }
     return QGroupBox::eventFilter(watched, event);
 }
@@ -731,7 +733,7 @@ void TDBComboBox::showPopup()
 void TDBComboBox::focusOutEvent(QFocusEvent* e)
 {
     QComboBox::focusOutEvent(e);
-    ExitControl();
+    ExitControl(e);
 }
 
 void TDBComboBox::changeEvent(QEvent* e) { QComboBox::changeEvent(e); }
@@ -825,7 +827,7 @@ void TDBValueComboBox::keyPressEvent(QKeyEvent* e)
 void TDBValueComboBox::focusOutEvent(QFocusEvent* e)
 {
     QComboBox::focusOutEvent(e);
-    ExitControl();
+    ExitControl(e);
 }
 
 void TDBValueComboBox::changeEvent(QEvent* e) { QComboBox::changeEvent(e); }
@@ -1053,7 +1055,7 @@ void TDBDateTimePicker::keyPressEvent(QKeyEvent* e)
 void TDBDateTimePicker::focusOutEvent(QFocusEvent* e)
 {
     QDateTimeEdit::focusOutEvent(e);
-    ExitControl();
+    ExitControl(e);
 }
 
 void TDBDateTimePicker::changeEvent(QEvent* e) { QDateTimeEdit::changeEvent(e); }

@@ -32,6 +32,7 @@
 #include <functional>
 
 class QButtonGroup;
+class QFocusEvent;
 class QGridLayout;
 class QRadioButton;
 
@@ -101,7 +102,7 @@ protected:
     // Esc without modifiers after a change: the field's value again; true when it did.
     bool HandleEscape(QKeyEvent* e);
     // Leaving the control writes the record; on a refused value the control keeps the focus.
-    void ExitControl();
+    void ExitControl(QFocusEvent* e = nullptr);
     void refresh();
 
     bool FInternalChange = false;

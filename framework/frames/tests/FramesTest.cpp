@@ -536,3 +536,74 @@ TEST_F(Frames, EveryFrameKindRendersToPng)
     ficha->Query->Cancel();
     ShowFrameToolbar = false;
 }
+
+TEST_F(Frames, MaskedEditShowsTheMaskAndStoresWithoutLiterals)
+{
+    F("CUIT").SetEditMask(QStringLiteral("00-00000000-0;0;_"));
+    auto* cuit = frame<TDEDBEditFrame>("CUIT");
+    EXPECT_EQ(cuit->DBEdit1->EditText(), "__-________-_");
+    ASSERT_TRUE(ficha->AModificar->Execute());
+    cuit->DBEdit1->setFocus();
+    cuit->DBEdit1->home(false);
+    QTest::keyClicks(cuit->DBEdit1, "20123456786");
+    EXPECT_EQ(cuit->DBEdit1->EditText(), "20-12345678-6");
+    ficha->Query->Post();
+    EXPECT_EQ(row("CUIT", 1).toString(), "20123456786");
+    EXPECT_EQ(cuit->DBEdit1->EditText(), "20-12345678-6");
+
+    // An incomplete value is refused when written and the post does not happen.
+    ASSERT_TRUE(ficha->AModificar->Execute());
+    cuit->DBEdit1->setFocus();
+    cuit->DBEdit1->end(false);
+    key(cuit->DBEdit1, Qt::Key_Backspace);
+    EXPECT_THROW(ficha->Query->Post(), EConvertError);
+    EXPECT_EQ(row("CUIT", 1).toString(), "20123456786");
+    ficha->Query->Cancel();
+}
+
+TEST_F(Frames, RichTextKeysAndCheckBoxEscape)
+{
+    tmp.exec("UPDATE FICHA SET OBS = '{\\rtf1\\ansi cero\\par}' WHERE CODIGO = 1");
+    ficha->Close();
+    ficha->Open();
+    auto* obs = frame<TDEDBRichEditFrame>("OBS");
+    auto* activo = frame<TDECheckBoxFrame>("ACTIVO");
+    int escapes = 0, returns = 0;
+    for (TDEFrame* f : std::initializer_list<TDEFrame*>{obs, activo}) {
+        f->OnEscape = [&](TDEFrame*) { ++escapes; };
+        f->OnReturn = [&](TDEFrame*) { ++returns; };
+    }
+    ASSERT_TRUE(ficha->AModificar->Execute());
+    obs->DBRichEdit1->setFocus();
+    obs->DBRichEdit1->moveCursor(QTextCursor::End);
+    key(obs->DBRichEdit1, Qt::Key_Return);  // a line break
+    QTest::keyClicks(obs->DBRichEdit1, "dos");
+    EXPECT_EQ(obs->DBRichEdit1->toPlainText(), "cero\ndos");
+    key(obs->DBRichEdit1, Qt::Key_Return, Qt::ControlModifier);  // Enter for the frame
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(obs->DBRichEdit1->toPlainText(), "cero\ndos");
+    key(obs->DBRichEdit1, Qt::Key_Escape);  // the editor's: the change is dropped
+    EXPECT_EQ(escapes, 0);
+    EXPECT_EQ(obs->DBRichEdit1->toPlainText(), "cero");
+    key(obs->DBRichEdit1, Qt::Key_Escape);  // the second in a row is the frame's
+    EXPECT_EQ(escapes, 1);
+    key(obs->DBRichEdit1, Qt::Key_Escape);
+    key(obs->DBRichEdit1, Qt::Key_A);
+    key(obs->DBRichEdit1, Qt::Key_Escape);  // a key between: the editor's again
+    EXPECT_EQ(escapes, 1);
+
+    // The style shortcuts of the frame work in the editor.
+    obs->DBRichEdit1->selectAll();
+    key(obs->DBRichEdit1, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(obs->DBRichEdit1->currentCharFormat().fontWeight() >= QFont::Bold);
+
+    // A changed check box takes the first Esc back itself.
+    activo->DBCheckBox1->click();
+    EXPECT_EQ(activo->DBCheckBox1->checkState(), Qt::Checked);
+    key(activo->DBCheckBox1, Qt::Key_Escape);
+    EXPECT_EQ(activo->DBCheckBox1->checkState(), Qt::Unchecked);
+    EXPECT_EQ(escapes, 1);
+    key(activo->DBCheckBox1, Qt::Key_Escape);
+    EXPECT_EQ(escapes, 2);
+    ficha->Query->Cancel();
+}
