@@ -1,6 +1,7 @@
 #include "framework/core/UDEGrid.h"
 
 #include "framework/core/UDataEntity.h"
+#include "framework/core/URelatedDataEntity.h"
 
 #include "platform/core/Color.h"
 #include "platform/db/DataSource.h"
@@ -37,11 +38,7 @@ TDEGrid::~TDEGrid() { FLookupLink->SetDataSource(nullptr); }
 
 bool TDEGrid::isRelated() const
 {
-    // By class name, so that the test holds for entities of any module.
-    if (!FDataEntity) return false;
-    for (const EntityClass* c = FDataEntity->ClassType(); c; c = c->Parent())
-        if (c->ClassName() == QLatin1String("TRelatedDataEntity")) return true;
-    return false;
+    return FDataEntity && safeIs(FDataEntity, TRelatedDataEntity::StaticClass());
 }
 
 Field* TDEGrid::lookupRowField(const QString& name) const

@@ -2,9 +2,11 @@
 // bound by name (missing ones hidden), the width the visible columns need, the sort triangle
 // and title clicks that change the sort, the grid following the query's cursor both ways, and
 // the action on double click and Ctrl+Enter. The grid is rendered to QX_TEST_TMP/degrid.png.
+#include "framework/core/UDEEdit.h"
 #include "framework/core/UDEGrid.h"
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
+#include "framework/core/URelatedDataEntity.h"
 #include "framework/core/Udialogo.h"
 #include "framework/core/tests/TestApp.h"
 
@@ -50,6 +52,28 @@ protected:
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadGrilla)
 
+// A related entity whose lookup row (one per patient row) carries the insurer's name.
+class TEntidadGrillaRelacionada : public TRelatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadGrillaRelacionada, TRelatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("GrillaRelacionada"); }
+    static bool Abstracta() { return false; }
+
+protected:
+    void initialize() override
+    {
+        TRelatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT CODIGO, NOMBRE, OSOCIAL FROM PACIENTE ORDER BY CODIGO")};
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("NOMBRE"), FieldType::String, 30);
+        Query->CreateField(QStringLiteral("OSOCIAL"), FieldType::Integer);
+        QLookup->SQL() = {QStringLiteral("SELECT DESCRIPCION FROM OSOCIAL WHERE CODIGO = :OSOCIAL")};
+        QLookup->CreateField(QStringLiteral("DESCRIPCION"), FieldType::String, 40).SetDisplayLabel(QStringLiteral("Obra social"));
+        QLookup->SetDataSource(Source.get());
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadGrillaRelacionada)
+
 namespace {
 
 class DEGrid : public ::testing::Test {
@@ -65,11 +89,15 @@ protected:
         SetDialogHook([](const QString&, TMsgDlgType, TMsgDlgButtons) { return int(mrYes); });
         broker.SetDataBase(&tmp.db());
         broker.addClass(TEntidadGrilla::StaticClass());
+        broker.addClass(TEntidadGrillaRelacionada::StaticClass());
         tmp.exec("CREATE TABLE PACIENTE (CODIGO INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(30), ALTA DATE, "
-                 "SALDO DOUBLE PRECISION)");
-        tmp.exec("INSERT INTO PACIENTE VALUES (1, 'Ana', '2026/03/04', 2.5)");
-        tmp.exec("INSERT INTO PACIENTE VALUES (2, 'Carla', '2025/12/31', 100)");
-        tmp.exec("INSERT INTO PACIENTE VALUES (3, 'Bruno', '2026/01/15', -3.25)");
+                 "SALDO DOUBLE PRECISION, OSOCIAL INTEGER)");
+        tmp.exec("INSERT INTO PACIENTE VALUES (1, 'Ana', '2026/03/04', 2.5, 10)");
+        tmp.exec("INSERT INTO PACIENTE VALUES (2, 'Carla', '2025/12/31', 100, 20)");
+        tmp.exec("INSERT INTO PACIENTE VALUES (3, 'Bruno', '2026/01/15', -3.25, 10)");
+        tmp.exec("CREATE TABLE OSOCIAL (CODIGO INTEGER NOT NULL PRIMARY KEY, DESCRIPCION VARCHAR(40))");
+        tmp.exec("INSERT INTO OSOCIAL VALUES (10, 'Norte')");
+        tmp.exec("INSERT INTO OSOCIAL VALUES (20, 'Sur')");
         e = broker.getEntity(QStringLiteral("Grilla"), TEntityType::etMain);
         ASSERT_TRUE(e);
         e->Open();
@@ -132,6 +160,34 @@ TEST_F(DEGrid, ShowsTheRowsOfTheEntityWithBoundColumns)
     grid->SetDataEntity(nullptr);
     EXPECT_EQ(grid->GetDataSource(), nullptr);
     EXPECT_EQ(grid->model()->rowCount(), 0);
+}
+
+// The lookup row belongs to the current record: its field shows there and follows the cursor.
+TEST_F(DEGrid, AColumnOfTheLookupRowShowsOnTheCurrentRow)
+{
+    TDataEntity* r = broker.getEntity(QStringLiteral("GrillaRelacionada"), TEntityType::etMain);
+    ASSERT_TRUE(r);
+    r->Open();
+    r->setShowLookups(true);
+    ASSERT_TRUE(r->QLookup->Active());
+    for (const char* n : {"CODIGO", "DESCRIPCION", "NOEXISTE"}) grid->AddColumn(QString::fromLatin1(n));
+    grid->SetDataEntity(r);
+    EXPECT_EQ(grid->Columns(1).GetField(), &r->QLookup->FieldByName(QStringLiteral("DESCRIPCION")));
+    EXPECT_FALSE(grid->isColumnHidden(1));
+    EXPECT_TRUE(grid->isColumnHidden(2));
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "Obra social");
+    EXPECT_EQ(grid->TotalWidth(), 50 * grid->AverageCharWidth());  // 10 + 40
+    EXPECT_EQ(column(1), (QStringList{"Norte", "", ""}));
+    r->Query->Next();
+    EXPECT_EQ(column(1), (QStringList{"", "Sur", ""}));
+    // The plain entity has no lookup row to search.
+    TDEGrid plain;
+    plain.AddColumn(QStringLiteral("DESCRIPCION"));
+    plain.SetDataEntity(e);
+    EXPECT_EQ(plain.Columns(0).FieldName(), "");
+    EXPECT_TRUE(plain.isColumnHidden(0));
+    grid->SetDataEntity(nullptr);
+    broker.releaseEntity(r);
 }
 
 TEST_F(DEGrid, DefaultColumnsFollowTheVisibleFieldsAndAnEditedRowShowsItsPendingValue)
@@ -270,6 +326,43 @@ TEST_F(DEGrid, ActionRunsOnDoubleClickAndCtrlEnterOnlyWhenEnabled)
     QTest::keyClick(grid.get(), Qt::Key_Return, Qt::ControlModifier);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(runs, 2);
+}
+
+// The entity edit: the invalid list follows the typing; the focus shows in the colour.
+TEST_F(DEGrid, EntityEditChecksItsFieldOnEveryChange)
+{
+    Field& nombre = e->Query->FieldByName(QStringLiteral("NOMBRE"));
+    nombre.SetRequired(true);
+    QWidget host;
+    auto* edit = new TDEEdit(&host);
+    auto* other = new QLineEdit(&host);
+    other->move(0, 40);
+    edit->SetDataField(QStringLiteral("NOMBRE"));
+    edit->SetDataEntity(e);
+    EXPECT_EQ(edit->GetDataSource(), e->Source.get());
+    EXPECT_EQ(qobject_cast<IDEControl*>(edit)->GetDataEntity(), e);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    edit->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit->Color(), clInfoBk);
+    EXPECT_EQ(edit->text(), "Ana");
+
+    ASSERT_TRUE(e->AModificar->Execute());  // as the window's "Modificar" does
+    ASSERT_EQ(e->Query->State(), DataSetState::Edit);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    ASSERT_EQ(e->InvalidCount(), 1);
+    EXPECT_EQ(e->GetInvalidField(0), &nombre);
+    EXPECT_EQ(e->GetInvalidMessage(0), "Debe especificar un contenido para Nombre");
+    QTest::keyClicks(edit, QStringLiteral("Ada"));
+    EXPECT_EQ(e->InvalidCount(), 0);
+    EXPECT_EQ(nombre.AsString(), "Ada");
+    EXPECT_EQ(edit->text(), "Ada");
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_NE(edit->Color(), clInfoBk);
+    e->Query->Cancel();
 }
 
 }  // namespace

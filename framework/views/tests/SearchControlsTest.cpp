@@ -57,7 +57,7 @@ protected:
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadPacienteB)
 
-// The lookup entity; its value lookup and locate are the query's own.
+// The lookup entity, sorted by its description first so that locating may use it.
 class TEntidadObraSocialB : public TDataEntity {
     QX_ENTITY_CLASS(TEntidadObraSocialB, TDataEntity)
 public:
@@ -67,16 +67,12 @@ public:
     bool Lookup(TFieldMatchList& c, TFieldMatchList& r) override
     {
         ++lookups;
-        const Variant v = Query->Lookup(c.getFieldName(0), c.getValue(0),
-                                        r.getFieldName(0) + QLatin1Char(';') + r.getFieldName(1));
-        if (v.isEmptyOrNull()) return false;
-        r.setValue(0, v[0]);
-        r.setValue(1, v[1]);
-        return true;
+        return TDataEntity::Lookup(c, r);
     }
-    bool Locate(TFieldMatchList& c) override
+    int SortGroupsCount() override { return 1; }
+    void AddSortGroupFields(int, QList<Field*>& List) override
     {
-        return Query->Locate(c.getFieldName(0), c.getValue(0), LocateOption::CaseInsensitive | LocateOption::PartialKey);
+        List << &Query->FieldByName(QStringLiteral("DESCRIPCION")) << &Query->FieldByName(QStringLiteral("CODIGO"));
     }
 
 protected:
