@@ -1,7 +1,5 @@
 #include "framework/views/DERadioSearch.h"
 
-#include "platform/ui/Guard.h"
-
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QRadioButton>
@@ -10,21 +8,15 @@
 using namespace qx;
 
 TDERadioSearch::TDERadioSearch(QWidget* AOwner)
-    : QGroupBox(AOwner), FGroup(new QButtonGroup(this)), FLayout(new QVBoxLayout(this))
+    : SearchControl<QGroupBox>(AOwner), FGroup(new QButtonGroup(this)), FLayout(new QVBoxLayout(this))
 {
     FLayout->setContentsMargins(6, 2, 6, 2);
     FLayout->setSpacing(0);
-    connect(FGroup, &QButtonGroup::idClicked, this, [this](int) {
-        if (OnSearch) Guarded([&] { OnSearch(this); });
-    });
+    connect(FGroup, &QButtonGroup::idClicked, this, [this](int) { DoSearch(); });
     FDataLink.OnStateChange = [this] { updateState(); };
 }
 
-TDERadioSearch::~TDERadioSearch()
-{
-    FDataLink.OnStateChange = nullptr;
-    FDataLink.SetDataSource(nullptr);
-}
+TDERadioSearch::~TDERadioSearch() = default;
 
 void TDERadioSearch::SetItems(const QStringList& Items)
 {
@@ -57,12 +49,6 @@ void TDERadioSearch::SetItemIndex(int Index)
     }
 }
 
-void TDERadioSearch::SetDataSource(DataSource* Value)
-{
-    FDataLink.SetDataSource(Value);
-    updateState();
-}
-
 // While the entity's row is edited the choice cannot change.
 void TDERadioSearch::updateState()
 {
@@ -76,5 +62,3 @@ Variant TDERadioSearch::GetValue()
     if (i < 0 || i >= FValues.size() || FValues.at(i).isEmpty()) return Variant::Null();
     return SearchValue(GetField(), Variant(FValues.at(i)));
 }
-
-QString TDERadioSearch::GetOperation() const { return FSearchCriteria.isEmpty() ? QStringLiteral("=") : FSearchCriteria; }

@@ -24,34 +24,15 @@ constexpr int NoMaxLength = 32767;  // QLineEdit's own default
 
 // ---- TDESearchEdit ----------------------------------------------------------------------------
 
-TDESearchEdit::TDESearchEdit(QWidget* AOwner) : QLineEdit(AOwner)
+TDESearchEdit::TDESearchEdit(QWidget* AOwner) : SearchControl<QLineEdit>(AOwner)
 {
     FDataLink.OnStateChange = [this] {
-        updateState();
+        setReadOnly(FDataLink.SourceEditing());
         releaseMaxLength();
     };
 }
 
-TDESearchEdit::~TDESearchEdit()
-{
-    FDataLink.OnStateChange = nullptr;
-    FDataLink.SetDataSource(nullptr);
-}
-
-void TDESearchEdit::SetDataField(const QString& Value)
-{
-    FDataLink.SetFieldName(Value);
-    releaseMaxLength();
-}
-
-void TDESearchEdit::SetDataSource(DataSource* Value)
-{
-    FDataLink.SetDataSource(Value);
-    updateState();
-    releaseMaxLength();
-}
-
-void TDESearchEdit::updateState() { setReadOnly(FDataLink.SourceEditing()); }
+TDESearchEdit::~TDESearchEdit() = default;
 
 // A search text may be longer than the field (a pattern, a part of a name).
 void TDESearchEdit::releaseMaxLength()
@@ -61,21 +42,14 @@ void TDESearchEdit::releaseMaxLength()
         setMaxLength(NoMaxLength);
 }
 
-QString TDESearchEdit::GetOperation() const { return FSearchCriteria.isEmpty() ? QStringLiteral("=") : FSearchCriteria; }
-
 Variant TDESearchEdit::GetValue()
 {
-    QString t = CriterionText();
+    QString t = text();
     if (t.isEmpty()) return Variant::Null();
     const QString op = GetOperation().toUpper();
     if (op == QLatin1String("LIKE")) t += QLatin1Char('%');
     else if (op == QLatin1String("OLIKE")) t = QLatin1Char('%') + t + QLatin1Char('%');
     return qx::SearchValue(GetField(), Variant(t));
-}
-
-void TDESearchEdit::DoSearch()
-{
-    if (OnSearch) Guarded([&] { OnSearch(this); });
 }
 
 void TDESearchEdit::keyPressEvent(QKeyEvent* e)
@@ -93,7 +67,7 @@ void TDESearchEdit::keyPressEvent(QKeyEvent* e)
             return;
         }
     }
-    QLineEdit::keyPressEvent(e);
+    SearchControl<QLineEdit>::keyPressEvent(e);
 }
 
 // ---- TDESearchLookup --------------------------------------------------------------------------

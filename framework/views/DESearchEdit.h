@@ -18,44 +18,19 @@
 #include <QPointer>
 #include <functional>
 
-class ENTITYVIEWS_EXPORT TDESearchEdit : public QLineEdit, public IDESearch {
+class ENTITYVIEWS_EXPORT TDESearchEdit : public qx::SearchControl<QLineEdit> {
     Q_OBJECT
     Q_INTERFACES(IDESearch)
 public:
     explicit TDESearchEdit(QWidget* AOwner = nullptr);
     ~TDESearchEdit() override;
 
-    QString SearchField() const { return GetDataField(); }
-    void SetSearchField(const QString& v) { SetDataField(v); }
-    const QString& SearchCriteria() const { return FSearchCriteria; }
-    void SetSearchCriteria(const QString& v) { FSearchCriteria = v; }
-    TSearchEvent OnSearch;
-
-    // IDESearch.
-    void SetDataField(const QString& Value) override;
-    void SetDataSource(qx::DataSource* Value) override;
-    void SetOnSearch(TSearchEvent Value) override { OnSearch = std::move(Value); }
-    void SetVisible(bool Value) override { setVisible(Value); }
-    bool GetVisible() const override { return !isHidden(); }
-    TSearchEvent GetOnSearch() const override { return OnSearch; }
-    QWidget* GetParent() const override { return parentWidget(); }
-    QString GetDataField() const override { return FDataLink.FieldName(); }
-    qx::DataSource* GetDataSource() const override { return FDataLink.GetDataSource(); }
-    qx::Field* GetField() const override { return FDataLink.FindField(); }
     qx::Variant GetValue() override;
-    QString GetOperation() const override;
     void Clear() override { clear(); }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void DoSearch();
-    // The criterion's text before the operation's wildcards; the lookup gives its key.
-    virtual QString CriterionText() const { return text(); }
-    void updateState();
     void releaseMaxLength();
-
-    qx::SearchLink FDataLink;
-    QString FSearchCriteria;
 };
 
 class ENTITYVIEWS_EXPORT TDESearchLookup : public TDESearchEdit {

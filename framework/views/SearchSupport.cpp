@@ -2,6 +2,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/db/Field.h"
+#include "platform/ui/Guard.h"
 
 #include <QApplication>
 
@@ -19,6 +20,11 @@ Variant SearchValue(const Field* field, const Variant& value)
     }
     QApplication::beep();
     return Variant::Null();
+}
+
+void FireSearch(const TSearchEvent& event, QObject* sender)
+{
+    if (event) Guarded([&] { event(sender); });
 }
 
 Field* SearchLink::FindField() const

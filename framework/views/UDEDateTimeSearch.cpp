@@ -1,7 +1,5 @@
 #include "framework/views/UDEDateTimeSearch.h"
 
-#include "platform/ui/Guard.h"
-
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -10,7 +8,7 @@
 using namespace qx;
 
 TDEDateTimeSearch::TDEDateTimeSearch(QWidget* AOwner)
-    : QWidget(AOwner), FCheck(new QCheckBox(this)), FPicker(new QDateTimeEdit(this))
+    : SearchControl<QWidget>(AOwner, QStringLiteral(">=")), FCheck(new QCheckBox(this)), FPicker(new QDateTimeEdit(this))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -30,11 +28,7 @@ TDEDateTimeSearch::TDEDateTimeSearch(QWidget* AOwner)
     FLoading = false;
 }
 
-TDEDateTimeSearch::~TDEDateTimeSearch()
-{
-    FDataLink.OnStateChange = nullptr;
-    FDataLink.SetDataSource(nullptr);
-}
+TDEDateTimeSearch::~TDEDateTimeSearch() = default;
 
 void TDEDateTimeSearch::SetKind(TDateTimeKind k)
 {
@@ -52,16 +46,9 @@ TDateTime TDEDateTimeSearch::DateTime() const { return FromQDateTime(FPicker->da
 
 void TDEDateTimeSearch::SetDateTime(TDateTime v) { FPicker->setDateTime(ToQDateTime(v)); }
 
-void TDEDateTimeSearch::SetDataSource(DataSource* Value)
-{
-    FDataLink.SetDataSource(Value);
-    setEnabled(!FDataLink.SourceEditing());
-}
-
 void TDEDateTimeSearch::changed()
 {
-    if (FLoading) return;
-    if (OnSearch) Guarded([&] { OnSearch(this); });
+    if (!FLoading) DoSearch();
 }
 
 Variant TDEDateTimeSearch::GetValue()
@@ -72,9 +59,4 @@ Variant TDEDateTimeSearch::GetValue()
     const double fraction = std::modf(dt, &days);
     const Variant v = FKind == TDateTimeKind::dtkDate ? Variant(static_cast<int>(days)) : Variant(fraction);
     return SearchValue(GetField(), v);
-}
-
-QString TDEDateTimeSearch::GetOperation() const
-{
-    return FSearchCriteria.isEmpty() ? QStringLiteral(">=") : FSearchCriteria;
 }

@@ -16,7 +16,7 @@
 class QCheckBox;
 class QDateTimeEdit;
 
-class ENTITYVIEWS_EXPORT TDEDateTimeSearch : public QWidget, public IDESearch {
+class ENTITYVIEWS_EXPORT TDEDateTimeSearch : public qx::SearchControl<QWidget> {
     Q_OBJECT
     Q_INTERFACES(IDESearch)
 public:
@@ -25,10 +25,6 @@ public:
     explicit TDEDateTimeSearch(QWidget* AOwner = nullptr);
     ~TDEDateTimeSearch() override;
 
-    QString SearchField() const { return GetDataField(); }
-    void SetSearchField(const QString& v) { SetDataField(v); }
-    const QString& SearchCriteria() const { return FSearchCriteria; }
-    void SetSearchCriteria(const QString& v) { FSearchCriteria = v; }
     TDateTimeKind Kind() const { return FKind; }
     void SetKind(TDateTimeKind k);
     // Qt's display format ("dd/MM/yyyy", "hh:mm").
@@ -39,26 +35,12 @@ public:
     void SetDateTime(qx::TDateTime v);
     QDateTimeEdit* Picker() const { return FPicker; }
     QCheckBox* CheckBox() const { return FCheck; }
-    TSearchEvent OnSearch;
 
-    void SetDataField(const QString& Value) override { FDataLink.SetFieldName(Value); }
-    void SetDataSource(qx::DataSource* Value) override;
-    void SetOnSearch(TSearchEvent Value) override { OnSearch = std::move(Value); }
-    void SetVisible(bool Value) override { setVisible(Value); }
-    bool GetVisible() const override { return !isHidden(); }
-    TSearchEvent GetOnSearch() const override { return OnSearch; }
-    QWidget* GetParent() const override { return parentWidget(); }
-    QString GetDataField() const override { return FDataLink.FieldName(); }
-    qx::DataSource* GetDataSource() const override { return FDataLink.GetDataSource(); }
-    qx::Field* GetField() const override { return FDataLink.FindField(); }
     qx::Variant GetValue() override;
-    QString GetOperation() const override;
     void Clear() override { SetDateTime(0); }
 
 private:
     void changed();
-    qx::SearchLink FDataLink;
-    QString FSearchCriteria = QStringLiteral(">=");
     TDateTimeKind FKind = TDateTimeKind::dtkDate;
     QCheckBox* FCheck;
     QDateTimeEdit* FPicker;

@@ -299,6 +299,17 @@ TEST_F(DEGrid, CurrentRowFollowsTheCursorBothWays)
     QTest::keyClick(grid.get(), Qt::Key_Up);
     EXPECT_EQ(e->Query->RecNo(), 1);
     EXPECT_GE(grid->VisibleRowCount(), 3);
+
+    // Room for one row and a half: the current row becomes the first one shown.
+    grid->resize(520, grid->horizontalHeader()->height() + 3 * grid->DefaultRowHeight() / 2 + 2 * grid->frameWidth());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->VisibleRowCount(), 1);
+    e->Query->SetRecNo(2);
+    grid->scrollToTop();  // the current row half shown under the first one
+    EXPECT_EQ(grid->rowAt(grid->DefaultRowHeight() / 2), 0);
+    grid->CurrentToFirstVisible();
+    EXPECT_EQ(grid->rowAt(grid->DefaultRowHeight() / 2), 1);
+    EXPECT_EQ(e->Query->RecNo(), 2);  // the cursor stays
 }
 
 TEST_F(DEGrid, ActionRunsOnDoubleClickAndCtrlEnterOnlyWhenEnabled)
