@@ -37,6 +37,7 @@ protected:
     void DataSetChanged() override { grid_->dataSetChanged(); }
     void DataSetScrolled() override
     {
+        if (grid_->closing_) return;
         grid_->model_->RefreshCurrentRow();
         grid_->syncCurrent();
     }
@@ -123,6 +124,8 @@ void TColumn::SetField(Field* field)
     changed();
 }
 
+Field* TColumn::GetField() const { return grid_->GetDataSource() ? field_ : nullptr; }
+
 void TColumn::SetVisible(bool v)
 {
     if (v == visible_) return;
@@ -142,7 +145,7 @@ void TColumn::SetWidth(int w)
 Qt::Alignment TColumn::Alignment() const
 {
     if (alignment_) return *alignment_;
-    return (isNumeric(field_) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    return (isNumeric(GetField()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
 }
 
 void TColumn::SetAlignment(Qt::Alignment a)
@@ -154,7 +157,8 @@ void TColumn::SetAlignment(Qt::Alignment a)
 QString TColumn::TitleCaption() const
 {
     if (!titleCaption_.isEmpty()) return titleCaption_;
-    return field_ ? field_->DisplayLabel() : fieldName_;
+    Field* f = GetField();
+    return f ? f->DisplayLabel() : fieldName_;
 }
 
 void TColumn::SetTitleCaption(const QString& caption)
@@ -347,6 +351,7 @@ TDBGrid::TDBGrid(QWidget* parent)
 
 TDBGrid::~TDBGrid()
 {
+    closing_ = true;
     link_->SetDataSource(nullptr);
     if (action_) disconnect(actionChanged_);
 }
@@ -556,6 +561,7 @@ void TDBGrid::applyColumnLayout()
 
 void TDBGrid::Relink()
 {
+    if (closing_) return;
     DataSet* ds = GetDataSet();
     if (ds && ds->ControlsDisabled()) return;  // the last EnableControls tells us again
     if (defaultColumns_) rebuildDefaultColumns();
@@ -576,6 +582,7 @@ void TDBGrid::dataSetChanged()
 
 void TDBGrid::recordChanged()
 {
+    if (closing_) return;
     model_->RefreshCurrentRow();
     Guarded([&] { DataChanged(); });
 }

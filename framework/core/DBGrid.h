@@ -46,7 +46,8 @@ public:
     const QString& FieldName() const { return fieldName_; }
     // Naming a field again resolves it at once (nil when the dataset has none of that name).
     void SetFieldName(const QString& name);
-    Field* GetField() const { return field_; }
+    // Nil once the grid's data source is gone (its fields may be gone with it).
+    Field* GetField() const;
     // Binds a field found elsewhere (another dataset's); its name becomes the column's.
     void SetField(Field* field);
 
@@ -207,6 +208,7 @@ private:
     bool readOnly_ = false;
     bool syncing_ = false;
     bool relinking_ = false;
+    bool closing_ = false;
     QPointer<TAction> action_;
     QMetaObject::Connection actionChanged_;
 };

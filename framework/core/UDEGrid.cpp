@@ -57,7 +57,16 @@ Field* TDEGrid::ResolveField(const QString& name) const
 void TDEGrid::SetDataEntity(TDataEntity* Value)
 {
     if (Value == FDataEntity) return;
+    if (FDataEntity) disconnect(FDataEntity, &QObject::destroyed, this, nullptr);
     FDataEntity = Value;
+    // An entity freed while bound takes its source and fields along: the grid lets go.
+    if (Value)
+        connect(Value, &QObject::destroyed, this, [this] {
+            FDataEntity = nullptr;
+            FLookupLink->SetDataSource(nullptr);
+            SetDataSource(nullptr);
+            Relink();
+        });
     int total = 0;
     if (Value) {
         SetDataSource(Value->Source.get());

@@ -162,6 +162,26 @@ TEST_F(DEGrid, ShowsTheRowsOfTheEntityWithBoundColumns)
     EXPECT_EQ(grid->model()->rowCount(), 0);
 }
 
+// An entity freed while a grid shows it: the grid lets go of its source and fields.
+TEST_F(DEGrid, AnEntityFreedWhileBoundLeavesAnEmptyGrid)
+{
+    std::unique_ptr<TDataEntity> own = TEntidadGrilla::StaticClass()->CreateInstance();
+    own->SetDatabase(&tmp.db());
+    own->Open();
+    grid->AddColumn(QStringLiteral("NOMBRE"));
+    grid->SetDataEntity(own.get());
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    own.reset();
+    EXPECT_EQ(grid->DataEntity(), nullptr);
+    EXPECT_EQ(grid->GetDataSource(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    EXPECT_EQ(grid->Columns(0).GetField(), nullptr);
+    EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "NOMBRE");
+    EXPECT_FALSE(grid->grab().isNull());
+}
+
 // The lookup row belongs to the current record: its field shows there and follows the cursor.
 TEST_F(DEGrid, AColumnOfTheLookupRowShowsOnTheCurrentRow)
 {
