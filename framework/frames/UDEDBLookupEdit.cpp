@@ -13,38 +13,7 @@
 
 using namespace qx;
 
-IDELookupAccess::~IDELookupAccess() = default;
-
 namespace {
-
-class QueryLookupAccess : public IDELookupAccess {
-public:
-    std::optional<std::vector<Variant>> LookupRow(TDataEntity& Entity, const QString& Field, const Variant& Value,
-                                                  const QStringList& ResultFields) override
-    {
-        if (!Entity.Active()) Entity.Open();
-        const Variant r = Entity.Query->Lookup(Field, Value, ResultFields.join(QLatin1Char(';')));
-        if (r.isEmptyOrNull()) return std::nullopt;
-        if (ResultFields.size() == 1) return std::vector<Variant>{r};
-        return r.items();
-    }
-
-    bool LocateRow(TDataEntity& Entity, const QString& Field, const Variant& Value) override
-    {
-        if (!Entity.Active()) Entity.Open();
-        Query& q = *Entity.Query;
-        q.DisableControls();
-        bool found = false;
-        try {
-            found = q.Locate(Field, Value, LocateOption::CaseInsensitive | LocateOption::PartialKey);
-        } catch (...) {
-            q.EnableControls();
-            throw;
-        }
-        q.EnableControls();
-        return found;
-    }
-};
 
 int widthForChars(const QWidget* edit, int chars)
 {
@@ -64,10 +33,24 @@ void editField(Field& f)
 
 }  // namespace
 
-IDELookupAccess& DefaultLookupAccess()
+std::optional<std::vector<Variant>> TDEDBLookupEditFrame::lookupRow(const QString& Field, const Variant& Value)
 {
-    static QueryLookupAccess access;
-    return access;
+    if (!FLookEntity->Active()) FLookEntity->Open();
+    TFieldMatchList criteria;
+    criteria.Add(Field, Value);
+    TFieldMatchList results;
+    results.Add(FLookKey);
+    results.Add(FLookSearch);
+    if (!FLookEntity->Lookup(criteria, results)) return std::nullopt;
+    return std::vector<Variant>{results.getValue(0), results.getValue(1)};
+}
+
+bool TDEDBLookupEditFrame::locateRow(const QString& Field, const Variant& Value)
+{
+    if (!FLookEntity->Active()) FLookEntity->Open();
+    TFieldMatchList criteria;
+    criteria.Add(Field, Value);
+    return FLookEntity->Locate(criteria);
 }
 
 TDEDBLookupEditFrame::TDEDBLookupEditFrame(QWidget* parent)
@@ -275,10 +258,10 @@ void TDEDBLookupEditFrame::ResolveKey()
             typed = false;  // no key of that type: nothing can match
         }
     }
-    if (typed) row = access().LookupRow(*FLookEntity, FLookKey, value, {FLookKey, FLookSearch});
+    if (typed) row = lookupRow(FLookKey, value);
     if (row && row->size() >= 2 && !(*row)[0].isEmptyOrNull()) {
         fill((*row)[0], (*row)[1]);
-    } else if (typed && access().LocateRow(*FLookEntity, FLookKey, value)) {
+    } else if (typed && locateRow(FLookKey, value)) {
         fill(FLookEntity->Query->FieldByName(FLookKey).Value(), FLookEntity->Query->FieldByName(FLookSearch).Value());
     } else {
         fill(Variant::Null(), Variant::Null());
@@ -290,7 +273,7 @@ void TDEDBLookupEditFrame::Search(QLineEdit* Edit)
     if (!FLookEntity) return;
     const QString typed = Edit->text();
     bool found = false;
-    if (!Guarded([&] { found = access().LocateRow(*FLookEntity, FLookSearch, Variant(typed)); })) {
+    if (!Guarded([&] { found = locateRow(FLookSearch, Variant(typed)); })) {
         Edit->selectAll();
         return;
     }
