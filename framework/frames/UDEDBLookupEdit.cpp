@@ -31,6 +31,30 @@ void editField(Field& f)
     if (ds && ds->State() == DataSetState::Browse) ds->Edit();
 }
 
+struct DataSetChangeHook {
+    std::shared_ptr<TDEDBLookupEditFrame*> frame;
+    TEntityNotify old;
+    void operator()(TDataEntity* e) const
+    {
+        if (old) old(e);
+        if (*frame) (*frame)->DataSetChange();
+    }
+};
+
+struct GetTextHook {
+    std::shared_ptr<TDEDBLookupEditFrame*> frame;
+    Field::GetTextEvent old;
+    void operator()(Field& f, QString& text, bool display) const
+    {
+        if (*frame)
+            (*frame)->FieldGetText(f, text, display);
+        else if (old)
+            old(f, text, display);
+        else
+            text = f.AsString();
+    }
+};
+
 }  // namespace
 
 std::optional<std::vector<Variant>> TDEDBLookupEditFrame::lookupRow(const QString& Field, const Variant& Value)
@@ -83,18 +107,18 @@ TDEDBLookupEditFrame::~TDEDBLookupEditFrame()
 
 void TDEDBLookupEditFrame::giveBackGetText()
 {
-    if (!FHooked) return;
-    FHooked = false;
+    if (!FTextHook) return;
     // Only a field still in the key edit's data set is touched: a closed data set may have
     // dropped it.
-    if (DataSet* ds = DBEdit1->DataLink().GetDataSet()) {
-        for (int i = 0; i < ds->FieldCount(); ++i) {
-            if (&ds->Fields(i) == FOldGetTextField) {
-                FOldGetTextField->OnGetText = FOldGetText;
-                break;
-            }
-        }
-    }
+    bool present = false;
+    if (DataSet* ds = DBEdit1->DataLink().GetDataSet())
+        for (int i = 0; i < ds->FieldCount() && !present; ++i) present = &ds->Fields(i) == FOldGetTextField;
+    const auto* hook = present ? FOldGetTextField->OnGetText.target<GetTextHook>() : nullptr;
+    if (hook && hook->frame == FTextHook)
+        FOldGetTextField->OnGetText = FOldGetText;
+    else
+        *FTextHook = nullptr;
+    FTextHook.reset();
     FOldGetTextField = nullptr;
     FOldGetText = nullptr;
 }
@@ -105,13 +129,19 @@ void TDEDBLookupEditFrame::hookGetText()
     if (!key) return;
     FOldGetTextField = key;
     FOldGetText = key->OnGetText;
-    key->OnGetText = [this](Field& f, QString& text, bool display) { FieldGetText(f, text, display); };
-    FHooked = true;
+    FTextHook = std::make_shared<TDEDBLookupEditFrame*>(this);
+    key->OnGetText = GetTextHook{FTextHook, FOldGetText};
 }
 
 void TDEDBLookupEditFrame::giveBackDataSetChange()
 {
-    if (FEntity) FEntity->OnDataSetChange = FOldDSChange;
+    if (!FDSHook) return;
+    const auto* hook = FEntity ? FEntity->OnDataSetChange.target<DataSetChangeHook>() : nullptr;
+    if (hook && hook->frame == FDSHook)
+        FEntity->OnDataSetChange = FOldDSChange;
+    else
+        *FDSHook = nullptr;
+    FDSHook.reset();
     FOldDSChange = nullptr;
 }
 
@@ -183,10 +213,8 @@ void TDEDBLookupEditFrame::SetEntity(TDataEntity* Entity)
     TDEFrame::SetEntity(Entity);
     if (Entity) {
         FOldDSChange = Entity->OnDataSetChange;
-        Entity->OnDataSetChange = [this](TDataEntity* e) {
-            if (FOldDSChange) FOldDSChange(e);
-            DataSetChange();
-        };
+        FDSHook = std::make_shared<TDEDBLookupEditFrame*>(this);
+        Entity->OnDataSetChange = DataSetChangeHook{FDSHook, FOldDSChange};
         if (Field* f = getField(0)) FMaxWidth1 = widthForChars(DBEdit1, f->DisplayWidth());
         if (Field* f = getField(1)) FMaxWidth2 = widthForChars(DBEdit2, f->DisplayWidth());
         DataSetChange();

@@ -20,6 +20,7 @@
 #include "platform/core/Variant.h"
 #include "platform/db/Field.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,16 +66,18 @@ public:
     void Search(QLineEdit* Edit);
     void DataSetChange();
 
-protected:
+    // The key field's text: a key of 0 shows as nothing.
     void FieldGetText(qx::Field& Sender, QString& Text, bool DisplayText);
+
+protected:
     void KeyEditKeyDown(qx::TDBEdit* Edit, int& Key, Qt::KeyboardModifiers Shift);
     void DBEdit1Exit();
     void Edit1Exit();
     void DBEdit2Change();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    TDataEntity* FLookEntity = nullptr;
-    TDataEntity* FEntity = nullptr;
+    QPointer<TDataEntity> FLookEntity;
+    QPointer<TDataEntity> FEntity;
     QString FLookKey;
     QString FLookSearch;
     TEntityNotify FOldDSChange;
@@ -92,5 +95,8 @@ private:
     void giveBackDataSetChange();
     int FMaxWidth1 = 0;
     int FMaxWidth2 = 0;
-    bool FHooked = false;
+    // What the frame's hooks on the entity and the key field call; emptied when the frame lets
+    // go of a hook that another one was put over (giving it back would drop that one).
+    std::shared_ptr<TDEDBLookupEditFrame*> FDSHook;
+    std::shared_ptr<TDEDBLookupEditFrame*> FTextHook;
 };

@@ -132,6 +132,13 @@ void TDEDBRichEditFrame::buildActions()
     AIzquierda->setHint(QStringLiteral("Alinear a la izquierda"));
     ACentrado->setHint(QStringLiteral("Alinear centrado"));
     ADerecha->setHint(QStringLiteral("Alinear a la derecha"));
+    // Short texts on the toolbar buttons; menus show the captions.
+    ANegrita->setIconText(QStringLiteral("N"));
+    AItalica->setIconText(QStringLiteral("I"));
+    ASubrayado->setIconText(QStringLiteral("S"));
+    AIzquierda->setIconText(QStringLiteral("Izq."));
+    ACentrado->setIconText(QStringLiteral("Centro"));
+    ADerecha->setIconText(QStringLiteral("Der."));
     AIzquierda->Tag = 0;
     ACentrado->Tag = 2;
     ADerecha->Tag = 1;

@@ -383,6 +383,7 @@ void TDBRichEdit::DataChange()
         else
             setPlainText(s);
     }
+    moveCursor(QTextCursor::Start);
     document()->setModified(false);
 }
 

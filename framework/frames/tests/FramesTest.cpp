@@ -567,6 +567,7 @@ TEST_F(Frames, EveryFrameKindRendersToPng)
     }
     ASSERT_TRUE(ficha->AModificar->Execute());
     EXPECT_EQ(rich->DBRichEdit1->toPlainText(), "Alérgica a la penicilina");
+    EXPECT_FALSE(rich->ANegrita->isChecked());  // the caret stands before plain text
     QTest::qWait(20);
     EXPECT_TRUE(rich->grab().save(QDir(dir).filePath(QStringLiteral("richedit-edit.png"))));
     EXPECT_TRUE(window->grab().save(QDir(dir).filePath(QStringLiteral("all.png"))));
@@ -698,4 +699,30 @@ TEST_F(Frames, LookupFrameOnADeclaredLookupRefusesUnknownKeysWhenLeft)
     EXPECT_EQ(row("OBRA", 1).toInt(), 1);
     EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
     broker.releaseEntity(e);
+}
+
+TEST_F(Frames, LookupFramesLetGoOfTheirHooksInAnyOrder)
+{
+    auto make = [this] {
+        auto* f = new TDEDBLookupEditFrame(window.get());
+        stack(f);
+        f->SetDataField(0, QStringLiteral("OBRA"));
+        f->SetDataField(1, QStringLiteral("OBRANOMBRE"));
+        f->SetEntity(ficha);
+        return f;
+    };
+    int before = 0;
+    ficha->OnDataSetChange = [&](TDataEntity*) { ++before; };
+    TDEDBLookupEditFrame* first = make();
+    TDEDBLookupEditFrame* second = make();
+    window->show();
+    delete first;  // the second frame's hook lies over the first one's
+    ASSERT_TRUE(ficha->AModificar->Execute());
+    EXPECT_TRUE(second->Edit1->isVisible());
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(F("OBRA").DisplayText(), "1");
+    delete second;
+    ficha->Query->Cancel();
+    EXPECT_EQ(before, 2);
+    EXPECT_EQ(F("OBRA").DisplayText(), "1");
 }
