@@ -2,7 +2,7 @@
 // TDEDBComboValueFrame: a caption and a value combo box (item texts shown, parallel values
 // stored). No key of the combo box reaches the frame.
 
-#include "framework/frames/UDEFrame.h"
+#include "framework/frames/UDEControlFrame.h"
 
 #include <QStringList>
 
@@ -10,7 +10,7 @@ namespace qx {
 class TDBIndirectComboBox;
 }
 
-class ENTITYFRAMES_EXPORT TDEDBComboValueFrame : public TDEFrame {
+class ENTITYFRAMES_EXPORT TDEDBComboValueFrame : public TDEControlFrame {
     Q_OBJECT
 public:
     explicit TDEDBComboValueFrame(QWidget* parent = nullptr);
@@ -21,11 +21,4 @@ public:
     void SetItems(const QStringList& items);
     QStringList Values() const;
     void SetValues(const QStringList& values);
-
-    void SetDataSource(qx::DataSource* Source) override;
-    void SetDataField(int Index, const QString& Name) override;
-    qx::Field* getField(int Index) override;
-    QString getDataField(int Index) override;
-    qx::TColor getFieldColor() override;
-    void setFieldColor(qx::TColor Color) override;
 };

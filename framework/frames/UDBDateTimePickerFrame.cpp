@@ -5,7 +5,7 @@
 using namespace qx;
 
 TDEDateTimeFrame::TDEDateTimeFrame(QWidget* parent)
-    : TDEFrame(parent),
+    : TDEControlFrame(parent),
       DBDTPFecha(new TDBDateTimePicker(this, TDBDateTimePicker::TDateTimeKind::dtkDate)),
       DBDTPHora(new TDBDateTimePicker(this, TDBDateTimePicker::TDateTimeKind::dtkTime))
 {
@@ -15,6 +15,7 @@ TDEDateTimeFrame::TDEDateTimeFrame(QWidget* parent)
     DBDTPHora->setObjectName(QStringLiteral("DBDTPHora"));
     DBDTPFecha->setGeometry(72, 7, 106, 21);
     DBDTPHora->setGeometry(184, 7, 66, 21);
+    SetControl(DBDTPFecha);
     SetDFormat(QStringLiteral("dd/MM/yyyy"));
     SetTFormat(QStringLiteral("H:mm"));
     SetEFormat(QStringLiteral("  /  /    "));
@@ -32,25 +33,18 @@ void TDEDateTimeFrame::SetEFormat(const QString& f) { DBDTPFecha->SetEmptyFormat
 
 void TDEDateTimeFrame::SetDataSource(DataSource* Source)
 {
-    DBDTPFecha->SetDataSource(Source);
+    TDEControlFrame::SetDataSource(Source);
     DBDTPHora->SetDataSource(Source);
 }
 
 void TDEDateTimeFrame::SetDataField(int Index, const QString& Name)
 {
-    if (Index != 0) return;
-    DBDTPFecha->SetDataField(Name);
-    DBDTPHora->SetDataField(Name);
+    TDEControlFrame::SetDataField(Index, Name);
+    if (Index == 0) DBDTPHora->SetDataField(Name);
 }
-
-Field* TDEDateTimeFrame::getField(int Index) { return Index == 0 ? ControlField(*DBDTPFecha) : nullptr; }
-
-QString TDEDateTimeFrame::getDataField(int Index) { return Index == 0 ? DBDTPFecha->DataField() : QString(); }
-
-TColor TDEDateTimeFrame::getFieldColor() { return DBDTPFecha->Color(); }
 
 void TDEDateTimeFrame::setFieldColor(TColor Color)
 {
-    DBDTPFecha->SetColor(Color);
+    TDEControlFrame::setFieldColor(Color);
     DBDTPHora->SetColor(Color);
 }

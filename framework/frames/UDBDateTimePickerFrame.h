@@ -2,13 +2,13 @@
 // TDEDateTimeFrame: a date picker and a time picker on the same field, the first editing its
 // day and the second its time of day. Esc always goes to the frame.
 
-#include "framework/frames/UDEFrame.h"
+#include "framework/frames/UDEControlFrame.h"
 
 namespace qx {
 class TDBDateTimePicker;
 }
 
-class ENTITYFRAMES_EXPORT TDEDateTimeFrame : public TDEFrame {
+class ENTITYFRAMES_EXPORT TDEDateTimeFrame : public TDEControlFrame {
     Q_OBJECT
 public:
     explicit TDEDateTimeFrame(QWidget* parent = nullptr);
@@ -27,8 +27,5 @@ public:
 
     void SetDataSource(qx::DataSource* Source) override;
     void SetDataField(int Index, const QString& Name) override;
-    qx::Field* getField(int Index) override;
-    QString getDataField(int Index) override;
-    qx::TColor getFieldColor() override;
     void setFieldColor(qx::TColor Color) override;
 };

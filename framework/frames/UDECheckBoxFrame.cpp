@@ -4,7 +4,7 @@
 
 using namespace qx;
 
-TDECheckBoxFrame::TDECheckBoxFrame(QWidget* parent) : TDEFrame(parent), DBCheckBox1(new TDEDBCheckBox(this))
+TDECheckBoxFrame::TDECheckBoxFrame(QWidget* parent) : TDEControlFrame(parent), DBCheckBox1(new TDEDBCheckBox(this))
 {
     setObjectName(QStringLiteral("DECheckBoxFrame"));
     resize(320, 34);
@@ -12,28 +12,10 @@ TDECheckBoxFrame::TDECheckBoxFrame(QWidget* parent) : TDEFrame(parent), DBCheckB
     DBCheckBox1->ValueChecked = QStringLiteral("True");
     DBCheckBox1->ValueUnchecked = QStringLiteral("False");
     DBCheckBox1->setGeometry(72, 8, 97, 17);
-    DBCheckBox1->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
-        if (key == Qt::Key_Escape && (shift & ~Qt::KeypadModifier) == Qt::NoModifier && DBCheckBox1->Modified())
-            return;
-        ControlERKeyDown(key, shift);
-    };
+    SetControl(DBCheckBox1);
+    PassKeysUnlessChanged();
     FrameResize();
 }
-
-void TDECheckBoxFrame::SetDataSource(DataSource* Source) { DBCheckBox1->SetDataSource(Source); }
-
-void TDECheckBoxFrame::SetDataField(int Index, const QString& Name)
-{
-    if (Index == 0) DBCheckBox1->SetDataField(Name);
-}
-
-Field* TDECheckBoxFrame::getField(int Index) { return Index == 0 ? ControlField(*DBCheckBox1) : nullptr; }
-
-QString TDECheckBoxFrame::getDataField(int Index) { return Index == 0 ? DBCheckBox1->DataField() : QString(); }
-
-TColor TDECheckBoxFrame::getFieldColor() { return DBCheckBox1->Color(); }
-
-void TDECheckBoxFrame::setFieldColor(TColor Color) { DBCheckBox1->SetColor(Color); }
 
 void TDECheckBoxFrame::FrameResize()
 {

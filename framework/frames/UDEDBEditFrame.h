@@ -3,13 +3,13 @@
 // Its edit is as wide as the frame allows, but no wider than the field's display width in
 // digits of the edit's font.
 
-#include "framework/frames/UDEFrame.h"
+#include "framework/frames/UDEControlFrame.h"
 
 namespace qx {
 class TDBEdit;
 }
 
-class ENTITYFRAMES_EXPORT TDEDBEditFrame : public TDEFrame {
+class ENTITYFRAMES_EXPORT TDEDBEditFrame : public TDEControlFrame {
     Q_OBJECT
 public:
     explicit TDEDBEditFrame(QWidget* parent = nullptr);
@@ -17,21 +17,14 @@ public:
     qx::TDBEdit* DBEdit1;
 
     void SetEntity(TDataEntity* Entity) override;
-    void SetDataSource(qx::DataSource* Source) override;
-    void SetDataField(int Index, const QString& Name) override;
-    qx::Field* getField(int Index) override;
-    QString getDataField(int Index) override;
-    qx::TColor getFieldColor() override;
-    void setFieldColor(qx::TColor Color) override;
     void FrameResize() override;
 
     // The edit's widest width, 0 for none.
     int EditMaxWidth() const { return FMaxWidth; }
 
 protected:
-    void DBEdit1KeyDown(int& Key, Qt::KeyboardModifiers Shift);
     // A read-only field's edit is no tab stop.
-    void UpdateTabStop();
+    void ControlBound() override;
     int FMaxWidth = 0;
 };
 

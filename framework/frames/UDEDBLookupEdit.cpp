@@ -13,38 +13,7 @@
 
 using namespace qx;
 
-IDELookupAccess::~IDELookupAccess() = default;
-
 namespace {
-
-class QueryLookupAccess : public IDELookupAccess {
-public:
-    std::optional<std::vector<Variant>> LookupRow(TDataEntity& Entity, const QString& Field, const Variant& Value,
-                                                  const QStringList& ResultFields) override
-    {
-        if (!Entity.Active()) Entity.Open();
-        const Variant r = Entity.Query->Lookup(Field, Value, ResultFields.join(QLatin1Char(';')));
-        if (r.isEmptyOrNull()) return std::nullopt;
-        if (ResultFields.size() == 1) return std::vector<Variant>{r};
-        return r.items();
-    }
-
-    bool LocateRow(TDataEntity& Entity, const QString& Field, const Variant& Value) override
-    {
-        if (!Entity.Active()) Entity.Open();
-        Query& q = *Entity.Query;
-        q.DisableControls();
-        bool found = false;
-        try {
-            found = q.Locate(Field, Value, LocateOption::CaseInsensitive | LocateOption::PartialKey);
-        } catch (...) {
-            q.EnableControls();
-            throw;
-        }
-        q.EnableControls();
-        return found;
-    }
-};
 
 int widthForChars(const QWidget* edit, int chars)
 {
@@ -62,12 +31,50 @@ void editField(Field& f)
     if (ds && ds->State() == DataSetState::Browse) ds->Edit();
 }
 
+struct DataSetChangeHook {
+    std::shared_ptr<TDEDBLookupEditFrame*> frame;
+    TEntityNotify old;
+    void operator()(TDataEntity* e) const
+    {
+        if (old) old(e);
+        if (*frame) (*frame)->DataSetChange();
+    }
+};
+
+struct GetTextHook {
+    std::shared_ptr<TDEDBLookupEditFrame*> frame;
+    Field::GetTextEvent old;
+    void operator()(Field& f, QString& text, bool display) const
+    {
+        if (*frame)
+            (*frame)->FieldGetText(f, text, display);
+        else if (old)
+            old(f, text, display);
+        else
+            text = f.AsString();
+    }
+};
+
 }  // namespace
 
-IDELookupAccess& DefaultLookupAccess()
+std::optional<std::vector<Variant>> TDEDBLookupEditFrame::lookupRow(const QString& Field, const Variant& Value)
 {
-    static QueryLookupAccess access;
-    return access;
+    if (!FLookEntity->Active()) FLookEntity->Open();
+    TFieldMatchList criteria;
+    criteria.Add(Field, Value);
+    TFieldMatchList results;
+    results.Add(FLookKey);
+    results.Add(FLookSearch);
+    if (!FLookEntity->Lookup(criteria, results)) return std::nullopt;
+    return std::vector<Variant>{results.getValue(0), results.getValue(1)};
+}
+
+bool TDEDBLookupEditFrame::locateRow(const QString& Field, const Variant& Value)
+{
+    if (!FLookEntity->Active()) FLookEntity->Open();
+    TFieldMatchList criteria;
+    criteria.Add(Field, Value);
+    return FLookEntity->Locate(criteria);
 }
 
 TDEDBLookupEditFrame::TDEDBLookupEditFrame(QWidget* parent)
@@ -100,18 +107,18 @@ TDEDBLookupEditFrame::~TDEDBLookupEditFrame()
 
 void TDEDBLookupEditFrame::giveBackGetText()
 {
-    if (!FHooked) return;
-    FHooked = false;
+    if (!FTextHook) return;
     // Only a field still in the key edit's data set is touched: a closed data set may have
     // dropped it.
-    if (DataSet* ds = DBEdit1->DataLink().GetDataSet()) {
-        for (int i = 0; i < ds->FieldCount(); ++i) {
-            if (&ds->Fields(i) == FOldGetTextField) {
-                FOldGetTextField->OnGetText = FOldGetText;
-                break;
-            }
-        }
-    }
+    bool present = false;
+    if (DataSet* ds = DBEdit1->DataLink().GetDataSet())
+        for (int i = 0; i < ds->FieldCount() && !present; ++i) present = &ds->Fields(i) == FOldGetTextField;
+    const auto* hook = present ? FOldGetTextField->OnGetText.target<GetTextHook>() : nullptr;
+    if (hook && hook->frame == FTextHook)
+        FOldGetTextField->OnGetText = FOldGetText;
+    else
+        *FTextHook = nullptr;
+    FTextHook.reset();
     FOldGetTextField = nullptr;
     FOldGetText = nullptr;
 }
@@ -122,13 +129,19 @@ void TDEDBLookupEditFrame::hookGetText()
     if (!key) return;
     FOldGetTextField = key;
     FOldGetText = key->OnGetText;
-    key->OnGetText = [this](Field& f, QString& text, bool display) { FieldGetText(f, text, display); };
-    FHooked = true;
+    FTextHook = std::make_shared<TDEDBLookupEditFrame*>(this);
+    key->OnGetText = GetTextHook{FTextHook, FOldGetText};
 }
 
 void TDEDBLookupEditFrame::giveBackDataSetChange()
 {
-    if (FEntity) FEntity->OnDataSetChange = FOldDSChange;
+    if (!FDSHook) return;
+    const auto* hook = FEntity ? FEntity->OnDataSetChange.target<DataSetChangeHook>() : nullptr;
+    if (hook && hook->frame == FDSHook)
+        FEntity->OnDataSetChange = FOldDSChange;
+    else
+        *FDSHook = nullptr;
+    FDSHook.reset();
     FOldDSChange = nullptr;
 }
 
@@ -200,10 +213,8 @@ void TDEDBLookupEditFrame::SetEntity(TDataEntity* Entity)
     TDEFrame::SetEntity(Entity);
     if (Entity) {
         FOldDSChange = Entity->OnDataSetChange;
-        Entity->OnDataSetChange = [this](TDataEntity* e) {
-            if (FOldDSChange) FOldDSChange(e);
-            DataSetChange();
-        };
+        FDSHook = std::make_shared<TDEDBLookupEditFrame*>(this);
+        Entity->OnDataSetChange = DataSetChangeHook{FDSHook, FOldDSChange};
         if (Field* f = getField(0)) FMaxWidth1 = widthForChars(DBEdit1, f->DisplayWidth());
         if (Field* f = getField(1)) FMaxWidth2 = widthForChars(DBEdit2, f->DisplayWidth());
         DataSetChange();
@@ -275,10 +286,10 @@ void TDEDBLookupEditFrame::ResolveKey()
             typed = false;  // no key of that type: nothing can match
         }
     }
-    if (typed) row = access().LookupRow(*FLookEntity, FLookKey, value, {FLookKey, FLookSearch});
+    if (typed) row = lookupRow(FLookKey, value);
     if (row && row->size() >= 2 && !(*row)[0].isEmptyOrNull()) {
         fill((*row)[0], (*row)[1]);
-    } else if (typed && access().LocateRow(*FLookEntity, FLookKey, value)) {
+    } else if (typed && locateRow(FLookKey, value)) {
         fill(FLookEntity->Query->FieldByName(FLookKey).Value(), FLookEntity->Query->FieldByName(FLookSearch).Value());
     } else {
         fill(Variant::Null(), Variant::Null());
@@ -290,7 +301,7 @@ void TDEDBLookupEditFrame::Search(QLineEdit* Edit)
     if (!FLookEntity) return;
     const QString typed = Edit->text();
     bool found = false;
-    if (!Guarded([&] { found = access().LocateRow(*FLookEntity, FLookSearch, Variant(typed)); })) {
+    if (!Guarded([&] { found = locateRow(FLookSearch, Variant(typed)); })) {
         Edit->selectAll();
         return;
     }

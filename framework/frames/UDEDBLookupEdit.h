@@ -10,7 +10,8 @@
 //  - Ctrl+Enter and double clicks fire OnLookup (the base form opens the lookup window).
 //  - A key of 0 shows as nothing.
 //
-// Rows are found through an IDELookupAccess; the default one asks the lookup entity's query.
+// Keys are resolved with the lookup entity's Lookup and Locate, descriptions with its Locate
+// (case-insensitive, on the beginning of the text).
 
 #include "framework/frames/UDEFrame.h"
 
@@ -19,7 +20,7 @@
 #include "platform/core/Variant.h"
 #include "platform/db/Field.h"
 
-#include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,22 +29,6 @@ class QLineEdit;
 namespace qx {
 class TDBEdit;
 }
-
-// How the lookup frame finds rows of its lookup entity.
-class ENTITYFRAMES_EXPORT IDELookupAccess {
-public:
-    virtual ~IDELookupAccess();
-    // The values of ResultFields, in order, of the first row whose Field equals Value (a null
-    // Value asks for a null field); nothing when no row matches. The entity does not move.
-    virtual std::optional<std::vector<qx::Variant>> LookupRow(TDataEntity& Entity, const QString& Field,
-                                                             const qx::Variant& Value,
-                                                             const QStringList& ResultFields) = 0;
-    // Moves the entity to the first row whose Field begins with Value, letter case ignored.
-    virtual bool LocateRow(TDataEntity& Entity, const QString& Field, const qx::Variant& Value) = 0;
-};
-
-// The access through the lookup entity's query (opened when closed).
-ENTITYFRAMES_EXPORT IDELookupAccess& DefaultLookupAccess();
 
 class ENTITYFRAMES_EXPORT TDEDBLookupEditFrame : public TDEFrame {
     Q_OBJECT
@@ -61,8 +46,6 @@ public:
     void SetLookupKeyField(const QString& v) { FLookKey = v; }
     const QString& LookupSearchField() const { return FLookSearch; }
     void SetLookupSearchField(const QString& v) { FLookSearch = v; }
-    // nullptr: DefaultLookupAccess().
-    void SetLookupAccess(IDELookupAccess* a) { FAccess = a; }
     TNotifyEvent OnLookup;
 
     void SetEntity(TDataEntity* Entity) override;
@@ -83,16 +66,18 @@ public:
     void Search(QLineEdit* Edit);
     void DataSetChange();
 
-protected:
+    // The key field's text: a key of 0 shows as nothing.
     void FieldGetText(qx::Field& Sender, QString& Text, bool DisplayText);
+
+protected:
     void KeyEditKeyDown(qx::TDBEdit* Edit, int& Key, Qt::KeyboardModifiers Shift);
     void DBEdit1Exit();
     void Edit1Exit();
     void DBEdit2Change();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    TDataEntity* FLookEntity = nullptr;
-    TDataEntity* FEntity = nullptr;
+    QPointer<TDataEntity> FLookEntity;
+    QPointer<TDataEntity> FEntity;
     QString FLookKey;
     QString FLookSearch;
     TEntityNotify FOldDSChange;
@@ -100,13 +85,18 @@ protected:
     qx::Field::GetTextEvent FOldGetText;
 
 private:
-    IDELookupAccess& access() const { return FAccess ? *FAccess : DefaultLookupAccess(); }
+    // The lookup entity's row values of its key and search fields for Field = Value; nothing
+    // when no row matches.
+    std::optional<std::vector<qx::Variant>> lookupRow(const QString& Field, const qx::Variant& Value);
+    bool locateRow(const QString& Field, const qx::Variant& Value);
     void fill(const qx::Variant& key, const qx::Variant& description);
     void giveBackGetText();
     void hookGetText();
     void giveBackDataSetChange();
-    IDELookupAccess* FAccess = nullptr;
     int FMaxWidth1 = 0;
     int FMaxWidth2 = 0;
-    bool FHooked = false;
+    // What the frame's hooks on the entity and the key field call; emptied when the frame lets
+    // go of a hook that another one was put over (giving it back would drop that one).
+    std::shared_ptr<TDEDBLookupEditFrame*> FDSHook;
+    std::shared_ptr<TDEDBLookupEditFrame*> FTextHook;
 };

@@ -43,7 +43,7 @@ QFont editorFont()
 }  // namespace
 
 TDEDBRichEditFrame::TDEDBRichEditFrame(QWidget* parent)
-    : TDEFrame(parent),
+    : TDEControlFrame(parent),
       ToolBar1(new QToolBar(this)),
       ComboBox1(new QComboBox(ToolBar1)),
       ComboBox2(new QComboBox(ToolBar1)),
@@ -78,6 +78,7 @@ TDEDBRichEditFrame::TDEDBRichEditFrame(QWidget* parent)
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AlignLayout::SetAlign(RichEdit1, TAlign::alClient);
 
+    SetControl(DBRichEdit1);
     buildActions();
     buildToolBar();
     buildMenu();
@@ -131,6 +132,13 @@ void TDEDBRichEditFrame::buildActions()
     AIzquierda->setHint(QStringLiteral("Alinear a la izquierda"));
     ACentrado->setHint(QStringLiteral("Alinear centrado"));
     ADerecha->setHint(QStringLiteral("Alinear a la derecha"));
+    // Short texts on the toolbar buttons; menus show the captions.
+    ANegrita->setIconText(QStringLiteral("N"));
+    AItalica->setIconText(QStringLiteral("I"));
+    ASubrayado->setIconText(QStringLiteral("S"));
+    AIzquierda->setIconText(QStringLiteral("Izq."));
+    ACentrado->setIconText(QStringLiteral("Centro"));
+    ADerecha->setIconText(QStringLiteral("Der."));
     AIzquierda->Tag = 0;
     ACentrado->Tag = 2;
     ADerecha->Tag = 1;
@@ -242,26 +250,18 @@ void TDEDBRichEditFrame::buildMenu()
 
 void TDEDBRichEditFrame::SetDataSource(DataSource* Source)
 {
-    DBRichEdit1->SetDataSource(Source);
+    TDEControlFrame::SetDataSource(Source);
     FDataLink->SetDataSource(Source);
     StateChanged();
 }
 
 void TDEDBRichEditFrame::SetDataField(int Index, const QString& Name)
 {
+    TDEControlFrame::SetDataField(Index, Name);
     if (Index != 0) return;
-    DBRichEdit1->SetDataField(Name);
     FDataLink->SetFieldName(Name);
     StateChanged();
 }
-
-Field* TDEDBRichEditFrame::getField(int Index) { return Index == 0 ? ControlField(*DBRichEdit1) : nullptr; }
-
-QString TDEDBRichEditFrame::getDataField(int Index) { return Index == 0 ? DBRichEdit1->DataField() : QString(); }
-
-TColor TDEDBRichEditFrame::getFieldColor() { return DBRichEdit1->Color(); }
-
-void TDEDBRichEditFrame::setFieldColor(TColor Color) { DBRichEdit1->SetColor(Color); }
 
 void TDEDBRichEditFrame::StateChanged()
 {

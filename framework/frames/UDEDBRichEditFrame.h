@@ -10,7 +10,7 @@
 // Process-wide switches set by the host from its configuration: ShowFrameToolbar and
 // DefaultFont (the font new texts start with while its UseIt is on).
 
-#include "framework/frames/UDEFrame.h"
+#include "framework/frames/UDEControlFrame.h"
 
 #include "platform/core/Color.h"
 
@@ -47,7 +47,7 @@ public:
 ENTITYFRAMES_EXPORT extern bool ShowFrameToolbar;
 ENTITYFRAMES_EXPORT TRichEditDefaultFont& DefaultFont();
 
-class ENTITYFRAMES_EXPORT TDEDBRichEditFrame : public TDEFrame {
+class ENTITYFRAMES_EXPORT TDEDBRichEditFrame : public TDEControlFrame {
     Q_OBJECT
 public:
     explicit TDEDBRichEditFrame(QWidget* parent = nullptr);
@@ -76,10 +76,6 @@ public:
 
     void SetDataSource(qx::DataSource* Source) override;
     void SetDataField(int Index, const QString& Name) override;
-    qx::Field* getField(int Index) override;
-    QString getDataField(int Index) override;
-    qx::TColor getFieldColor() override;
-    void setFieldColor(qx::TColor Color) override;
 
     // The link's editing state and data reach the frame here.
     void StateChanged();

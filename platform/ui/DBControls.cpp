@@ -44,8 +44,30 @@ bool plainKey(QKeyEvent* e, int key)
 
 // ---- TDBControl -------------------------------------------------------------------------------
 
+namespace {
+// Tells the control when the focus leaves it; runs before the widget's own handler.
+class ExitWatch : public QObject {
+public:
+    ExitWatch(QWidget* w, std::function<void(QFocusEvent*)> onExit) : QObject(w), onExit_(std::move(onExit))
+    {
+        w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusOut) onExit_(static_cast<QFocusEvent*>(e));
+        return false;
+    }
+
+private:
+    std::function<void(QFocusEvent*)> onExit_;
+};
+}  // namespace
+
 TDBControl::TDBControl(QWidget* self, TColor color, bool colorIsBase)
-    : self_(self), color_(color), colorIsBase_(colorIsBase)
+    : self_(self),
+      color_(color),
+      colorIsBase_(colorIsBase),
+      exitWatch_(new ExitWatch(self, [this](QFocusEvent* e) { ExitControl(e); }))
 {
     self_->setProperty("qxDBControl", true);
     link_.OnDataChange = [this](FieldLink&) { refresh(); };
@@ -71,6 +93,7 @@ TDBControl::~TDBControl()
     link_.OnControlsEnabled = nullptr;
     link_.OnFocusRequest = nullptr;
     OnExit = nullptr;
+    delete exitWatch_;
 }
 
 TDBControl* TDBControl::From(QWidget* w)
@@ -166,7 +189,7 @@ bool TDBControl::RunKeyHook(QKeyEvent* e)
 bool TDBControl::HandleEscape(QKeyEvent* e)
 {
     if (!plainKey(e, Qt::Key_Escape) || !Modified()) return false;
-    link_.Reset();
+    ResetChange();
     e->accept();
     return true;
 }
@@ -180,7 +203,21 @@ void TDBControl::ExitControl(QFocusEvent* e)
         self_->setFocus(Qt::OtherFocusReason);
         return;
     }
+    Exited();
     if (OnExit) Guarded([this] { OnExit(); });
+}
+
+bool TDBControl::PreviewKey(QKeyEvent* e, TextKeys keys)
+{
+    if (RunKeyHook(e)) return true;
+    if (plainKey(e, Qt::Key_Escape)) {
+        if (!HandleEscape(e)) e->ignore();
+        return true;
+    }
+    if (keys != TextKeys::None && editsText(e, keys == TextKeys::MultiLine) && GetField() && !link_.Editing() &&
+        !BeginChange())
+        return true;
+    return false;
 }
 
 // ---- TDBEdit ------------------------------------------------------------------------------------
@@ -246,25 +283,19 @@ void TDBEdit::edited()
 
 void TDBEdit::keyPressEvent(QKeyEvent* e)
 {
-    if (RunKeyHook(e)) return;
-    if (plainKey(e, Qt::Key_Escape)) {
-        if (HandleEscape(e)) {
-            selectAll();
-            return;
-        }
-        e->ignore();
+    const QString t = e->text();
+    Field* f = GetField();
+    if (f && !t.isEmpty() && t.at(0).isPrint() && !(e->modifiers() & Qt::ControlModifier) && !f->IsValidChar(t.at(0))) {
+        QApplication::beep();
         return;
     }
-    if (editsText(e, false)) {
-        Field* f = GetField();
-        const QString t = e->text();
-        if (f && !t.isEmpty() && t.at(0).isPrint() && !f->IsValidChar(t.at(0))) {
-            QApplication::beep();
-            return;
-        }
-        if (f && !DataLink().Editing() && !BeginChange()) return;
-    }
-    QLineEdit::keyPressEvent(e);
+    if (!PreviewKey(e, TextKeys::SingleLine)) QLineEdit::keyPressEvent(e);
+}
+
+void TDBEdit::ResetChange()
+{
+    DataLink().Reset();
+    selectAll();
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* e)
@@ -273,17 +304,11 @@ void TDBEdit::focusInEvent(QFocusEvent* e)
     QLineEdit::focusInEvent(e);
 }
 
-void TDBEdit::focusOutEvent(QFocusEvent* e)
+void TDBEdit::Exited()
 {
-    QLineEdit::focusOutEvent(e);
-    ExitControl(e);
     if (!Modified() && !hasFocus()) refresh();
 }
 
-void TDBEdit::changeEvent(QEvent* e)
-{
-    QLineEdit::changeEvent(e);
-}
 
 // ---- TDBMemo ------------------------------------------------------------------------------------
 
@@ -312,22 +337,10 @@ void TDBMemo::ApplyReadOnly() { setReadOnly(EffectiveReadOnly()); }
 
 void TDBMemo::keyPressEvent(QKeyEvent* e)
 {
-    if (RunKeyHook(e)) return;
-    if (plainKey(e, Qt::Key_Escape)) {
-        if (!HandleEscape(e)) e->ignore();
-        return;
-    }
-    if (editsText(e, true) && GetField() && !DataLink().Editing() && !BeginChange()) return;
-    QPlainTextEdit::keyPressEvent(e);
+    if (!PreviewKey(e, TextKeys::MultiLine)) QPlainTextEdit::keyPressEvent(e);
 }
 
-void TDBMemo::focusOutEvent(QFocusEvent* e)
-{
-    QPlainTextEdit::focusOutEvent(e);
-    ExitControl(e);
-}
 
-void TDBMemo::changeEvent(QEvent* e) { QPlainTextEdit::changeEvent(e); }
 
 // ---- TDBText ------------------------------------------------------------------------------------
 
@@ -370,6 +383,7 @@ void TDBRichEdit::DataChange()
         else
             setPlainText(s);
     }
+    moveCursor(QTextCursor::Start);
     document()->setModified(false);
 }
 
@@ -401,14 +415,9 @@ void TDBRichEdit::edited()
 
 void TDBRichEdit::keyPressEvent(QKeyEvent* e)
 {
-    if (RunKeyHook(e)) return;
-    if (plainKey(e, Qt::Key_Escape)) {
-        HandleEscape(e);
-        e->accept();
-        return;
-    }
-    if (editsText(e, true) && GetField() && !DataLink().Editing() && !BeginChange()) return;
-    QTextEdit::keyPressEvent(e);
+    const bool escape = plainKey(e, Qt::Key_Escape);
+    if (!PreviewKey(e, TextKeys::MultiLine)) QTextEdit::keyPressEvent(e);
+    else if (escape) e->accept();  // the editor's, changed or not
 }
 
 void TDBRichEdit::insertFromMimeData(const QMimeData* source)
@@ -417,13 +426,7 @@ void TDBRichEdit::insertFromMimeData(const QMimeData* source)
     QTextEdit::insertFromMimeData(source);
 }
 
-void TDBRichEdit::focusOutEvent(QFocusEvent* e)
-{
-    QTextEdit::focusOutEvent(e);
-    ExitControl(e);
-}
 
-void TDBRichEdit::changeEvent(QEvent* e) { QTextEdit::changeEvent(e); }
 
 // ---- TDEDBCheckBox ------------------------------------------------------------------------------
 
@@ -480,19 +483,15 @@ void TDEDBCheckBox::nextCheckState()
     Changed();
 }
 
+void TDEDBCheckBox::ResetChange()
+{
+    DataLink().Reset();
+    modified_ = false;
+}
+
 void TDEDBCheckBox::keyPressEvent(QKeyEvent* e)
 {
-    if (RunKeyHook(e)) return;
-    if (plainKey(e, Qt::Key_Escape)) {
-        if (modified_) {
-            DataLink().Reset();
-            modified_ = false;
-            e->accept();
-        } else {
-            e->ignore();
-        }
-        return;
-    }
+    if (PreviewKey(e, TextKeys::None)) return;
     if (e->key() == Qt::Key_Backspace) {
         if (BeginChange()) modified_ = true;
         return;
@@ -500,13 +499,7 @@ void TDEDBCheckBox::keyPressEvent(QKeyEvent* e)
     QCheckBox::keyPressEvent(e);
 }
 
-void TDEDBCheckBox::focusOutEvent(QFocusEvent* e)
-{
-    QCheckBox::focusOutEvent(e);
-    ExitControl(e);
-}
 
-void TDEDBCheckBox::changeEvent(QEvent* e) { QCheckBox::changeEvent(e); }
 
 // ---- TDEDBRadioGroup ----------------------------------------------------------------------------
 
@@ -599,6 +592,12 @@ void TDEDBRadioGroup::UpdateData()
 
 void TDEDBRadioGroup::ApplyReadOnly() {}
 
+void TDEDBRadioGroup::ResetChange()
+{
+    DataLink().Reset();
+    modified_ = false;
+}
+
 void TDEDBRadioGroup::clicked(int index)
 {
     if (FInternalChange) return;
@@ -617,26 +616,18 @@ bool TDEDBRadioGroup::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && buttons_.contains(static_cast<QRadioButton*>(watched))) {
         auto* e = static_cast<QKeyEvent*>(event);
-        if (RunKeyHook(e)) return true;
-        if (plainKey(e, Qt::Key_Escape)) {
-            if (modified_) {
-                DataLink().Reset();
-                modified_ = false;
-                return true;
-            }
-            return false;
-        }
+        if (PreviewKey(e, TextKeys::None)) return e->isAccepted();
         if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Backspace) {
             if (!BeginChange()) return true;
             modified_ = true;
         }
     } else if (event->type() == QEvent::FocusOut && buttons_.contains(static_cast<QRadioButton*>(watched))) {
+        // The group's buttons hold the focus: leaving the last of them leaves the group.
         if (!isAncestorOf(QApplication::focusWidget())) ExitControl(static_cast<QFocusEvent*>(event));
     }
     return QGroupBox::eventFilter(watched, event);
 }
 
-void TDEDBRadioGroup::changeEvent(QEvent* e) { QGroupBox::changeEvent(e); }
 
 // ---- TDBComboBox --------------------------------------------------------------------------------
 
@@ -715,13 +706,7 @@ void TDBComboBox::edited()
 
 void TDBComboBox::keyPressEvent(QKeyEvent* e)
 {
-    if (RunKeyHook(e)) return;
-    if (plainKey(e, Qt::Key_Escape)) {
-        if (!HandleEscape(e)) e->ignore();
-        return;
-    }
-    if (editsText(e, false) && GetField() && !DataLink().Editing() && !BeginChange()) return;
-    QComboBox::keyPressEvent(e);
+    if (!PreviewKey(e, isEditable() ? TextKeys::SingleLine : TextKeys::None)) QComboBox::keyPressEvent(e);
 }
 
 void TDBComboBox::showPopup()
@@ -730,13 +715,7 @@ void TDBComboBox::showPopup()
     QComboBox::showPopup();
 }
 
-void TDBComboBox::focusOutEvent(QFocusEvent* e)
-{
-    QComboBox::focusOutEvent(e);
-    ExitControl(e);
-}
 
-void TDBComboBox::changeEvent(QEvent* e) { QComboBox::changeEvent(e); }
 
 // ---- TDBValueComboBox ---------------------------------------------------------------------------
 
@@ -816,21 +795,10 @@ void TDBValueComboBox::activated(int index)
 
 void TDBValueComboBox::keyPressEvent(QKeyEvent* e)
 {
-    if (RunKeyHook(e)) return;
-    if (plainKey(e, Qt::Key_Escape)) {
-        if (!HandleEscape(e)) e->ignore();
-        return;
-    }
-    QComboBox::keyPressEvent(e);
+    if (!PreviewKey(e, TextKeys::None)) QComboBox::keyPressEvent(e);
 }
 
-void TDBValueComboBox::focusOutEvent(QFocusEvent* e)
-{
-    QComboBox::focusOutEvent(e);
-    ExitControl(e);
-}
 
-void TDBValueComboBox::changeEvent(QEvent* e) { QComboBox::changeEvent(e); }
 
 // ---- TDBIndirectComboBox ------------------------------------------------------------------------
 
@@ -1022,21 +990,17 @@ void TDBDateTimePicker::stepBy(int steps)
     QDateTimeEdit::stepBy(steps);
 }
 
+void TDBDateTimePicker::ResetChange()
+{
+    resetting_ = true;
+    DataLink().Reset();
+    resetting_ = false;
+    modified_ = false;
+}
+
 void TDBDateTimePicker::keyPressEvent(QKeyEvent* e)
 {
-    if (RunKeyHook(e)) return;
-    if (plainKey(e, Qt::Key_Escape)) {
-        if (modified_) {
-            resetting_ = true;
-            DataLink().Reset();
-            resetting_ = false;
-            modified_ = false;
-            e->accept();
-        } else {
-            e->ignore();
-        }
-        return;
-    }
+    if (PreviewKey(e, TextKeys::None)) return;
     if (plainKey(e, Qt::Key_Delete)) {
         if (Field* f = GetField(); f && BeginChange()) {
             modified_ = false;
@@ -1052,12 +1016,6 @@ void TDBDateTimePicker::keyPressEvent(QKeyEvent* e)
     QDateTimeEdit::keyPressEvent(e);
 }
 
-void TDBDateTimePicker::focusOutEvent(QFocusEvent* e)
-{
-    QDateTimeEdit::focusOutEvent(e);
-    ExitControl(e);
-}
 
-void TDBDateTimePicker::changeEvent(QEvent* e) { QDateTimeEdit::changeEvent(e); }
 
 }  // namespace qx

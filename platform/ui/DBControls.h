@@ -101,8 +101,17 @@ protected:
     bool RunKeyHook(QKeyEvent* e);
     // Esc without modifiers after a change: the field's value again; true when it did.
     bool HandleEscape(QKeyEvent* e);
+    // Drops the user's change: the field's value shows again.
+    virtual void ResetChange() { link_.Reset(); }
+    enum class TextKeys { None, SingleLine, MultiLine };
+    // What every control does before its own key handling: OnKeyDown, Esc (the change dropped,
+    // or the key left to the parent), and, for keys that change text, the edit first. True when
+    // the key was dealt with here.
+    bool PreviewKey(QKeyEvent* e, TextKeys keys);
     // Leaving the control writes the record; on a refused value the control keeps the focus.
     void ExitControl(QFocusEvent* e = nullptr);
+    // After the control was left.
+    virtual void Exited() {}
     void refresh();
 
     bool FInternalChange = false;
@@ -114,7 +123,7 @@ private:
     bool colorIsBase_;
     bool readOnly_ = false;
     bool designEnabled_ = true;
-    bool applyingEnabled_ = false;
+    QObject* exitWatch_;
 };
 
 // A single-line edit. With an edit mask on its field the mask is applied (qx::EditMask) and the
@@ -131,10 +140,10 @@ protected:
     void DataChange() override;
     void UpdateData() override;
     void ApplyReadOnly() override;
+    void Exited() override;
+    void ResetChange() override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
 
 private:
     void edited();
@@ -153,8 +162,6 @@ protected:
     void UpdateData() override;
     void ApplyReadOnly() override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
 };
 
 // The field's display text, read-only.
@@ -183,8 +190,6 @@ protected:
     void UpdateData() override;
     void ApplyReadOnly() override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
@@ -208,10 +213,9 @@ protected:
     void DataChange() override;
     void UpdateData() override;
     void ApplyReadOnly() override;
+    void ResetChange() override;
     void nextCheckState() override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
 
 private:
     Qt::CheckState fieldState() const;
@@ -242,8 +246,8 @@ protected:
     void DataChange() override;
     void UpdateData() override;
     void ApplyReadOnly() override;
+    void ResetChange() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* e) override;
 
 private:
     void rebuild();
@@ -271,8 +275,6 @@ protected:
     void UpdateData() override;
     void ApplyReadOnly() override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
     void showPopup() override;
 
 private:
@@ -301,8 +303,6 @@ protected:
     void DataChange() override;
     void UpdateData() override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
 
 private:
     void activated(int index);
@@ -351,9 +351,8 @@ protected:
     void DataChange() override;
     void UpdateData() override;
     void ApplyReadOnly() override;
+    void ResetChange() override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void changeEvent(QEvent* e) override;
     void stepBy(int steps) override;
 
 private:

@@ -101,6 +101,42 @@ protected:
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadFicha)
 
+// The same rows with the insurer declared as a lookup: the entity itself checks typed keys.
+class TEntidadFichaObra : public TEntidadFicha {
+    QX_ENTITY_CLASS(TEntidadFichaObra, TEntidadFicha)
+public:
+    static QString Clase() { return QStringLiteral("FichaObra"); }
+    static int LookupCount() { return 1; }
+    void LookupData(int, Field*& KeyField, Field*& ShownField, QString& LookupClass, QString& KeyName,
+                    QString& ShownName) override
+    {
+        KeyField = &Query->FieldByName(QStringLiteral("OBRA"));
+        ShownField = &Query->FieldByName(QStringLiteral("OBRANOMBRE"));
+        LookupClass = QStringLiteral("ObraSocial");
+        KeyName = QStringLiteral("CODIGO");
+        ShownName = QStringLiteral("NOMBRE");
+    }
+
+protected:
+    // Lookups are declared before the first open: the fields exist from the start.
+    void initialize() override
+    {
+        TEntidadFicha::initialize();
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer).SetRequired(true);
+        Query->CreateField(QStringLiteral("NOMBRE"), FieldType::String, 40).SetRequired(true);
+        Query->CreateField(QStringLiteral("ALTA"), FieldType::DateTime);
+        Query->CreateField(QStringLiteral("ACTIVO"), FieldType::String, 5);
+        Query->CreateField(QStringLiteral("OBRA"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("OBRANOMBRE"), FieldType::String, 40);
+        Query->CreateField(QStringLiteral("SEXO"), FieldType::FixedChar, 1);
+        Query->CreateField(QStringLiteral("CIUDAD"), FieldType::String, 30);
+        Query->CreateField(QStringLiteral("OBS"), FieldType::Blob);
+        Query->CreateField(QStringLiteral("NOTA"), FieldType::Memo);
+        Query->CreateField(QStringLiteral("CUIT"), FieldType::String, 11);
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadFichaObra)
+
 class Frames : public ::testing::Test {
 protected:
     test::TempDatabase tmp{QStringLiteral("frames")};
@@ -129,6 +165,7 @@ protected:
         broker.SetDataBase(&tmp.db());
         broker.addClass(TEntidadObra::StaticClass());
         broker.addClass(TEntidadFicha::StaticClass());
+        broker.addClass(TEntidadFichaObra::StaticClass());
         ficha = broker.getEntity(QStringLiteral("Ficha"), TEntityType::etMain);
         obra = broker.getEntity(QStringLiteral("ObraSocial"), TEntityType::etLookup);
         ASSERT_TRUE(ficha && obra);
@@ -530,6 +567,7 @@ TEST_F(Frames, EveryFrameKindRendersToPng)
     }
     ASSERT_TRUE(ficha->AModificar->Execute());
     EXPECT_EQ(rich->DBRichEdit1->toPlainText(), "Alérgica a la penicilina");
+    EXPECT_FALSE(rich->ANegrita->isChecked());  // the caret stands before plain text
     QTest::qWait(20);
     EXPECT_TRUE(rich->grab().save(QDir(dir).filePath(QStringLiteral("richedit-edit.png"))));
     EXPECT_TRUE(window->grab().save(QDir(dir).filePath(QStringLiteral("all.png"))));
@@ -606,4 +644,85 @@ TEST_F(Frames, RichTextKeysAndCheckBoxEscape)
     key(activo->DBCheckBox1, Qt::Key_Escape);
     EXPECT_EQ(escapes, 2);
     ficha->Query->Cancel();
+}
+
+TEST_F(Frames, LookupFrameOnADeclaredLookupRefusesUnknownKeysWhenLeft)
+{
+    TDataEntity* e = broker.getEntity(QStringLiteral("FichaObra"), TEntityType::etMain);
+    ASSERT_TRUE(e);
+    e->Open();
+    ASSERT_EQ(e->getLCount(), 1);
+    TEntityLookup* l = e->getLData(0);
+    // Wired as the base form wires it.
+    auto* f = new TDEDBLookupEditFrame(window.get());
+    stack(f);
+    f->SetDataField(0, l->getFieldName(TLookupMember::lmMain, TLookupMember::lmMain));
+    f->SetDataField(1, l->getFieldName(TLookupMember::lmMain, TLookupMember::lmChild));
+    f->SetLookupDataEntity(l->getEntity(TLookupMember::lmChild));
+    f->SetLookupKeyField(l->getFieldName(TLookupMember::lmChild, TLookupMember::lmMain));
+    f->SetLookupSearchField(l->getFieldName(TLookupMember::lmChild, TLookupMember::lmChild));
+    f->SetEntity(e);
+    auto* other = frame<TDEDBEditFrame>("NOMBRE");
+    other->SetEntity(e);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(f->LookupDataEntity());
+    Field& obraKey = e->Query->FieldByName(QStringLiteral("OBRA"));
+    Field& shownField = e->Query->FieldByName(QStringLiteral("OBRANOMBRE"));
+
+    ASSERT_TRUE(e->AModificar->Execute());
+    f->DBEdit1->setFocus();
+    f->DBEdit1->selectAll();
+    QTest::keyClicks(f->DBEdit1, "3");
+    key(f->DBEdit1, Qt::Key_Return);
+    EXPECT_EQ(obraKey.AsInteger(), 3);
+    EXPECT_EQ(shownField.AsString(), "Swiss Medical");
+
+    // Typed and left without Enter: the entity's lookup refuses it (the name is cleared), the
+    // old key stays and the edit keeps the focus.
+    f->DBEdit1->selectAll();
+    QTest::keyClicks(f->DBEdit1, "77");
+    other->DBEdit1->setFocus();
+    EXPECT_TRUE(f->DBEdit1->hasFocus());
+    EXPECT_EQ(obraKey.AsInteger(), 3);
+    EXPECT_EQ(shownField.AsString(), "");
+    // A known key typed and left fills the description through the entity's lookup.
+    f->DBEdit1->setFocus();
+    f->DBEdit1->selectAll();
+    QTest::keyClicks(f->DBEdit1, "1");
+    other->DBEdit1->setFocus();
+    EXPECT_EQ(obraKey.AsInteger(), 1);
+    EXPECT_EQ(shownField.AsString(), "Galeno");
+    EXPECT_EQ(f->Edit1->text(), "Galeno");
+    e->Query->Post();
+    EXPECT_EQ(row("OBRA", 1).toInt(), 1);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join("\n").toStdString();
+    broker.releaseEntity(e);
+}
+
+TEST_F(Frames, LookupFramesLetGoOfTheirHooksInAnyOrder)
+{
+    auto make = [this] {
+        auto* f = new TDEDBLookupEditFrame(window.get());
+        stack(f);
+        f->SetDataField(0, QStringLiteral("OBRA"));
+        f->SetDataField(1, QStringLiteral("OBRANOMBRE"));
+        f->SetEntity(ficha);
+        return f;
+    };
+    int before = 0;
+    ficha->OnDataSetChange = [&](TDataEntity*) { ++before; };
+    TDEDBLookupEditFrame* first = make();
+    TDEDBLookupEditFrame* second = make();
+    window->show();
+    delete first;  // the second frame's hook lies over the first one's
+    ASSERT_TRUE(ficha->AModificar->Execute());
+    EXPECT_TRUE(second->Edit1->isVisible());
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(F("OBRA").DisplayText(), "1");
+    delete second;
+    ficha->Query->Cancel();
+    EXPECT_EQ(before, 2);
+    EXPECT_EQ(F("OBRA").DisplayText(), "1");
 }
