@@ -1,0 +1,23 @@
+#include "framework/frames/UDECheckBoxFrame.h"
+
+#include "platform/ui/DBControls.h"
+
+using namespace qx;
+
+TDECheckBoxFrame::TDECheckBoxFrame(QWidget* parent) : TDEControlFrame(parent), DBCheckBox1(new TDEDBCheckBox(this))
+{
+    setObjectName(QStringLiteral("DECheckBoxFrame"));
+    resize(320, 34);
+    DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));
+    DBCheckBox1->ValueChecked = QStringLiteral("True");
+    DBCheckBox1->ValueUnchecked = QStringLiteral("False");
+    DBCheckBox1->setGeometry(72, 8, 97, 17);
+    SetControl(DBCheckBox1);
+    PassKeysUnlessChanged();
+    FrameResize();
+}
+
+void TDECheckBoxFrame::FrameResize()
+{
+    DBCheckBox1->move(DBCheckBox1->x(), std::max(0, (height() - DBCheckBox1->height()) / 2));
+}

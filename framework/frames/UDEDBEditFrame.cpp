@@ -1,0 +1,46 @@
+#include "framework/frames/UDEDBEditFrame.h"
+
+#include "platform/db/Field.h"
+#include "platform/ui/DBControls.h"
+
+#include <QFontMetrics>
+
+using namespace qx;
+
+int EditWidthForDigits(const QWidget* edit, int width)
+{
+    // Qt fonts have no overhang: the width is the digits and the fixed margin.
+    return width * QFontMetrics(edit->font()).horizontalAdvance(QLatin1Char('0')) + 4;
+}
+
+TDEDBEditFrame::TDEDBEditFrame(QWidget* parent) : TDEControlFrame(parent), DBEdit1(new TDBEdit(this))
+{
+    setObjectName(QStringLiteral("DEDBEditFrame"));
+    resize(320, 27);
+    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
+    DBEdit1->setGeometry(66, 4, 143, 21);
+    SetControl(DBEdit1);
+    // A changed edit undoes its change itself; the next Esc reaches the window.
+    PassKeysUnlessChanged();
+    FrameResize();
+}
+
+void TDEDBEditFrame::SetEntity(TDataEntity* Entity)
+{
+    TDEFrame::SetEntity(Entity);
+    if (Field* f = getField(0)) FMaxWidth = EditWidthForDigits(DBEdit1, f->DisplayWidth());
+    FrameResize();
+}
+
+void TDEDBEditFrame::ControlBound()
+{
+    if (Field* f = getField(0)) DBEdit1->setFocusPolicy(f->ReadOnly() ? Qt::ClickFocus : Qt::StrongFocus);
+}
+
+void TDEDBEditFrame::FrameResize()
+{
+    const int w = LabelWidth();
+    int width = std::max(0, contentsRect().width() - w - 6);
+    if (FMaxWidth > 0) width = std::min(width, FMaxWidth);
+    DBEdit1->setGeometry(w + 6, 4, width, DBEdit1->height());
+}

@@ -1,0 +1,20 @@
+#include "framework/frames/UDEDBMemoFrame.h"
+
+#include "platform/ui/AlignLayout.h"
+#include "platform/ui/DBControls.h"
+
+#include <QLabel>
+
+using namespace qx;
+
+TDEDBMemoFrame::TDEDBMemoFrame(QWidget* parent) : TDEControlFrame(parent), DBMemo1(new TDBMemo(this))
+{
+    setObjectName(QStringLiteral("DEDBMemoFrame"));
+    Label1->resize(Label1->width(), 22);
+    AlignLayout::SetAlign(Label1, TAlign::alTop);
+    DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+    AlignLayout::SetAlign(DBMemo1, TAlign::alClient);
+    SetControl(DBMemo1);
+    PassKeysUnlessChanged();
+}
+
