@@ -271,20 +271,30 @@ void TDEDBRichEditFrame::StateChanged()
     DBRichEdit1->setVisible(editing);
     RichEdit1->setVisible(!editing);
     if (!editing) DataChanged();
-    Field* f = FDataLink->GetField();
-    if (DefaultFont().UseIt && editing && f && f->IsNull()) {
-        QTextCharFormat fmt;
-        fmt.setFont(DefaultFont().Font);
-        fmt.setForeground(ToQColor(DefaultFont().Color));
-        DBRichEdit1->document()->setDefaultFont(DefaultFont().Font);
-        DBRichEdit1->setCurrentCharFormat(fmt);
-    }
+    applyDefaultFont();
     RefreshFormatControls();
+}
+
+void TDEDBRichEditFrame::applyDefaultFont()
+{
+    Field* f = FDataLink->GetField();
+    if (!DefaultFont().UseIt || !FDataLink->Editing() || !f || !f->IsNull() || !DBRichEdit1->document()->isEmpty())
+        return;
+    QTextCharFormat fmt;
+    fmt.setFont(DefaultFont().Font);
+    fmt.setForeground(ToQColor(DefaultFont().Color));
+    DBRichEdit1->document()->setDefaultFont(DefaultFont().Font);
+    DBRichEdit1->setCurrentCharFormat(fmt);
 }
 
 void TDEDBRichEditFrame::DataChanged()
 {
-    if (destroying_ || FDataLink->Editing()) return;
+    if (destroying_) return;
+    if (FDataLink->Editing()) {
+        // The editor has just shown the field again (it is bound before this link).
+        applyDefaultFont();
+        return;
+    }
     Field* f = FDataLink->GetField();
     if (!f || f->IsNull()) {
         RichEdit1->clear();

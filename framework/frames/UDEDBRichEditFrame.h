@@ -101,5 +101,7 @@ private:
     void buildActions();
     void buildToolBar();
     void buildMenu();
+    // A new text starts with DefaultFont while its switch is on.
+    void applyDefaultFont();
     bool destroying_ = false;
 };

@@ -726,3 +726,27 @@ TEST_F(Frames, LookupFramesLetGoOfTheirHooksInAnyOrder)
     EXPECT_EQ(before, 2);
     EXPECT_EQ(F("OBRA").DisplayText(), "1");
 }
+
+TEST_F(Frames, NewRichTextTakesTheDefaultFontWhileItsSwitchIsOn)
+{
+    DefaultFont().UseIt = true;
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPointSize(14);
+    font.setBold(true);
+    DefaultFont().Assign(font, clRed);
+    auto* obs = frame<TDEDBRichEditFrame>("OBS");
+    ASSERT_TRUE(ficha->AModificar->Execute());
+    obs->DBRichEdit1->setFocus();
+    QTest::keyClicks(obs->DBRichEdit1, "Nota");
+    ficha->Query->Post();
+    DefaultFont().UseIt = false;
+    QTextDocument doc;
+    RtfToDocument(row("OBS", 1).toByteArray(), doc);
+    QTextCursor c(&doc);
+    c.movePosition(QTextCursor::NextCharacter);
+    const QTextCharFormat f = c.charFormat();
+    EXPECT_EQ(doc.toPlainText(), "Nota");
+    EXPECT_EQ(f.fontPointSize(), 14);
+    EXPECT_GE(f.fontWeight(), QFont::Bold);
+    EXPECT_EQ(f.foreground().color(), QColor(Qt::red));
+}
