@@ -9,9 +9,17 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
+#include "platform/core/Conversions.h"
+#include "platform/core/DateTimeFormat.h"
+#include "platform/core/NumberFormat.h"
+
 #include <QCoreApplication>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QThread>
+
+#include <cmath>
+#include <limits>
 
 using namespace qx;
 
@@ -269,6 +277,8 @@ void TDataEntity::bindQueryEvents()
 
 void TDataEntity::DataModuleCreate()
 {
+    FBaseSQL = Query->SQL();
+    FRendered = Query->SQL();
     SetReadOnly(StatementsAreReadOnly());
     ABMObject->SetDataSet(Query.get());
 }
@@ -338,6 +348,7 @@ TEntityLookup* TDataEntity::getLData(int Index) const
 void TDataEntity::Open()
 {
     if (Query->Active()) Query->Close();
+    RenderSQL();
     SetReadOnly(StatementsAreReadOnly());
     enum class Then { Nothing, Create, Alter } then = Then::Nothing;
     try {
@@ -373,7 +384,10 @@ void TDataEntity::AlterTable()
     if (OnAlterTable) OnAlterTable(this);
 }
 
-void TDataEntity::QueryBeforeOpen(DataSet&) {}
+void TDataEntity::QueryBeforeOpen(DataSet&)
+{
+    if (!FYaAbierto) BuildSortGroups();
+}
 
 void TDataEntity::QueryAfterOpen(DataSet&)
 {
@@ -543,8 +557,8 @@ void TDataEntity::QueryAfterEdit(DataSet&)
 void TDataEntity::QueryAfterInsert(DataSet&)
 {
     focusFirstField();
-    for (const auto& fixed : FCurrentFilters)
-        if (Field* f = Query->FindField(fixed.second)) f->SetAsString(fixed.first);
+    for (const TFilterValue& fixed : FCurrentFilters)
+        if (Field* f = Query->FindField(fixed.FieldName)) f->SetValue(fixed.Value);
     if (FShowingLookups && QLookup->Active()) QLookup->Insert();
 }
 
@@ -797,21 +811,654 @@ void TDataEntity::CleanCalculatedFields()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Filter and sort slots (the filter and sort layer fills these in)
+// Criteria lists
 
-void TDataEntity::ClearFilter(const QString&, qx::Query&) {}
-void TDataEntity::ApplyFilter(const QString&, qx::Query&, const QString&) {}
-void TDataEntity::AddSortGroupFields(int, QList<Field*>&) {}
-void TDataEntity::SortGroupActionUpdate(TAction*) {}
-void TDataEntity::SortGroupActionExecute(TAction*) {}
-void TDataEntity::SetUpSortGroupAction(int, TAction*) {}
+void TFieldMatchList::Insert(int Index, const QString& FieldName, const Variant& Value)
+{
+    Index = std::clamp(Index, 0, Count());
+    entries_.insert(entries_.begin() + Index, Entry{FieldName, TFieldMatch{nullptr, Value}});
+}
+
+void TFieldMatchList::Insert(int Index, Field* Field, const Variant& Value)
+{
+    Index = std::clamp(Index, 0, Count());
+    entries_.insert(entries_.begin() + Index, Entry{Field ? Field->FieldName() : QString(), TFieldMatch{Field, Value}});
+}
+
+void TFieldMatchList::Insert(int Index, Field* Field, const QString& Operation, const Variant& Value)
+{
+    Index = std::clamp(Index, 0, Count());
+    entries_.insert(entries_.begin() + Index, Entry{Operation, TFieldMatch{Field, Value}});
+}
+
+void TFieldMatchList::Insert(int Index, const QString& FieldName) { Insert(Index, FieldName, Variant::Null()); }
+
+void TFieldMatchList::Delete(int Index)
+{
+    if (!valid(Index)) throw EListError(QStringLiteral("Índice de lista fuera de rango (%1)").arg(Index));
+    entries_.erase(entries_.begin() + Index);
+}
+
+QString TFieldMatchList::Strings(int Index) const { return valid(Index) ? entries_[std::size_t(Index)].text : QString(); }
+
+void TFieldMatchList::SetStrings(int Index, const QString& Value)
+{
+    if (valid(Index)) entries_[std::size_t(Index)].text = Value;
+}
+
+int TFieldMatchList::IndexOf(const QString& Value) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (entries_[std::size_t(i)].text.compare(Value, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+Field* TFieldMatchList::getField(int Index) const { return valid(Index) ? entries_[std::size_t(Index)].match.Field : nullptr; }
+
+QString TFieldMatchList::getFieldName(int Index) const
+{
+    if (!valid(Index)) return {};
+    const Entry& e = entries_[std::size_t(Index)];
+    return e.match.Field ? e.match.Field->FieldName() : e.text;
+}
+
+Variant TFieldMatchList::getValue(int Index) const
+{
+    return valid(Index) ? entries_[std::size_t(Index)].match.Value : Variant::Null();
+}
+
+void TFieldMatchList::setField(int Index, Field* Field)
+{
+    if (!valid(Index)) return;
+    Entry& e = entries_[std::size_t(Index)];
+    e.match.Field = Field;
+    e.text = Field ? Field->FieldName() : QString();
+}
+
+void TFieldMatchList::setValue(int Index, const Variant& Value)
+{
+    if (valid(Index)) entries_[std::size_t(Index)].match.Value = Value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQL rendering
+
+namespace {
+
+bool isSpace(QChar c) { return c.isSpace(); }
+
+// For each character: whether it stands outside quotes and parentheses.
+std::vector<bool> topLevelMask(const QString& sql)
+{
+    std::vector<bool> top(static_cast<std::size_t>(sql.size()), false);
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();  // a doubled quote closes and reopens
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            ++depth;
+            continue;
+        }
+        if (c == QLatin1Char(')')) {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        top[std::size_t(i)] = depth == 0;
+    }
+    return top;
+}
+
+// The first top-level occurrence at or after `from` of the keyword with white space (or, with
+// parens, a parenthesis) on both sides; -1 when there is none.
+qsizetype findKeyword(const QString& sql, const std::vector<bool>& top, const QString& kw, qsizetype from,
+                      qsizetype to = -1, bool parens = false)
+{
+    if (to < 0) to = sql.size();
+    const auto boundary = [&](qsizetype at) {
+        if (at < 0 || at >= sql.size()) return false;
+        const QChar c = sql[at];
+        return isSpace(c) || (parens && (c == QLatin1Char('(') || c == QLatin1Char(')')));
+    };
+    for (qsizetype i = std::max<qsizetype>(from, 1); i + kw.size() < to; ++i) {
+        if (!top[std::size_t(i)] || QStringView(sql).mid(i, kw.size()).compare(kw, Qt::CaseInsensitive) != 0) continue;
+        if (!boundary(i - 1) || !boundary(i + kw.size())) continue;
+        return i;
+    }
+    return -1;
+}
+
+QString valueText(const Variant& v)
+{
+    try {
+        return v.toString();
+    } catch (const std::exception&) {
+        return QStringLiteral("?");
+    }
+}
+
+bool toInteger(const Variant& v, qint64& out)
+{
+    switch (v.type()) {
+    case VarType::Integer:
+    case VarType::Int64: out = v.toInt64(); return true;
+    case VarType::Double:
+    case VarType::Currency: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.2e18) return false;
+        out = static_cast<qint64>(d);
+        return true;
+    }
+    case VarType::String: return TryStrToInt64(v.toString().trimmed(), out);
+    default: return false;
+    }
+}
+
+bool toReal(const Variant& v, double& out)
+{
+    switch (v.type()) {
+    case VarType::Integer:
+    case VarType::Int64:
+    case VarType::Double:
+    case VarType::Currency: out = v.toDouble(); break;
+    case VarType::String:
+        if (!TryStrToFloat(v.toString(), out)) return false;
+        break;
+    default: return false;
+    }
+    return std::isfinite(out);
+}
+
+bool toDate(const Variant& v, TDateTime& out)
+{
+    switch (v.type()) {
+    case VarType::DateTime: out = v.toDateTime(); return true;
+    case VarType::Integer:
+    case VarType::Int64:
+    case VarType::Double:  // the day numbers of the date search controls
+        out = v.toDouble();
+        return std::isfinite(out);
+    default: return false;
+    }
+}
+
+QString quoted(QString text) { return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''); }
+
+}  // namespace
+
+namespace qx {
+
+QString SqlLiteral(const Field& Field, const Variant& Value)
+{
+    const FieldType t = Field.DataType();
+    if (IsStringType(t) || IsBlobType(t)) {
+        if (Value.type() == VarType::Array) throw EEntityException(QStringLiteral("Valor no válido para %1").arg(Field.DisplayName()));
+        return quoted(Value.toString());
+    }
+    const auto refuse = [&]() -> QString {
+        throw EEntityException(QStringLiteral("«%1» no es un valor válido para %2").arg(valueText(Value), Field.DisplayName()));
+    };
+    switch (t) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt: {
+        qint64 n = 0;
+        if (!toInteger(Value, n)) return refuse();
+        return QString::number(n);
+    }
+    case FieldType::Float:
+    case FieldType::Currency: {
+        double d = 0;
+        if (!toReal(Value, d)) return refuse();
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+    }
+    case FieldType::Date:
+    case FieldType::Time:
+    case FieldType::DateTime: {
+        TDateTime d = 0;
+        if (!toDate(Value, d)) return refuse();
+        if (t == FieldType::Date) return quoted(SqlDate(d));
+        if (t == FieldType::Time) return quoted(SqlTime(d));
+        return quoted(SqlDateTime(d));
+    }
+    case FieldType::Boolean:
+        if (Value.type() == VarType::Boolean) return Value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        if (qint64 n = 0; toInteger(Value, n) && (n == 0 || n == 1 || n == -1))
+            return n ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        return refuse();
+    default: return refuse();
+    }
+}
+
+QString SqlOperator(const QString& Operation)
+{
+    const QString op = Operation.simplified().toUpper();
+    static const QStringList known{QStringLiteral("="),    QStringLiteral("<>"),      QStringLiteral("<"),
+                                   QStringLiteral(">"),    QStringLiteral("<="),      QStringLiteral(">="),
+                                   QStringLiteral("LIKE"), QStringLiteral("IS NULL"), QStringLiteral("IS NOT NULL")};
+    if (op == QLatin1String("OLIKE")) return QStringLiteral("LIKE");
+    return known.contains(op) ? op : QString();
+}
+
+QString InsertSqlCondition(const QString& Sql, const QString& Condition)
+{
+    if (Condition.isEmpty()) return Sql;
+    const std::vector<bool> top = topLevelMask(Sql);
+    const qsizetype where = findKeyword(Sql, top, QStringLiteral("WHERE"), 0);
+    if (where >= 0) {
+        const qsizetype start = where + 6;  // after WHERE and the white space that follows it
+        qsizetype end = Sql.size();
+        for (const char* kw : {"GROUP", "ORDER", "HAVING", "UNION", "PLAN", "ROWS"}) {
+            const qsizetype at = findKeyword(Sql, top, QString::fromLatin1(kw), start);
+            if (at >= 0) end = std::min(end, at - 1);
+        }
+        if (findKeyword(Sql, top, QStringLiteral("OR"), start - 1, end + 1, true) >= 0) {
+            qsizetype condEnd = end;
+            while (condEnd > start && isSpace(Sql[condEnd - 1])) --condEnd;
+            return Sql.left(start) + Condition + QStringLiteral(" AND (") + Sql.mid(start, condEnd - start) +
+                   QLatin1Char(')') + Sql.mid(condEnd);
+        }
+        return Sql.left(start) + Condition + QStringLiteral(" AND ") + Sql.mid(start);
+    }
+    qsizetype at = findKeyword(Sql, top, QStringLiteral("GROUP"), 0);
+    if (at < 0) at = findKeyword(Sql, top, QStringLiteral("ORDER"), 0);
+    const QString clause = QStringLiteral(" WHERE ") + Condition;
+    if (at < 0) return Sql + clause;
+    return Sql.left(at - 1) + clause + Sql.mid(at - 1);
+}
+
+}  // namespace qx
+
+void TDataEntity::reopenKeepingRow(const std::function<void()>& change)
+{
+    const bool wasOpen = Query->Active();
+    const int row = wasOpen ? Query->RecNo() : 0;
+    if (wasOpen) Query->Close();
+    change();
+    if (!wasOpen) return;
+    Query->Open();
+    if (!Query->IsEmpty() && row > 0) Query->SetRecNo(std::min(row, Query->RecordCount()));
+}
+
+bool TDataEntity::RenderSQL()
+{
+    // Text set on the query from outside since the last render becomes the new base.
+    if (Query->SQL() != FRendered) FBaseSQL = Query->SQL();
+    QStringList lines = FBaseSQL;
+    if (!FSortOverlay.isEmpty()) {
+        static const QRegularExpression orderBy(QStringLiteral(R"(ORDER\s+BY)"));
+        int found = -1;
+        for (int i = lines.size() - 1; i >= 0 && found < 0; --i)
+            if (lines[i].contains(orderBy)) found = i;
+        if (found >= 0) {
+            QString& line = lines[found];
+            line = line.left(line.lastIndexOf(orderBy)) + QStringLiteral("ORDER BY ") + FSortOverlay;
+        } else {
+            lines << QStringLiteral(" ORDER BY ") + FSortOverlay;
+        }
+    }
+    if (!FFilterOverlays.isEmpty()) {
+        QString text = lines.join(QLatin1Char('\n'));
+        for (const QString& condition : FFilterOverlays) text = InsertSqlCondition(text, condition);
+        lines = text.split(QLatin1Char('\n'));
+    }
+    FRendered = lines;
+    if (lines == Query->SQL()) return false;
+    reopenKeepingRow([&] { Query->SQL() = lines; });
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+QString TDataEntity::MakeFilter(TFieldMatchList& Criteria, QList<TFilterValue>& Equalities)
+{
+    QString result;
+    QList<TFilterValue> fixed;
+    for (int i = 0; i < Criteria.Count(); ++i) {
+        Field* f = Criteria.getField(i);
+        if (!f) f = Query->FindField(Criteria.Strings(i));
+        if (!f)
+            throw EEntityException(QStringLiteral("El criterio «%1» no corresponde a un campo de %2")
+                                       .arg(Criteria.Strings(i), NombreEntidad()));
+        const QString given = Criteria.Strings(i);
+        const QString op = given.compare(f->FieldName(), Qt::CaseInsensitive) == 0 ? QStringLiteral("=") : SqlOperator(given);
+        if (op.isEmpty())
+            throw EEntityException(QStringLiteral("«%1» no es una comparación válida para %2").arg(given, f->DisplayName()));
+        const Variant value = Criteria.getValue(i);
+        if (op.startsWith(QLatin1String("IS "))) {
+            result += f->FieldName() + QLatin1Char(' ') + op;
+        } else if (value.isEmptyOrNull()) {
+            result += f->FieldName() +
+                      (op == QLatin1String("=") || op == QLatin1String("LIKE") ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
+        } else {
+            result += f->FieldName() + QLatin1Char(' ') + op + QLatin1Char(' ') + SqlLiteral(*f, value);
+            if (op.contains(QLatin1Char('='))) {
+                Variant converted = value;
+                try {
+                    converted = f->Convert(value);
+                } catch (const std::exception&) {
+                }
+                fixed.append(TFilterValue{valueText(value), f->FieldName(), converted});
+            }
+        }
+        result += QStringLiteral(" AND ");
+    }
+    result.chop(4);
+    Equalities = fixed;
+    return result;
+}
+
+void TDataEntity::Filter(TFieldMatchList& FieldMatch, bool Adding)
+{
+    for (int i = 0; i < FieldMatch.Count(); ++i) {
+        Field* f = FieldMatch.getField(i);
+        if (!f || FieldMatch.Strings(i) != f->FieldName()) continue;
+        QString op = QStringLiteral("=");
+        if (IsStringType(f->DataType())) {
+            const QString text = valueText(FieldMatch.getValue(i));
+            if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('?'))) op = QStringLiteral("LIKE");
+        }
+        FieldMatch.SetStrings(i, op);
+    }
+    DoFilter(FieldMatch, Adding);
+}
+
+void TDataEntity::DoFilter(TFieldMatchList& Criteria, bool Adding)
+{
+    QList<TFilterValue> equalities;
+    QString condition = MakeFilter(Criteria, equalities);
+    if (Adding && !FCurrentFilter.isEmpty()) {
+        if (condition.isEmpty()) return;
+        condition = QStringLiteral("(") + condition + QStringLiteral(") AND (") + FCurrentFilter + QStringLiteral(")");
+        // The former equalities still hold; the new ones win for the same field.
+        for (const TFilterValue& old : FCurrentFilters) {
+            const bool replaced = std::any_of(equalities.begin(), equalities.end(), [&](const TFilterValue& v) {
+                return v.FieldName.compare(old.FieldName, Qt::CaseInsensitive) == 0;
+            });
+            if (!replaced) equalities.prepend(old);
+        }
+    }
+    ApplyFilter(condition, *Query, FCurrentFilter);
+    FCurrentFilter = condition;
+    FCurrentFilters = equalities;
+}
+
+void TDataEntity::ApplyFilter(const QString& Filter, qx::Query& Q, const QString& OldFilter)
+{
+    if (&Q != Query.get()) throw EEntityException(QStringLiteral("Los filtros se aplican sólo a la consulta de la entidad"));
+    Q.DisableControls();
+    try {
+        if (!OldFilter.isEmpty()) FFilterOverlays.removeOne(OldFilter);
+        if (!Filter.isEmpty()) FFilterOverlays.append(Filter);
+        RenderSQL();
+    } catch (...) {
+        Q.EnableControls();
+        throw;
+    }
+    Q.EnableControls();
+}
+
+void TDataEntity::ClearFilter(const QString& Filter, qx::Query& Q)
+{
+    if (&Q != Query.get() || !FFilterOverlays.contains(Filter)) return;
+    Q.DisableControls();
+    try {
+        FFilterOverlays.removeOne(Filter);
+        RenderSQL();
+    } catch (...) {
+        Q.EnableControls();
+        throw;
+    }
+    Q.EnableControls();
+}
+
+void TDataEntity::ClearFilter()
+{
+    if (FCurrentFilter.isEmpty()) return;
+    FCurrentFilters.clear();
+    const QString old = FCurrentFilter;
+    FCurrentFilter.clear();
+    ClearFilter(old, *Query);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sort groups
+
+int TDataEntity::SortGroupsCount()
+{
+    int n = 0;
+    for (int i = 0; i < Query->FieldCount(); ++i)
+        if (Query->Fields(i).Kind() == FieldKind::Data) ++n;
+    return n;
+}
+
+void TDataEntity::AddSortGroupFields(int Index, QList<Field*>& List)
+{
+    // Only data fields: the server cannot order by a calculated one.
+    for (int i = 0, n = 0; i < Query->FieldCount(); ++i) {
+        Field& f = Query->Fields(i);
+        if (f.Kind() != FieldKind::Data) continue;
+        if (n++ == Index) {
+            List.append(&f);
+            return;
+        }
+    }
+}
+
+void TDataEntity::BuildSortGroups()
+{
+    if (!FYaAbierto && FSortGroups.isEmpty() && Query->HasPersistentFields()) {
+        for (int i = 0, n = SortGroupsCount(); i < n; ++i) {
+            QList<Field*> group;
+            AddSortGroupFields(i, group);
+            FSortGroups.append(group);
+            auto* action = new TAction(this, QStringLiteral("SG%1").arg(i + 1), Actions);
+            action->Category = QStringLiteral("Sorting");
+            action->Tag = i;
+            action->setCheckable(true);
+            action->OnUpdate = [this](TAction* a) { SortGroupActionUpdate(a); };
+            action->OnExecute = [this](TAction* a) { SortGroupActionExecute(a); };
+            SetUpSortGroupAction(i, action);
+            FSortActions.append(action);
+        }
+    }
+    FYaAbierto = true;
+    if (FSortGroups.isEmpty()) {
+        FCurrentSort = -1;
+        return;
+    }
+    if (FCurrentSort < 0 || FCurrentSort >= FSortGroups.size()) FCurrentSort = 0;
+    UpdateSort();
+}
+
+int TDataEntity::GetSortCount()
+{
+    if (!FYaAbierto) QueryBeforeOpen(*Query);
+    return FSortGroups.size();
+}
+
+const QList<Field*>* TDataEntity::GetSortFields(int Index) const
+{
+    return Index >= 0 && Index < FSortGroups.size() ? &FSortGroups[Index] : nullptr;
+}
+
+TAction* TDataEntity::GetSortAction(int Index) const
+{
+    return Index >= 0 && Index < FSortActions.size() ? FSortActions[Index] : nullptr;
+}
+
+int TDataEntity::GetSortFieldCount() const
+{
+    const QList<Field*>* group = GetSortFields(FCurrentSort);
+    return group ? group->size() : 0;
+}
+
+void TDataEntity::SetUpSortGroupAction(int Index, TAction* Action)
+{
+    QStringList names;
+    if (const QList<Field*>* group = GetSortFields(Index))
+        for (Field* f : *group) names << f->DisplayName();
+    Action->setCaption(names.join(QStringLiteral(", ")));
+    Action->setHint(QStringLiteral("Ordenar por %1").arg(Action->Caption()));
+}
+
+void TDataEntity::SortGroupActionUpdate(TAction* Sender)
+{
+    Sender->setChecked(Sender->Tag == FCurrentSort);
+    if (AOrdenar) AOrdenarUpdate(AOrdenar);
+    const bool visible = FCurrentSort >= 0;
+    Sender->setVisible(visible);
+    Sender->setEnabled(visible && sourceState() == DataSetState::Browse);
+}
+
+void TDataEntity::SortGroupActionExecute(TAction* Sender)
+{
+    if (Sender->Tag != FCurrentSort) {
+        SetSortGroup(Sender->Tag);
+        return;
+    }
+    if (const QList<Field*>* group = GetSortFields(FCurrentSort))
+        for (Field* f : *group) f->SetTag(f->Tag() < 0 ? 1 : -1);
+    UpdateSort();
+}
+
+void TDataEntity::SetSortGroup(int Index)
+{
+    if (Index < 0 || Index >= FSortGroups.size()) return;
+    FCurrentSort = Index;
+    UpdateSort();
+}
+
+bool TDataEntity::GetSortAscending(int Index) const
+{
+    const QList<Field*>* group = GetSortFields(FCurrentSort);
+    return group && Index >= 0 && Index < group->size() && (*group)[Index]->Tag() >= 0;
+}
+
+void TDataEntity::SetSortAscending(int Index, bool Ascending)
+{
+    const QList<Field*>* group = GetSortFields(FCurrentSort);
+    if (!group || Index < 0 || Index >= group->size()) return;
+    Field* f = (*group)[Index];
+    if (Ascending && f->Tag() != 0)
+        f->SetTag(1);
+    else if (!Ascending && f->Tag() >= 0)
+        f->SetTag(-1);
+}
+
+int TDataEntity::FieldInSort(Field* Field)
+{
+    const QList<qx::Field*>* group = GetSortFields(FCurrentSort);
+    return group && group->contains(Field) ? Field->Tag() : 0;
+}
+
+bool TDataEntity::ChangeFieldSort(Field* Field)
+{
+    if (FieldInSort(Field) == 0) return false;
+    Field->SetTag(-Field->Tag());
+    return true;
+}
+
+bool TDataEntity::SortWithField(Field* Field)
+{
+    const QList<qx::Field*>* current = GetSortFields(FCurrentSort);
+    if (current && current->contains(Field)) return true;
+    bool found = false;
+    Query->DisableControls();
+    try {
+        for (int i = 0; i < FSortGroups.size(); ++i) {
+            if (!FSortGroups[i].contains(Field)) continue;
+            SetSortGroup(i);
+            found = true;
+        }
+    } catch (...) {
+        Query->EnableControls();
+        throw;
+    }
+    Query->EnableControls();
+    return found;
+}
+
+QString TDataEntity::sortClause() const
+{
+    QStringList parts;
+    for (Field* f : FSortGroups[FCurrentSort]) {
+        if (f->Tag() < 0) {
+            parts << f->FieldName() + QStringLiteral(" DESC");
+        } else {
+            f->SetTag(1);
+            parts << f->FieldName();
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+void TDataEntity::UpdateSort()
+{
+    if (FCurrentSort < 0 || FCurrentSort >= FSortGroups.size()) return;
+    Query->DisableControls();
+    bool changed = false;
+    try {
+        FSortOverlay = sortClause();
+        changed = RenderSQL();
+    } catch (...) {
+        Query->EnableControls();
+        throw;
+    }
+    Query->EnableControls();
+    if (changed && OnSortChange) OnSortChange(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sort preferences
+
+namespace {
+
+QString fieldComponentName(const qx::Query& q, const Field& f)
+{
+    return f.Name().isEmpty() ? q.Name() + f.FieldName() : f.Name();
+}
+
+}  // namespace
+
+void TDataEntity::SavePrefs()
+{
+    const QList<Field*>* group = GetSortFields(FCurrentSort);
+    if (!FPrefStore || !group) return;
+    if (!FPrefStore->Save(objectName(), QStringLiteral("CurrentSort"), QString::number(FCurrentSort))) return;
+    for (Field* f : *group) FPrefStore->Save(objectName(), fieldComponentName(*Query, *f), QString::number(f->Tag()));
+}
+
+void TDataEntity::LoadPrefs()
+{
+    if (!FPrefStore) return;
+    QString text;
+    if (!FPrefStore->Load(objectName(), QStringLiteral("CurrentSort"), text)) return;
+    bool ok = false;
+    int index = text.trimmed().toInt(&ok);
+    if (!ok || index < 0 || index >= GetSortCount()) index = -1;
+    FCurrentSort = index;
+    const QList<Field*>* group = GetSortFields(index);
+    if (!group) return;
+    for (Field* f : *group) {
+        QString tag;
+        if (FPrefStore->Load(objectName(), fieldComponentName(*Query, *f), tag)) f->SetTag(StrToIntDef(tag.trimmed(), 0));
+    }
+    UpdateSort();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locating and lookups (the lookup layer fills these in)
+
 bool TDataEntity::DoLocate(TFieldMatchList&) { return false; }
 bool TDataEntity::DoLookup(TFieldMatchList&, TFieldMatchList&) { return false; }
-void TDataEntity::DoFilter(TFieldMatchList&, bool) {}
-int TDataEntity::FieldInSort(Field*) { return 0; }
-bool TDataEntity::ChangeFieldSort(Field*) { return false; }
-bool TDataEntity::SortWithField(Field*) { return false; }
 bool TDataEntity::Locate(TFieldMatchList&) { return false; }
 bool TDataEntity::Lookup(TFieldMatchList&, TFieldMatchList&) { return false; }
-void TDataEntity::Filter(TFieldMatchList&, bool) {}
-void TDataEntity::ClearFilter() {}

@@ -15,8 +15,9 @@
 // descriptors, and AfterConstruction(). Before the object is deleted, BeforeDestruction()
 // runs (it saves preferences). Only brokers create entities.
 //
-// The filter and sort, lookup and print slots keep harmless defaults here; the layers above
-// fill them in.
+// Filters and sorting: the base SQL lines (BaseSQL) stay as the entity declared them; the
+// query's text is rendered from them plus the filter conditions and the sort clause every
+// time one of those changes. Values enter the SQL only through SqlLiteral, typed by the field.
 
 #include "entitycore_export.h"
 
@@ -48,6 +49,18 @@ class TDataEntity;
 class TFieldMatchList;
 
 namespace qx {
+// The SQL literal of Value for a criterion on Field: numbers that convert to the field's type
+// written with "." as the decimal point, dates and times as 'yyyy/mm/dd', 'HH:mm:ss' or
+// 'yyyy/mm/dd HH:mm:ss', text quoted with doubled quotes. EEntityException naming the field
+// when the value does not fit the field.
+ENTITYCORE_EXPORT QString SqlLiteral(const Field& Field, const Variant& Value);
+// The comparison operator in its SQL form ("OLIKE" becomes LIKE); empty when it is not one of
+// =, <>, <, >, <=, >=, LIKE, IS NULL, IS NOT NULL.
+ENTITYCORE_EXPORT QString SqlOperator(const QString& Operation);
+// Puts Condition right after the statement's WHERE (the former condition follows after
+// " AND ", in parentheses when it has a top-level OR), or adds " WHERE " + Condition before
+// GROUP, else ORDER, else at the end.
+ENTITYCORE_EXPORT QString InsertSqlCondition(const QString& Sql, const QString& Condition);
 // The table a SELECT reads: the first word after FROM, upper case, whatever white space (line
 // breaks included) surrounds the keyword; empty when there is none.
 ENTITYCORE_EXPORT QString TableNameFromSql(const QString& sql);
@@ -62,6 +75,54 @@ public:
 
 private:
     TDataEntity* owner_;
+};
+
+// One criterion: a field (may be nil for lookup and locate lists) and a value.
+struct TFieldMatch {
+    qx::Field* Field = nullptr;
+    qx::Variant Value;
+};
+
+// The criteria that search and filter controls fill. Each entry's string is the criterion's
+// operator when one was given, else the field's name.
+class ENTITYCORE_EXPORT TFieldMatchList {
+public:
+    void Add(const QString& FieldName, const qx::Variant& Value) { Insert(Count(), FieldName, Value); }
+    void Add(qx::Field* Field, const qx::Variant& Value) { Insert(Count(), Field, Value); }
+    void Add(qx::Field* Field, const QString& Operation, const qx::Variant& Value) { Insert(Count(), Field, Operation, Value); }
+    void Add(const QString& FieldName) { Insert(Count(), FieldName); }
+    void Insert(int Index, const QString& FieldName, const qx::Variant& Value);
+    void Insert(int Index, qx::Field* Field, const qx::Variant& Value);
+    void Insert(int Index, qx::Field* Field, const QString& Operation, const qx::Variant& Value);
+    void Insert(int Index, const QString& FieldName);
+    void Clear() { entries_.clear(); }
+    void Delete(int Index);
+    int Count() const { return static_cast<int>(entries_.size()); }
+    // The entry's string ("" outside the list); setting it keeps field and value.
+    QString Strings(int Index) const;
+    void SetStrings(int Index, const QString& Value);
+    int IndexOf(const QString& Value) const;  // letter case ignored, -1 when absent
+
+    qx::Field* getField(int Index) const;
+    QString getFieldName(int Index) const;  // the field's name when set, else the string
+    qx::Variant getValue(int Index) const;  // Null outside the list
+    void setField(int Index, qx::Field* Field);
+    void setValue(int Index, const qx::Variant& Value);
+
+private:
+    struct Entry {
+        QString text;
+        TFieldMatch match;
+    };
+    bool valid(int Index) const { return Index >= 0 && Index < Count(); }
+    std::vector<Entry> entries_;
+};
+
+// A value the current filter fixed by equality; new rows inherit it.
+struct TFilterValue {
+    QString Text;       // the value's text
+    QString FieldName;  // the field it fixes
+    qx::Variant Value;  // the value converted to the field's type
 };
 
 // A data-set action of an entity (delete, edit, insert, post, cancel on the entity's
@@ -142,7 +203,7 @@ public:
     virtual void SetReadOnly(bool Value);
     virtual void CreateTable();
     virtual void AlterTable();
-    virtual int SortGroupsCount() { return 0; }
+    virtual int SortGroupsCount();
     virtual void AddSortGroupFields(int Index, QList<qx::Field*>& List);
     virtual void SortGroupActionUpdate(qx::TAction* Sender);
     virtual void SortGroupActionExecute(qx::TAction* Sender);
@@ -162,13 +223,13 @@ public:
     virtual void CleanCalculatedFields();
     virtual int Count();
     virtual bool ActionUpdate(qx::TAction* Accion);
-    virtual void SavePrefs() {}
-    virtual void LoadPrefs() {}
+    virtual void SavePrefs();
+    virtual void LoadPrefs();
     virtual void CleanUp() {}
     virtual bool ValidFieldContent(qx::Field* Field, bool InPost);
     virtual void Open();
     virtual void Close();
-    virtual void UpdateSort() {}
+    virtual void UpdateSort();
     virtual int FieldInSort(qx::Field* Field);
     virtual bool ChangeFieldSort(qx::Field* Field);
     virtual bool SortWithField(qx::Field* Field);
@@ -176,6 +237,32 @@ public:
     virtual bool Lookup(TFieldMatchList& FieldMatch, TFieldMatchList& ResultMatch);
     virtual void Filter(TFieldMatchList& FieldMatch, bool Adding);
     virtual void ClearFilter();
+
+    // Filters. MakeFilter builds the condition text (each criterion ends with a blank) and the
+    // values fixed by equality; it raises EEntityException, before anything changes, for an
+    // operator outside the list or a value that does not fit its field.
+    QString MakeFilter(TFieldMatchList& Criteria, QList<TFilterValue>& Equalities);
+    const QList<TFilterValue>& CurrentFilterValues() const { return FCurrentFilters; }
+    // The entity's own SQL lines, without filters and sort. Module code that changes its query
+    // after construction edits these; the query's text follows on the next change or Open.
+    QStringList& BaseSQL() { return FBaseSQL; }
+    // Renders the query's text from the base lines and the overlays; an open query is
+    // reopened on the same row number when the text changed. Answers whether it changed.
+    bool RenderSQL();
+
+    // Sort groups.
+    int GetSortCount();
+    const QList<qx::Field*>* GetSortFields(int Index) const;  // nullptr outside the range
+    bool GetSortAscending(int Index) const;
+    void SetSortAscending(int Index, bool Ascending);
+    void SetSortGroup(int Index);
+    int GetSortFieldCount() const;
+    qx::TAction* GetSortAction(int Index) const;  // nullptr outside the range
+    int SortGroupCount() { return GetSortCount(); }
+    int SortGroup() const { return FCurrentSort; }
+    int SortFieldCount() const { return GetSortFieldCount(); }
+    bool ForceInSort() const { return FForceInSort; }
+    void SetForceInSort(bool v) { FForceInSort = v; }
 
     // Validation helpers for descendants; each answers whether the content is valid.
     bool ValidMayorCero(qx::Field* Field, bool InPost);
@@ -282,7 +369,7 @@ protected:
     // Filter and sort state (the filter and sort layer owns its meaning).
     QList<QList<qx::Field*>> FSortGroups;
     QList<qx::TAction*> FSortActions;
-    QList<QPair<QString, QString>> FCurrentFilters;  // fixed value text, field name
+    QList<TFilterValue> FCurrentFilters;
     QString FCurrentFilter;
     int FCurrentSort = -1;
     IPrefStore* FPrefStore = nullptr;
@@ -304,14 +391,23 @@ protected:
     TEntityBroker* FBroker = nullptr;
     TEntityType FType = TEntityType::etOther;
 
+    // Runs once per instance, from the query's before-open handler or the first count.
+    void BuildSortGroups();
+
 private:
     void buildComponents();
+    QString sortClause() const;
+    void reopenKeepingRow(const std::function<void()>& change);
     void bindQueryEvents();
     qx::DataSetState sourceState() const;
     void focusFirstField();
     bool anyRequiredNull() const;
     void showOrStore(qx::Field* field, const QString& message, bool inPost, bool focus);
 
+    QStringList FBaseSQL;
+    QStringList FRendered;        // the text last rendered into the query
+    QStringList FFilterOverlays;  // conditions applied, oldest first
+    QString FSortOverlay;         // the ORDER BY field list; empty while none
     bool FApplyFailed = false;
     bool FUpdateErrorShown = false;
     bool FApplying = false;
