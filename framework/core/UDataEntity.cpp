@@ -66,7 +66,6 @@ bool safeIs(const TDataEntity* Obj, const EntityClass* AClass)
     return Obj->ClassType()->InheritsFrom(AClass);
 }
 
-TEntityLookup::~TEntityLookup() = default;
 
 // ---------------------------------------------------------------------------------------------
 // TDataSetAction
@@ -791,6 +790,55 @@ void TDataEntity::LookupData(int, Field*& KeyField, Field*& ShownField, QString&
 
 bool TDataEntity::IsSuitableLookup(TDataEntity*) { return true; }
 
+void TDataEntity::SetLookupData()
+{
+    if (Query->Active()) Query->Close();
+    for (std::size_t i = 0; i < FLookups.size(); ++i) {
+        TEntityLookup* lookup = FLookups[i].get();
+        Field* key = nullptr;
+        Field* shown = nullptr;
+        QString clase, keyName, shownName;
+        LookupData(static_cast<int>(i), key, shown, clase, keyName, shownName);
+        lookup->Declare(key, shown, clase, keyName, shownName);
+        lookup->PrepararValidacion();
+        if (!shown) continue;
+        if (shown->Calculated()) FCalcLookups = true;
+        if (shown->Lookup()) {
+            if (TDataEntity* le = lookup->getEntity(TLookupMember::lmChild)) {
+                shown->SetLookupDataSet(le->Query.get());
+            } else {
+                shown->SetKind(FieldKind::Calculated);
+                shown->SetLookupKeyFields(QString());
+                shown->SetLookupResultField(QString());
+            }
+        }
+        if (shown->Calculated()) {
+            const int index = static_cast<int>(i);
+            shown->OnGetText = [this, index](Field& f, QString& text, bool display) { GetLookupText(f, text, display, index); };
+        }
+    }
+}
+
+void TDataEntity::GetLookupText(Field& Field, QString& Text, bool DisplayText, int Index)
+{
+    const auto own = [&] {
+        try {
+            Text = Field.Value().toString();
+        } catch (const std::exception&) {
+            Text.clear();
+        }
+    };
+    TEntityLookup* lookup = getLData(Index);
+    if (!lookup || !DisplayText || FInCalc || !FCalcLookups || !CalcularLookups() || !Field.Visible()) return own();
+    FInCalc = true;
+    try {
+        Text = lookup->ShownValue().toString();
+    } catch (...) {
+        own();  // the shown value is a courtesy
+    }
+    FInCalc = false;
+}
+
 void TDataEntity::CleanCalculatedFields()
 {
     if (FCalcCleaned) return;
@@ -1313,7 +1361,6 @@ void TDataEntity::SetUpSortGroupAction(int Index, TAction* Action)
 void TDataEntity::SortGroupActionUpdate(TAction* Sender)
 {
     Sender->setChecked(Sender->Tag == FCurrentSort);
-    if (AOrdenar) AOrdenarUpdate(AOrdenar);
     const bool visible = FCurrentSort >= 0;
     Sender->setVisible(visible);
     Sender->setEnabled(visible && sourceState() == DataSetState::Browse);
@@ -1456,9 +1503,365 @@ void TDataEntity::LoadPrefs()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Locating and lookups (the lookup layer fills these in)
+// Lookup descriptors
 
-bool TDataEntity::DoLocate(TFieldMatchList&) { return false; }
-bool TDataEntity::DoLookup(TFieldMatchList&, TFieldMatchList&) { return false; }
-bool TDataEntity::Locate(TFieldMatchList&) { return false; }
-bool TDataEntity::Lookup(TFieldMatchList&, TFieldMatchList&) { return false; }
+TEntityLookup::TEntityLookup(TDataEntity* AOwner) { FEntities[at(TLookupMember::lmMain)] = AOwner; }
+
+TEntityLookup::~TEntityLookup() { setEntity(TLookupMember::lmChild, nullptr); }
+
+void TEntityLookup::Declare(Field* KeyField, Field* ShownField, const QString& LookupClass, const QString& KeyName,
+                            const QString& ShownName)
+{
+    FFields = {KeyField, ShownField};
+    FLookupEntityClass = LookupClass;
+    FLookupEntityFields = {KeyName, ShownName};
+}
+
+void TEntityLookup::setEntity(TLookupMember Member, TDataEntity* Entity)
+{
+    if (Member != TLookupMember::lmChild) return;
+    TDataEntity*& current = FEntities[at(TLookupMember::lmChild)];
+    if (current && FFromBroker) {
+        // By class name and pointer: the instance may already be gone while the broker closes.
+        TEntityBroker* broker = Owner() ? Owner()->MyEntityBroker() : nullptr;
+        if (broker && !QCoreApplication::closingDown())
+            if (TBrokerData* bd = broker->findData(FLookupEntityClass)) bd->releaseEntity(current);
+    }
+    current = Entity;
+    FFromBroker = false;
+}
+
+TDataEntity* TEntityLookup::getEntity(TLookupMember Member)
+{
+    TDataEntity*& e = FEntities[at(Member)];
+    if (!e && Member == TLookupMember::lmChild && Owner() && Owner()->MyEntityBroker() && !FLookupEntityClass.isEmpty()) {
+        try {
+            e = Owner()->MyEntityBroker()->getEntity(FLookupEntityClass, TEntityType::etLookup);
+            FFromBroker = e != nullptr;
+        } catch (const std::exception&) {
+            e = nullptr;
+        }
+    }
+    return e;
+}
+
+QString TEntityLookup::getClase(TLookupMember Member) const
+{
+    if (Member == TLookupMember::lmChild) return FLookupEntityClass;
+    return Owner() ? Owner()->ClaseEntidad() : QString();
+}
+
+Field* TEntityLookup::getField(TLookupMember Member, TLookupMember Which)
+{
+    if (Member == TLookupMember::lmMain) return FFields[at(Which)];
+    TDataEntity* le = getEntity(TLookupMember::lmChild);
+    return le ? le->Query->FindField(FLookupEntityFields[at(Which)]) : nullptr;
+}
+
+QString TEntityLookup::getFieldName(TLookupMember Member, TLookupMember Which)
+{
+    if (Member == TLookupMember::lmChild) return FLookupEntityFields[at(Which)];
+    Field* f = FFields[at(Which)];
+    return f ? f->FieldName() : QString();
+}
+
+void TEntityLookup::PrepararValidacion()
+{
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (FHooked[i] && FFields[i]) FFields[i]->OnValidate = FOldValidate[i];
+        FHooked[i] = false;
+        FOldValidate[i] = nullptr;
+    }
+    try {
+        TEntityBroker* broker = Owner() ? Owner()->MyEntityBroker() : nullptr;
+        if (!broker || !broker->EntityExists(FLookupEntityClass)) {
+            for (Field* f : FFields)
+                if (f) f->SetVisible(false);
+            return;
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            Field* f = FFields[i];
+            if (!f) continue;
+            FOldValidate[i] = f->OnValidate;
+            FHooked[i] = true;
+            f->OnValidate = [this](Field& changed) { FieldValidate(changed); };
+        }
+    } catch (const std::exception& e) {
+        EntityLog(QStringLiteral("[%1] búsqueda en %2: %3").arg(getClase(TLookupMember::lmMain), FLookupEntityClass,
+                                                                QString::fromUtf8(e.what())));
+    }
+}
+
+int TEntityLookup::sortFor(TDataEntity* Entity, Field* Field)
+{
+    if (!Entity->ForceInSort() || Entity->InCurrentSort(Field)) return -2;
+    const int former = Entity->SortGroup();
+    for (int g = 0; g < Entity->SortGroupCount(); ++g) {
+        const QList<qx::Field*>* group = Entity->GetSortFields(g);
+        if (!group || !group->contains(Field)) continue;
+        Entity->Query->DisableControls();
+        try {
+            Entity->SetSortGroup(g);
+        } catch (...) {
+            Entity->Query->EnableControls();
+            throw;
+        }
+        Entity->Query->EnableControls();
+        return former;
+    }
+    return -2;
+}
+
+Variant TEntityLookup::lookupIn(TDataEntity* Entity, Field* Match, const Variant& Value, const QString& Result)
+{
+    TFieldMatchList criteria;
+    criteria.Add(Match, Value);
+    TFieldMatchList results;
+    results.Add(Result);
+    return Entity->Lookup(criteria, results) ? results.getValue(0) : Variant::Null();
+}
+
+void TEntityLookup::copyKeyToLookupRow()
+{
+    Field* key = FFields[at(TLookupMember::lmMain)];
+    Field* shown = FFields[at(TLookupMember::lmChild)];
+    try {
+        const QString name = shown->KeyFields().section(QLatin1Char(';'), 0, 0).trimmed();
+        if (Field* target = shown->GetDataSet()->FindField(name)) target->SetValue(key->Value());
+    } catch (...) {
+        // the lookup row follows when it can
+    }
+}
+
+void TEntityLookup::FieldValidate(Field& Field)
+{
+    if (FInValidate) return;
+    FInValidate = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FInValidate};
+
+    const std::size_t changed = &Field == FFields[at(TLookupMember::lmMain)] ? 0 : 1;
+    qx::Field* target = FFields[1 - changed];
+    if (FOldValidate[changed]) FOldValidate[changed](Field);
+    TDataEntity* owner = Owner();
+    if (!owner || owner->FInLookup) return;
+    qx::Field* key = FFields[at(TLookupMember::lmMain)];
+    qx::Field* shown = FFields[at(TLookupMember::lmChild)];
+    const bool shownInRow = key && shown && shown->GetDataSet() != key->GetDataSet();
+    if (shownInRow && changed == 0) copyKeyToLookupRow();
+
+    owner->FInLookup = true;
+    struct Unmark {
+        bool& flag;
+        ~Unmark() { flag = false; }
+    } unmark{owner->FInLookup};
+    const Variant value = Field.Value();
+    Variant result = Variant::Null();
+    if (!value.isEmptyOrNull()) {
+        TDataEntity* le = getEntity(TLookupMember::lmChild);
+        if (!le) return;  // no lookup entity: nothing to check against
+        if (!le->Active()) le->Open();
+        qx::Field* match = le->Query->FindField(FLookupEntityFields[changed]);
+        if (!match) return;
+        sortFor(le, match);
+        result = lookupIn(le, match, value, FLookupEntityFields[1 - changed]);
+    }
+    if (result.isEmptyOrNull()) {
+        if (target) target->Clear();
+        if (!value.isEmptyOrNull()) throw Abort();
+    } else if (target) {
+        target->SetValue(result);
+    }
+    if (shownInRow && changed == 1) copyKeyToLookupRow();
+}
+
+Variant TEntityLookup::ShownValue()
+{
+    Field* key = FFields[at(TLookupMember::lmMain)];
+    if (!key || key->IsNull()) return Variant::Null();
+    TDataEntity* le = getEntity(TLookupMember::lmChild);
+    if (!le) return Variant::Null();
+    if (!le->Active()) le->Open();
+    Field* leKey = le->Query->FindField(FLookupEntityFields[at(TLookupMember::lmMain)]);
+    if (!leKey) return Variant::Null();
+    const int former = sortFor(le, leKey);
+    Variant value;
+    try {
+        value = lookupIn(le, leKey, key->Value(), FLookupEntityFields[at(TLookupMember::lmChild)]);
+    } catch (...) {
+        if (former != -2) le->SetSortGroup(former);
+        throw;
+    }
+    if (former != -2) le->SetSortGroup(former);
+    return value;
+}
+
+void TEntityLookup::LookupChild()
+{
+    Field* key = FFields[at(TLookupMember::lmMain)];
+    Field* shown = FFields[at(TLookupMember::lmChild)];
+    if (!key || !shown || !Owner()) return;
+    try {
+        if (!key->IsNull()) {
+            const Variant value = ShownValue();
+            const bool was = Owner()->FInLookup;
+            Owner()->FInLookup = true;  // writing the shown value needs no second search
+            try {
+                SetLookupResult(value, shown);
+            } catch (...) {
+                Owner()->FInLookup = was;
+                throw;
+            }
+            Owner()->FInLookup = was;
+        } else if (!Owner()->Query->IsEmpty()) {
+            SetLookupResult(Variant::Null(), shown);
+        }
+    } catch (...) {
+        // errors while recomputing shown values are ignored
+    }
+}
+
+void TEntityLookup::SetLookupResult(const Variant& Value, Field* Field)
+{
+    if (!Field) return;
+    if (!Value.isEmptyOrNull())
+        Field->SetValue(Value);
+    else if (Field->GetDataSet() && !Field->GetDataSet()->IsEmpty())
+        Field->Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locating and value lookups
+
+bool TDataEntity::InCurrentSort(const Field* Field) const
+{
+    const QList<qx::Field*>* group = GetSortFields(FCurrentSort);
+    return group && group->contains(const_cast<qx::Field*>(Field));
+}
+
+namespace {
+
+Field* criterionField(qx::Query& q, TFieldMatchList& list, int i)
+{
+    Field* f = list.getField(i);
+    return f ? f : q.FindField(list.getFieldName(i));
+}
+
+// The key names joined by ";" and the value, or the array of values for several.
+void keysOf(TFieldMatchList& list, QString& names, Variant& values)
+{
+    QStringList n;
+    std::vector<Variant> v;
+    for (int i = 0; i < list.Count(); ++i) {
+        n << list.getFieldName(i);
+        v.push_back(list.getValue(i));
+    }
+    names = n.join(QLatin1Char(';'));
+    values = v.size() == 1 ? v.front() : Variant::Array(std::move(v));
+}
+
+}  // namespace
+
+bool TDataEntity::CheckLookup(TFieldMatchList& Criteria)
+{
+    for (int i = 0; i < Criteria.Count(); ++i)
+        if (Field* f = criterionField(*Query, Criteria, i); f && f->Calculated()) return true;
+    return false;
+}
+
+bool TDataEntity::Locate(TFieldMatchList& FieldMatch)
+{
+    if (FieldMatch.Count() == 0) return false;
+    // Only an entity that has a sort restricts searches to it.
+    if (FForceInSort && GetSortFields(FCurrentSort)) {
+        for (int i = FieldMatch.Count() - 1; i >= 0; --i)
+            if (!InCurrentSort(criterionField(*Query, FieldMatch, i))) FieldMatch.Delete(i);
+    }
+    return FieldMatch.Count() > 0 && DoLocate(FieldMatch);
+}
+
+bool TDataEntity::DoLocate(TFieldMatchList& Criteria)
+{
+    const bool raise = !CalcularLookups() && CheckLookup(Criteria);
+    if (raise) SetDoCalcLookups(true);
+    QString names;
+    Variant values;
+    keysOf(Criteria, names, values);
+    bool found = false;
+    Query->DisableControls();
+    try {
+        found = Query->Locate(names, values, LocateOption::CaseInsensitive | LocateOption::PartialKey);
+    } catch (...) {
+        Query->EnableControls();
+        if (raise) SetDoCalcLookups(false);
+        throw;
+    }
+    Query->EnableControls();
+    if (raise) SetDoCalcLookups(false);
+    return found;
+}
+
+bool TDataEntity::Lookup(TFieldMatchList& FieldMatch, TFieldMatchList& ResultMatch)
+{
+    if (FieldMatch.Count() == 0) return false;
+    for (int i = 0; i < FieldMatch.Count(); ++i) {
+        Field* f = criterionField(*Query, FieldMatch, i);
+        if (!f || !f->Calculated()) continue;
+        for (const auto& d : FLookups) {
+            Field* shown = d->getField(TLookupMember::lmMain, TLookupMember::lmChild);
+            Field* key = d->getField(TLookupMember::lmMain, TLookupMember::lmMain);
+            if (!shown || !key || shown->FieldName().compare(f->FieldName(), Qt::CaseInsensitive) != 0) continue;
+            const Variant shownValue = FieldMatch.getValue(i);
+            FieldMatch.setField(i, key);
+            Variant keyValue = Variant::Null();
+            if (TDataEntity* le = d->getEntity(TLookupMember::lmChild)) {
+                if (!le->Active()) le->Open();
+                const QString leShown = d->getFieldName(TLookupMember::lmChild, TLookupMember::lmChild);
+                const QString leKey = d->getFieldName(TLookupMember::lmChild, TLookupMember::lmMain);
+                TFieldMatchList byShown;
+                byShown.Add(leShown, shownValue);
+                TFieldMatchList found;
+                found.Add(leKey);
+                if (le->Lookup(byShown, found)) {
+                    keyValue = found.getValue(0);
+                } else {
+                    TFieldMatchList again;
+                    again.Add(leShown, shownValue);
+                    if (le->Locate(again))
+                        if (Field* k = le->Query->FindField(leKey)) keyValue = k->Value();
+                }
+            }
+            FieldMatch.setValue(i, keyValue);
+            break;
+        }
+    }
+    return DoLookup(FieldMatch, ResultMatch);
+}
+
+bool TDataEntity::DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results)
+{
+    const bool raise = !CalcularLookups() && CheckLookup(Results);
+    if (raise) SetDoCalcLookups(true);
+    QString names;
+    Variant values;
+    keysOf(Criteria, names, values);
+    QStringList resultNames;
+    for (int i = 0; i < Results.Count(); ++i) resultNames << Results.getFieldName(i);
+    Variant result;
+    try {
+        result = Query->Lookup(names, values, resultNames.join(QLatin1Char(';')));
+    } catch (...) {
+        if (raise) SetDoCalcLookups(false);
+        throw;
+    }
+    if (raise) SetDoCalcLookups(false);
+    if (result.isEmptyOrNull() || (result.type() == VarType::Boolean && !result.toBool())) return false;
+    if (result.isArray()) {
+        for (int i = 0; i < Results.Count() && i < result.arrayLength(); ++i) Results.setValue(i, result[i]);
+    } else {
+        Results.setValue(0, result);
+    }
+    return true;
+}

@@ -31,6 +31,7 @@
 
 #include <QList>
 #include <QObject>
+#include <array>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -66,15 +67,59 @@ ENTITYCORE_EXPORT QString InsertSqlCondition(const QString& Sql, const QString& 
 ENTITYCORE_EXPORT QString TableNameFromSql(const QString& sql);
 }  // namespace qx
 
-// One declared lookup of an entity; the lookup layer derives the working descriptor.
+// The side of a lookup: the owning entity (lmMain) or the lookup entity (lmChild). The same
+// values index the pair of fields of each side: lmMain the key, lmChild the shown value.
+enum class TLookupMember { lmMain = 0, lmChild = 1 };
+
+// One declared lookup: the owner's key and shown fields, the lookup entity's class and the
+// names of the matching key and shown fields there. Typing a key fills the shown value,
+// typing a shown value finds the key; a value the lookup entity does not hold is refused.
 class ENTITYCORE_EXPORT TEntityLookup {
 public:
-    explicit TEntityLookup(TDataEntity* owner) : owner_(owner) {}
-    virtual ~TEntityLookup();
-    TDataEntity* Owner() const { return owner_; }
+    explicit TEntityLookup(TDataEntity* AOwner);
+    virtual ~TEntityLookup();  // gives the lookup entity back
+    TEntityLookup(const TEntityLookup&) = delete;
+    TEntityLookup& operator=(const TEntityLookup&) = delete;
+
+    virtual void FieldValidate(qx::Field& Field);
+    virtual void setEntity(TLookupMember Member, TDataEntity* Entity);
+    // The lookup entity is fetched from the owner's broker on first use (nullptr on failure).
+    virtual TDataEntity* getEntity(TLookupMember Member);
+    virtual void SetLookupResult(const qx::Variant& Value, qx::Field* Field);
+    virtual void PrepararValidacion();
+    // Recomputes the shown value from the key; errors are ignored.
+    virtual void LookupChild();
+
+    QString getClase(TLookupMember Member) const;
+    qx::Field* getField(TLookupMember Member, TLookupMember Which);
+    QString getFieldName(TLookupMember Member, TLookupMember Which);
+    TDataEntity* Owner() const { return FEntities[0]; }
+    // What LookupData declared (SetLookupData fills it in).
+    void Declare(qx::Field* KeyField, qx::Field* ShownField, const QString& LookupClass, const QString& KeyName,
+                 const QString& ShownName);
+    // The shown value for the owner's current key, read from the lookup entity without writing
+    // any field; Null when there is none.
+    virtual qx::Variant ShownValue();
+
+protected:
+    static constexpr std::size_t at(TLookupMember m) { return static_cast<std::size_t>(m); }
+    // Makes the first sort group holding Field current when the entity restricts searches to
+    // its sort; answers the former group (-2 when nothing changed).
+    static int sortFor(TDataEntity* Entity, qx::Field* Field);
+    // Looks the value of Match up in Entity; Null when not found.
+    static qx::Variant lookupIn(TDataEntity* Entity, qx::Field* Match, const qx::Variant& Value, const QString& Result);
+
+    bool FInValidate = false;
+    std::array<TDataEntity*, 2> FEntities{};
+    std::array<qx::Field::NotifyEvent, 2> FOldValidate;
+    std::array<bool, 2> FHooked{};
+    std::array<qx::Field*, 2> FFields{};
+    std::array<QString, 2> FLookupEntityFields;
+    QString FLookupEntityClass;
+    bool FFromBroker = false;  // the lookup entity was handed out to this lookup
 
 private:
-    TDataEntity* owner_;
+    void copyKeyToLookupRow();
 };
 
 // One criterion: a field (may be nil for lookup and locate lists) and a value.
@@ -150,6 +195,8 @@ class EntityClassOf;
 
 class ENTITYCORE_EXPORT TDataEntity : public QObject {
     Q_OBJECT
+    friend class TEntityLookup;
+
 public:
     // The metaclass template of this layer; layers with more class-level operations redefine it.
     template <class T, class Base>
@@ -216,7 +263,7 @@ public:
     virtual std::unique_ptr<TEntityLookup> NewLookupData();
     virtual void LookupData(int Index, qx::Field*& KeyField, qx::Field*& ShownField, QString& LookupClass,
                             QString& LookupKeyName, QString& LookupShownName);
-    virtual void SetLookupData() {}
+    virtual void SetLookupData();
     virtual bool IsSuitableLookup(TDataEntity* Entity);
     virtual void BeforePrint() {}
     virtual void AfterPrint() {}
@@ -262,6 +309,15 @@ public:
     int SortGroup() const { return FCurrentSort; }
     int SortFieldCount() const { return GetSortFieldCount(); }
     bool ForceInSort() const { return FForceInSort; }
+    // Whether Field is in the current sort group.
+    bool InCurrentSort(const qx::Field* Field) const;
+
+    // Lookups and locating.
+    // True when some criterion's field (or the query's field named by a criterion without
+    // one) is calculated.
+    bool CheckLookup(TFieldMatchList& Criteria);
+    // The text handler of calculated shown fields.
+    void GetLookupText(qx::Field& Field, QString& Text, bool DisplayText, int Index);
     void SetForceInSort(bool v) { FForceInSort = v; }
 
     // Validation helpers for descendants; each answers whether the content is valid.
