@@ -275,10 +275,12 @@ void TInMemoryDataEntity::reloadData()
     try {
         const int row = FMyData->Active() ? FMyData->RecNo() : 0;
         FMyData->Close();
-        if (gCanCopyDataBase)
+        if (gCanCopyDataBase) {
             cloneShared();
-        else
+        } else {
+            FMyData->SetProvider(GetMainData()->getProvider());
             FMyData->Open();
+        }
         FMyData->SetLogChanges(!FReadOnly);
         LocalUpdateSort();
         if (row > 0 && !FMyData->IsEmpty()) FMyData->SetRecNo(std::min(row, FMyData->RecordCount()));
@@ -295,6 +297,8 @@ void TInMemoryDataEntity::Open()
     TRelatedDataEntity::Open();
     if (!FUseInMemory || !FMyData) return;
     try {
+        // The provider belongs to the class's shared data, which may have been made again.
+        if (!FMyData->Active() && !gCanCopyDataBase) FMyData->SetProvider(GetMainData()->getProvider());
         if (!FMyData->Active()) FMyData->Open();
         FMyData->SetLogChanges(!FReadOnly);
         LocalUpdateSort();
