@@ -1,6 +1,7 @@
 #include "framework/views/UInMemoryData.h"
 
 #include "framework/core/URelatedDataEntity.h"
+#include "framework/views/ViewsSupport.h"
 
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 
 using namespace qx;
+using qx::views::errorText;
 
 namespace {
 
@@ -21,12 +23,6 @@ std::vector<TInMemoryData*>& registry()
     return list;
 }
 
-QString errorText(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const DbError*>(&e)) return db->ServerText().isEmpty() ? db->Message() : db->ServerText();
-    if (auto* qe = dynamic_cast<const qx::Exception*>(&e)) return qe->Message();
-    return QString::fromUtf8(e.what());
-}
 
 bool isIdentifier(const QString& name)
 {

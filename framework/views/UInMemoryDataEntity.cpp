@@ -1,6 +1,7 @@
 #include "framework/views/UInMemoryDataEntity.h"
 
 #include "framework/views/UInMemoryData.h"
+#include "framework/views/ViewsSupport.h"
 
 #include "platform/db/DataSource.h"
 #include "platform/db/DbError.h"
@@ -9,6 +10,8 @@
 #include <algorithm>
 
 using namespace qx;
+using qx::views::errorText;
+using qx::views::withControlsDisabled;
 
 namespace {
 
@@ -17,25 +20,7 @@ bool gCanCopyDataBase = false;
 
 bool isEditing(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
 
-QString errorText(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const DbError*>(&e)) return db->ServerText().isEmpty() ? db->Message() : db->ServerText();
-    if (auto* qe = dynamic_cast<const qx::Exception*>(&e)) return qe->Message();
-    return QString::fromUtf8(e.what());
-}
 
-template <class Fn>
-void withControlsDisabled(DataSet& ds, Fn&& fn)
-{
-    ds.DisableControls();
-    try {
-        fn();
-    } catch (...) {
-        ds.EnableControls();
-        throw;
-    }
-    ds.EnableControls();
-}
 
 // Back to a remembered row; a row that is gone leaves the cursor where it is.
 void backTo(DataSet& ds, const Bookmark& b)

@@ -1,23 +1,20 @@
 #include "framework/views/UValidatedDataEntity.h"
 
 #include "framework/core/UEntityBroker.h"
+#include "framework/views/ViewsSupport.h"
 
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 
 using namespace qx;
+using qx::views::errorText;
+using qx::views::withControlsDisabled;
 
 const char* const TValidatedDataEntity::kNoEsPadreValido = "La entidad \"%1\" no es un padre válido para \"%2\"";
 
 namespace {
 
-QString errorText(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const DbError*>(&e)) return db->ServerText().isEmpty() ? db->Message() : db->ServerText();
-    if (auto* qe = dynamic_cast<const qx::Exception*>(&e)) return qe->Message();
-    return QString::fromUtf8(e.what());
-}
 
 // The table name is bound as a parameter: it never becomes part of the statement's text.
 const QStringList& existsSql()
@@ -50,18 +47,6 @@ int listIndex(UpdateKind kind, bool before)
     return before ? i : i + 3;
 }
 
-template <class Fn>
-void withControlsDisabled(DataSet& ds, Fn&& fn)
-{
-    ds.DisableControls();
-    try {
-        fn();
-    } catch (...) {
-        ds.EnableControls();
-        throw;
-    }
-    ds.EnableControls();
-}
 
 // Runs fn keeping the current row of ds; failures are logged and leave the entity as they
 // left it (the window then shows no rows).

@@ -257,6 +257,30 @@ TEST_F(ValidatedEntity, ParentWritesRunTheChildStatementsInOrder)
     EXPECT_EQ(rows(QStringLiteral("SELECT N, TEXTO FROM LOG WHERE N > 3 ORDER BY N")), (QStringList{"4|Nuevo", "5|Cambiado"}));
 }
 
+TEST_F(ValidatedEntity, FilterChildrenAndLookupsFollowTheValidParents)
+{
+    auto* paciente = get("Paciente");
+    auto* prestador = get("Prestador");
+    TRelatedDataEntity* child = paciente->getAChild(QStringLiteral("Historial"));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->ParentEntity(), paciente);
+    EXPECT_FALSE(child->Active());
+    EXPECT_EQ(paciente->getAChild(QStringLiteral("Historial")), child);
+    EXPECT_EQ(paciente->getChildEntity(QStringLiteral("Historial")), child);
+    EXPECT_EQ(paciente->getChildEntity(QStringLiteral("Persona")), nullptr);
+
+    // A lookup entity that needs a parent suits only a valid parent, and only while it has none.
+    auto* lookup = dynamic_cast<TValidatedDataEntity*>(broker.getEntity(QStringLiteral("Historial"), TEntityType::etLookup, nullptr, child));
+    ASSERT_NE(lookup, nullptr);
+    ASSERT_NE(lookup, child);
+    EXPECT_FALSE(prestador->IsSuitableLookup(lookup));
+    EXPECT_EQ(lookup->ParentEntity(), nullptr);
+    EXPECT_TRUE(paciente->IsSuitableLookup(lookup));
+    EXPECT_EQ(lookup->ParentEntity(), paciente);
+    EXPECT_FALSE(get("Paciente")->IsSuitableLookup(lookup));
+    EXPECT_TRUE(paciente->IsSuitableLookup(prestador));  // needs no parent
+}
+
 TEST_F(ValidatedEntity, ALocateFiresOneScrollPair)
 {
     tmp.exec("INSERT INTO PACIENTE VALUES (2, 'Bruno')");
