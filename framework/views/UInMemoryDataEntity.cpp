@@ -574,6 +574,22 @@ void TInMemoryDataEntity::SetLookupData()
         }
     }
     TRelatedDataEntity::SetLookupData();
+    if (FMyData) {
+        // The lookups were declared on the query's fields; in memory they work on the table's
+        // fields of the same names, which carry the same hooks.
+        for (int i = 0; i < EntityLookupCount(); ++i) {
+            auto* lookup = dynamic_cast<TInMemoryLookup*>(getLData(i));
+            if (!lookup) continue;
+            for (TLookupMember m : {TLookupMember::lmMain, TLookupMember::lmChild}) {
+                Field* q = lookup->getField(TLookupMember::lmMain, m);
+                Field* own = q ? FMyData->FindField(q->FieldName()) : nullptr;
+                if (!own || own == q) continue;
+                own->OnValidate = q->OnValidate;
+                own->OnGetText = q->OnGetText;
+            }
+            lookup->resetFields(FMyData.get());
+        }
+    }
     if (FMyData && gCanCopyDataBase) {
         try {
             cloneShared();

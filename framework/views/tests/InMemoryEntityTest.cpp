@@ -82,6 +82,40 @@ protected:
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadVisitaM)
 
+// The visits again, showing the patient's name through a lookup.
+class TEntidadTurnoM : public TInMemoryDataEntity {
+    QX_ENTITY_CLASS(TEntidadTurnoM, TInMemoryDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("Turno"); }
+    static bool Abstracta() { return false; }
+    static int LookupCount() { return 1; }
+    using TInMemoryDataEntity::LookupData;
+    void LookupData(int Index, Field*& KeyField, Field*& ShownField, QString& LookupClass, QString& KeyName,
+                    QString& ShownName) override
+    {
+        TInMemoryDataEntity::LookupData(Index, KeyField, ShownField, LookupClass, KeyName, ShownName);
+        if (Index != 0) return;
+        KeyField = &Query->FieldByName(QStringLiteral("PACIENTE"));
+        ShownField = &Query->FieldByName(QStringLiteral("NOMBREPACIENTE"));
+        LookupClass = QStringLiteral("Paciente");
+        KeyName = QStringLiteral("CODIGO");
+        ShownName = QStringLiteral("NOMBRE");
+    }
+
+protected:
+    void initialize() override
+    {
+        TInMemoryDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT NUMERO, PACIENTE, NOTA FROM VISITA")};
+        Query->CreateField(QStringLiteral("NUMERO"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("PACIENTE"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("NOTA"), FieldType::String, 40);
+        Query->CreateField(QStringLiteral("NOMBREPACIENTE"), FieldType::String, 40, FieldKind::Calculated);
+        ABMObject->InsertSQL() = {QStringLiteral("INSERT INTO VISITA (NUMERO, PACIENTE, NOTA) VALUES (:NUMERO, :PACIENTE, :NOTA)")};
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadTurnoM)
+
 class InMemoryEntity : public ::testing::Test {
 protected:
     test::TempDatabase tmp{QStringLiteral("inmemory")};
@@ -108,6 +142,7 @@ protected:
         broker.SetDataBase(&tmp.db());
         broker.addClass(TEntidadPacienteM::StaticClass());
         broker.addClass(TEntidadVisitaM::StaticClass());
+        broker.addClass(TEntidadTurnoM::StaticClass());
         TInMemoryDataEntity::CanUseInMemory(true);
         TInMemoryDataEntity::CanCopyDataBase(true);
     }
@@ -337,6 +372,28 @@ TEST_F(InMemoryEntity, ChildFollowsItsParentRowAndItsIndexStartsWithTheLink)
     none.Add(&paciente->Query->FieldByName(QStringLiteral("CODIGO")), QStringLiteral("<"), 0);
     paciente->Filter(none, false);
     EXPECT_FALSE(visita->VerifyRelatedStatus(visita->AAgregar, false));
+}
+
+TEST_F(InMemoryEntity, LookupsShowAndValidateInMemory)
+{
+    TInMemoryDataEntity* turno = get("Turno");
+    ASSERT_NE(turno, nullptr);
+    turno->Open();
+    ASSERT_NE(turno->MyData(), nullptr);
+    DataSet& d = *turno->MyData();
+    ASSERT_TRUE(d.Locate(QStringLiteral("NUMERO"), 2));
+    Field& key = d.FieldByName(QStringLiteral("PACIENTE"));
+    Field& shown = d.FieldByName(QStringLiteral("NOMBREPACIENTE"));
+    EXPECT_EQ(shown.DisplayText(), "Bruno");
+    d.Edit();
+    key.SetAsInteger(12);
+    EXPECT_EQ(shown.AsString(), "O'Brien");
+    EXPECT_THROW(key.SetAsInteger(99), Abort);  // no such patient
+    EXPECT_EQ(key.AsInteger(), 12);
+    shown.SetAsString(QStringLiteral("Ana"));  // a name finds its key
+    EXPECT_EQ(key.AsInteger(), 5);
+    d.Post();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT PACIENTE FROM VISITA WHERE NUMERO = 2")), 9);
 }
 
 TEST_F(InMemoryEntity, ACopyThatCannotBeLoadedShowsNoRowsAndIsLogged)

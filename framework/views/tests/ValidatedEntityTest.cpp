@@ -228,6 +228,10 @@ TEST_F(ValidatedEntity, ParentWritesRunTheChildStatementsInOrder)
     ASSERT_NE(lookup, nullptr);
     EXPECT_EQ(lookup->GetChildCount(TEntityType::etChild), 1);
     EXPECT_EQ(get("Paciente", TEntityType::etChild)->GetChildCount(TEntityType::etChild), 0);
+    // A second main instance carries a child as well (the broker may share the one it has).
+    auto* second = get("Paciente");
+    ASSERT_NE(second, paciente);
+    ASSERT_EQ(second->GetChildCount(TEntityType::etChild), 1);
     EXPECT_EQ(get("Prestador")->GetChildCount(TEntityType::etChild), 0);
 
     int pre = 0, pos = 0, starts = 0, ends = 0;
@@ -255,6 +259,16 @@ TEST_F(ValidatedEntity, ParentWritesRunTheChildStatementsInOrder)
     paciente->Query->FieldByName(QStringLiteral("NOMBRE")).SetAsString(QStringLiteral("Cambiado"));
     paciente->Query->Post();
     EXPECT_EQ(rows(QStringLiteral("SELECT N, TEXTO FROM LOG WHERE N > 3 ORDER BY N")), (QStringList{"4|Nuevo", "5|Cambiado"}));
+
+    // Posting through the second instance runs the statements on its own row.
+    second->Open();
+    second->Query->Append();
+    second->Query->FieldByName(QStringLiteral("CODIGO")).SetAsInteger(60);
+    second->Query->FieldByName(QStringLiteral("NOMBRE")).SetAsString(QStringLiteral("Otro"));
+    second->Query->Post();
+    ASSERT_FALSE(second->LastApplyFailed());
+    EXPECT_EQ(rows(QStringLiteral("SELECT PACIENTE, TEXTO FROM HISTORIAL ORDER BY PACIENTE")), (QStringList{"50|alta", "60|alta"}));
+    EXPECT_EQ(rows(QStringLiteral("SELECT N, TEXTO FROM LOG WHERE N = 2 ORDER BY TEXTO")), (QStringList{"2|Nuevo", "2|Otro"}));
 }
 
 TEST_F(ValidatedEntity, FilterChildrenAndLookupsFollowTheValidParents)
