@@ -3,6 +3,7 @@
 #include "TestTable.h"
 
 #include "platform/report/Report.h"
+#include "platform/report/StrictBytes.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -124,10 +125,15 @@ TEST_F(PreparedReportTest, DamagedFilesAreRefusedWithAClearMessage)
     QByteArray hugeList;
     {
         QByteArray payload;
-        QDataStream d(&payload, QIODevice::WriteOnly);
-        d.setVersion(QDataStream::Qt_6_4);
-        d << QString("x") << quint32(1) << 210.0 << 297.0 << false << QByteArray() << quint32(0xFFFFFFFF);
-        d.writeRawData(QByteArray(64, 0).constData(), 64);
+        bytes::Writer w(payload);
+        w.str("x");
+        w.u32(0);  // images
+        w.u32(1);  // pages
+        w.f64(210);
+        w.f64(297);
+        w.u8(0);
+        w.u32(0xFFFFFFFF);  // texts
+        payload += QByteArray(64, 0);
         hugeList = good.left(12);
         QDataStream h(&hugeList, QIODevice::Append);
         h << quint64(payload.size());
@@ -145,7 +151,7 @@ TEST_F(PreparedReportTest, DamagedFilesAreRefusedWithAClearMessage)
         {"one byte short", good.chopped(1), "truncado"},
         {"flipped byte", flipped, "dañado"},
         {"unknown version", badVersion, "versión"},
-        {"huge list", hugeList, "incompleta"},
+        {"huge list", hugeList, "demasiado larga"},
     };
     for (const Case& c : cases) {
         PreparedReport r = fivePages();
