@@ -58,7 +58,6 @@ constexpr quint32 kMaxRegionRects = 10'000;
 constexpr quint32 kMaxStops = 1'024;
 constexpr quint32 kMaxDashes = 1'024;
 constexpr qint32 kMaxRegionCoord = 1 << 28;
-constexpr qint64 kMaxRecordedPixels = 50'000'000;  // larger images are stored scaled down
 constexpr quint8 kKnownHints = QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform |
                                QPainter::VerticalSubpixelPositioning | QPainter::LosslessImageRendering |
                                QPainter::NonCosmeticBrushPatterns;
@@ -196,8 +195,8 @@ public:
         if (it != keys_.constEnd()) return *it;
         QImage stored = img;
         // The reader refuses images this large; a smaller copy keeps the page loadable.
-        if (qint64(img.width()) * img.height() > kMaxRecordedPixels) {
-            const double f = std::sqrt(double(kMaxRecordedPixels) / (double(img.width()) * img.height()));
+        if (qint64(img.width()) * img.height() > kMaxPageImagePixels) {
+            const double f = std::sqrt(double(kMaxPageImagePixels) / (double(img.width()) * img.height()));
             stored = img.scaled(std::max(1, int(img.width() * f)), std::max(1, int(img.height() * f)), Qt::IgnoreAspectRatio,
                                 Qt::SmoothTransformation);
         }
@@ -380,7 +379,7 @@ void putFont(Writer w, const QFont& f, int dpi)
     putNum(w, std::max(0.001, f.pixelSize() > 0 ? double(f.pixelSize()) : f.pointSizeF() * dpi / 72.0));
     w.u16(quint16(std::clamp(int(f.weight()), 1, 1000)));
     w.u8(quint8(f.style()));
-    w.u16(quint16(std::clamp(f.stretch(), 0, 4000)));
+    w.u16(quint16(std::clamp(f.stretch(), 0, 400)));
     w.u8(quint8(f.capitalization()));
     w.u8(quint8(f.letterSpacingType()));
     putNum(w, f.letterSpacing());
@@ -401,7 +400,7 @@ StoredFont getFont(Reader& r)
     s.font.setWeight(QFont::Weight(weight));
     s.font.setStyle(QFont::Style(r.choice(3)));
     const quint16 stretch = r.u16();
-    if (stretch > 4000) Reader::bad(QStringLiteral("un tipo de letra no es válido"));
+    if (stretch > 400) Reader::bad(QStringLiteral("un tipo de letra no es válido"));
     s.font.setStretch(stretch);
     s.font.setCapitalization(QFont::Capitalization(r.choice(5)));
     const auto spacingType = QFont::SpacingType(r.choice(2));
@@ -414,11 +413,31 @@ StoredFont getFont(Reader& r)
     return s;
 }
 
+// Qt's glyph cache misdraws, and can even overrun its buffers, for glyphs stretched far more one
+// way than the other; such text (a stored page could ask for it) is drawn as outlines.
+bool glyphsStayInProportion(const QPainter& p, const QFont& f)
+{
+    const QTransform m = p.deviceTransform();
+    if (m.type() >= QTransform::TxProject) return false;
+    const double sx = std::hypot(m.m11(), m.m12()) * (f.stretch() > 0 ? f.stretch() / 100.0 : 1.0);
+    const double sy = std::hypot(m.m21(), m.m22());
+    if (!(sx > 0 && sy > 0)) return false;
+    const double skewFree = std::fabs(m.determinant()) / (std::hypot(m.m11(), m.m12()) * sy);
+    return sx / sy <= 4 && sy / sx <= 4 && skewFree >= 0.5;
+}
+
 // Draws a recorded text at its baseline in the font size it had, whatever the device's
 // resolution: fonts in points would grow with it.
 void drawText(QPainter& p, const QPointF& at, const QString& text, const StoredFont& sf, double width)
 {
     QFont f = sf.font;
+    if (!glyphsStayInProportion(p, f)) {
+        f.setPointSizeF(sf.pixels * 72.0 / recordDpi());  // a path's font resolves at that resolution
+        QPainterPath path;
+        path.addText(at, f, text);
+        p.fillPath(path, p.pen().brush());
+        return;
+    }
     const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
     if (sf.pixels >= 1 && sf.pixels == std::round(sf.pixels) && sf.pixels < 1e6) f.setPixelSize(int(sf.pixels));
     else f.setPointSizeF(sf.pixels * 72.0 / std::max(1, dpi));
@@ -822,6 +841,14 @@ void DisplayList::play(QPainter& p) const
 {
     if (ops_.isEmpty()) return;
     p.save();
+    // A recorder starts from a new painter's state; so does the page, whatever `p` was doing.
+    p.setPen(QPen());
+    p.setBrush(QBrush());
+    p.setBrushOrigin(0, 0);
+    p.setBackgroundMode(Qt::TransparentMode);
+    p.setBackground(Qt::white);
+    p.setOpacity(1);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     Reader r(ops_);
     try {
         run(r, images_, &p);

@@ -51,6 +51,10 @@ private:
     QList<QImage> images_;
 };
 
+// The largest image a page keeps: a larger one is kept scaled down to this many pixels, and a
+// stored one beyond it is refused.
+constexpr qint64 kMaxPageImagePixels = 50'000'000;
+
 // Reads one PNG of a stored report: PNG only, at most `maxPixels`, refused as bytes::BadData.
 QXREPORT_EXPORT QImage DecodeStoredImage(const QByteArray& png, qint64 maxPixels);
 

@@ -31,8 +31,8 @@ constexpr quint32 kMaxTitle = 10000;
 constexpr quint32 kMaxPageTexts = 1000000;
 constexpr quint32 kMaxText = 1000000;
 constexpr quint32 kMaxImages = 100000;
-// Decoded pixels: one image, and all of a file together (four bytes each).
-constexpr qint64 kMaxImagePixels = 50'000'000;
+// Decoded pixels of all the images of a file together, four bytes each: a few compressed
+// bytes can claim a huge image.
 constexpr qint64 kMaxFilePixels = 200'000'000;
 
 QPageLayout pageLayoutFor(const PreparedPage& page)
@@ -184,6 +184,10 @@ void PreparedReport::save(QIODevice& out) const
             }
             pageImages[i].append(*it);
         }
+    qint64 pixels = 0;
+    for (const QImage& img : images) pixels += qint64(img.width()) * img.height();
+    if (pixels > kMaxFilePixels)  // a file we could not read back
+        throw EReportError(QStringLiteral("No se pudo guardar el informe: sus imágenes ocupan demasiado."));
     QByteArray payload;
     bytes::Writer w(payload);
     w.str(title.left(kMaxTitle));
@@ -229,7 +233,7 @@ PreparedReport readPayload(const QByteArray& payload)
     images.reserve(imageCount);
     qint64 pixels = 0;
     for (quint32 i = 0; i < imageCount; ++i) {
-        images.append(DecodeStoredImage(r.data(quint32(kMaxFile)), kMaxImagePixels));
+        images.append(DecodeStoredImage(r.data(quint32(kMaxFile)), kMaxPageImagePixels));
         pixels += qint64(images.last().width()) * images.last().height();
         if (pixels > kMaxFilePixels) bytes::Reader::bad(QStringLiteral("sus imágenes son demasiado grandes"));
     }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPicture>
 #include <QScreen>
 #include <QTextDocument>
 
@@ -125,6 +126,20 @@ void drawSample(QPainter& p)
     QBitmap mask = QBitmap::fromImage(sampleImage().createAlphaMask());
     p.setPen(Qt::darkRed);
     p.drawPixmap(QRectF(7900, 5100, 800, 400), mask, QRectF(mask.rect()));
+    // A vector picture handed to a picture view, played into the page.
+    QPicture picture;
+    {
+        QPainter pp(&picture);
+        pp.setRenderHint(QPainter::Antialiasing);
+        pp.setPen(QPen(Qt::magenta, 3));
+        pp.drawLine(0, 0, 40, 20);
+        pp.drawEllipse(QRectF(0, 0, 40, 20));
+    }
+    p.save();
+    p.translate(8800, 5100);
+    p.scale(15, 15);
+    p.drawPicture(0, 0, picture);
+    p.restore();
     QPainterPath path;
     path.moveTo(5400, 6600);
     path.cubicTo(6000, 5900, 6800, 6900, 7400, 6200);
@@ -168,14 +183,6 @@ QByteArray bytesOf(const PreparedReport& r)
     return out;
 }
 
-// The header of a file around `payload`, with its length and checksum right.
-QByteArray sealed(const QByteArray& payload)
-{
-    QByteArray out("QXINFORM");
-    QDataStream h(&out, QIODevice::Append);
-    h << quint32(2) << quint64(payload.size());
-    return out + QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload;
-}
 
 long maxRssMb()
 {
@@ -233,119 +240,6 @@ TEST_F(DisplayListTest, ReplayedPageMatchesThePageDrawnDirectly)
     }
 }
 
-TEST_F(DisplayListTest, SealedFilesWithForgedContentAreRefused)
-{
-    const auto page = [](const std::function<void(bytes::Writer&)>& ops, quint32 images = 0,
-                         const std::function<void(bytes::Writer&)>& imageTable = {}) {
-        QByteArray payload;
-        bytes::Writer w(payload);
-        w.str(QStringLiteral("x"));
-        w.u32(images);
-        if (imageTable) imageTable(w);
-        w.u32(1);
-        w.f64(210);
-        w.f64(297);
-        w.u8(0);
-        w.u32(0);  // texts
-        w.u32(0);  // images of the page
-        QByteArray opBytes;
-        bytes::Writer o(opBytes);
-        ops(o);
-        w.data(opBytes);
-        return sealed(payload);
-    };
-    const auto rects = [](quint32 n, double v) {
-        return [=](bytes::Writer& o) {
-            o.u8(32);
-            o.u32(n);
-            for (int i = 0; i < 4; ++i) o.f64(v);
-        };
-    };
-    // A PNG that says it is 60000 x 60000 pixels, its header checksum right.
-    QByteArray hugePng;
-    {
-        QBuffer b(&hugePng);
-        b.open(QIODevice::WriteOnly);
-        QImage(1, 1, QImage::Format_RGB32).save(&b, "PNG");
-        const auto crc32 = [](const QByteArray& d) {
-            quint32 c = 0xffffffffu;
-            for (char ch : d) {
-                c ^= quint8(ch);
-                for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
-            }
-            return ~c;
-        };
-        QByteArray dims;
-        QDataStream(&dims, QIODevice::WriteOnly) << quint32(60000) << quint32(60000);
-        hugePng.replace(16, 8, dims);
-        QByteArray crc;
-        QDataStream(&crc, QIODevice::WriteOnly) << crc32(hugePng.mid(12, 17));
-        hugePng.replace(29, 4, crc);
-    }
-    QByteArray pathTooLong;
-    {
-        QByteArray ops;
-        bytes::Writer o(ops);
-        o.u8(35);  // path
-        o.u8(0);
-        o.u32(900000);  // elements it does not have
-        o.u8(0);
-        o.f64(1);
-        o.f64(1);
-        pathTooLong = page([&](bytes::Writer& w) {
-            for (char c : ops) w.u8(quint8(c));
-        });
-    }
-    struct Case {
-        const char* what;
-        QByteArray bytes;
-        const char* message;
-    } cases[] = {
-        {"unknown operation", page([](bytes::Writer& o) { o.u8(99); }), "no es conocida"},
-        {"rectangles beyond the limit", page(rects(50'000'000, 1)), "demasiado larga"},
-        {"rectangles beyond the bytes", page(rects(900'000, 1)), "truncado"},
-        {"not a number", page(rects(1, std::nan(""))), "fuera de rango"},
-        {"infinite", page(rects(1, HUGE_VAL)), "fuera de rango"},
-        {"path elements beyond the bytes", pathTooLong, "truncado"},
-        {"image that is not there", page([](bytes::Writer& o) {
-             o.u8(38);
-             for (int i = 0; i < 4; ++i) o.f64(0);
-             o.u32(0);
-         }), "no existe"},
-        {"image not a PNG", page([](bytes::Writer&) {}, 1, [](bytes::Writer& w) { w.data("GIF89a...."); }), "ilegible"},
-        {"image too large", page([](bytes::Writer&) {}, 1, [&](bytes::Writer& w) { w.data(hugePng); }),
-         "demasiado grande"},
-        {"pen with an empty dash pattern", page([](bytes::Writer& o) {
-             o.u8(1);
-             o.u8(Qt::CustomDashLine);
-             o.f64(1);
-             o.u8(Qt::SolidPattern);
-             for (int i = 0; i < 4; ++i) o.u16(0);
-             for (int i = 0; i < 9; ++i) o.f64(i % 4 == 0);
-             o.u8(0);
-             o.u8(0);
-             o.f64(2);
-             o.u8(0);
-             o.u32(0);
-             o.f64(0);
-         }), "discontinuo"},
-        {"operation cut short", page([](bytes::Writer& o) { o.u8(34); o.f64(1); }), "truncado"},
-    };
-    for (const Case& c : cases) {
-        PreparedReport r = recordedSample();
-        QByteArray bytes = c.bytes;
-        QBuffer b(&bytes);
-        b.open(QIODevice::ReadOnly);
-        try {
-            r.load(b);
-            ADD_FAILURE() << "accepted: " << c.what;
-        } catch (const EReportError& e) {
-            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << c.what << ": " << e.Message().toStdString();
-        }
-        EXPECT_EQ(r.title, "Muestra") << "changed by a refused file: " << c.what;
-    }
-}
-
 TEST_F(DisplayListTest, RandomlyDamagedFilesAreRefusedOrRead)
 {
     // Every kind of operation is in the file: the report's own pages and the sample page.
@@ -373,9 +267,9 @@ TEST_F(DisplayListTest, RandomlyDamagedFilesAreRefusedOrRead)
     }
     const QByteArray good = bytesOf(rep);
     const QByteArray payload = good.mid(52);
-    ASSERT_EQ(sealed(payload), good);
+    ASSERT_EQ(qxtest::sealedReport(payload), good);
 
-    std::mt19937 rng(20261221);
+    std::mt19937 rng(qEnvironmentVariableIsSet("QX_FUZZ_SEED") ? qEnvironmentVariableIntValue("QX_FUZZ_SEED") : 20261221);
     const auto below = [&](qsizetype n) { return qsizetype(rng() % quint32(std::max<qsizetype>(1, n))); };
     const quint32 interesting[] = {0, 1, 2, 0x7f, 0x80, 0xff, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 1000000, 1000001};
     const double numbers[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e9, 1e9, 0, -1, 2e-308};
@@ -389,7 +283,7 @@ TEST_F(DisplayListTest, RandomlyDamagedFilesAreRefusedOrRead)
     int round = 0;
     for (; round < kRounds && clock.elapsed() < 120'000; ++round) {
         QByteArray p = payload;
-        for (int edits = 1 + int(rng() % 3); edits > 0; --edits) {
+        for (int edits = 1 + int(rng() % 3); edits > 0 && p.size() >= 8; --edits) {
             switch (rng() % 6) {
             case 0: p[below(p.size())] = char(rng()); break;
             case 1: p[below(p.size())] = char(p[below(p.size())] ^ (1 << (rng() % 8))); break;
@@ -413,7 +307,7 @@ TEST_F(DisplayListTest, RandomlyDamagedFilesAreRefusedOrRead)
             }
             }
         }
-        QByteArray file = sealed(p);
+        QByteArray file = qxtest::sealedReport(p);
         QBuffer b(&file);
         b.open(QIODevice::ReadOnly);
         PreparedReport r;
@@ -421,7 +315,7 @@ TEST_F(DisplayListTest, RandomlyDamagedFilesAreRefusedOrRead)
             r.load(b);
             ++read;
             // What was read must also draw.
-            for (int i = 0; i < r.count(); ++i) r.renderPage(i, 6);
+            for (int i = 0; i < r.count(); ++i) r.renderPage(i, round % 16 ? 6 : 72);
         } catch (const EReportError&) {
             ++refused;
         }
