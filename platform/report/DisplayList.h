@@ -32,8 +32,9 @@ public:
     // Images and pixmaps the operations refer to, by index.
     const QList<QImage>& images() const { return images_; }
 
-    // Draws the page in the painter's current coordinates, as it was drawn on the recorder.
-    // The painter's state is left as it was.
+    // Draws the page in the painter's current coordinates, as it was drawn on the recorder,
+    // starting from a new painter's pen, brush and opacity. Clipping the page sets replaces the
+    // painter's own while it plays; afterwards the painter's state is as it was.
     void play(QPainter& p) const;
 
     // The operations in the stored form; images are written apart (a file shares them between

@@ -269,6 +269,7 @@ TEST_F(DisplayListTest, RandomlyDamagedFilesAreRefusedOrRead)
     const QByteArray payload = good.mid(52);
     ASSERT_EQ(qxtest::sealedReport(payload), good);
 
+    // Fixed, so a failure repeats; QX_FUZZ_SEED explores other mutations by hand.
     std::mt19937 rng(qEnvironmentVariableIsSet("QX_FUZZ_SEED") ? qEnvironmentVariableIntValue("QX_FUZZ_SEED") : 20261221);
     const auto below = [&](qsizetype n) { return qsizetype(rng() % quint32(std::max<qsizetype>(1, n))); };
     const quint32 interesting[] = {0, 1, 2, 0x7f, 0x80, 0xff, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff, 1000000, 1000001};
