@@ -247,6 +247,9 @@ void TInMemoryDataEntity::CreateDataSet()
 void TInMemoryDataEntity::FreeDataSet()
 {
     FCreated = false;
+    // Nothing may keep pointing at the table's fields.
+    for (int i = 0; i < EntityLookupCount(); ++i)
+        if (auto* lookup = dynamic_cast<TInMemoryLookup*>(getLData(i))) lookup->resetFields(Query.get());
     if (FQueryCalc) Query->OnCalcFields = FQueryCalc;
     FQueryCalc = nullptr;
     if (Source) Source->SetDataSet(Query.get());
@@ -278,18 +281,38 @@ bool TInMemoryDataEntity::GetActive() const { return (FMyData && FMyData->Active
 
 void TInMemoryDataEntity::Open()
 {
-    if (FUseInMemory) CreateDataSet();
-    TRelatedDataEntity::Open();
-    if (!FUseInMemory || !FMyData) return;
+    if (!FUseInMemory) {
+        TRelatedDataEntity::Open();
+        return;
+    }
+    // In memory the rows come from the class's copy (or its provider): the entity's own query
+    // stays closed, so opening reads nothing more from the database. Its open events run for
+    // the table instead (sort groups, parent link, lookups, action events).
+    if (Query->Active()) Query->Close();
+    CreateDataSet();
+    if (FParent) SetUpParentDataSource(FParent);
+    SetReadOnly(StatementsAreReadOnly());
     try {
+        QueryBeforeOpen(*FMyData);
         // The provider belongs to the class's shared data, which may have been made again.
         if (!FMyData->Active() && !gCanCopyDataBase) FMyData->SetProvider(GetMainData()->getProvider());
         if (!FMyData->Active()) FMyData->Open();
         FMyData->SetLogChanges(!FReadOnly);
         LocalUpdateSort();
+        QueryAfterOpen(*FMyData);
+    } catch (const Abort&) {
     } catch (const std::exception& e) {
         EntityLog(QStringLiteral("[%1] no se pudieron abrir las filas en memoria: %2").arg(ClaseEntidad(), errorText(e)));
     }
+}
+
+void TInMemoryDataEntity::RefreshDataSet()
+{
+    if (!FMyData) {
+        TRelatedDataEntity::RefreshDataSet();
+        return;
+    }
+    if (!FSegundoPlano) reloadData();
 }
 
 void TInMemoryDataEntity::Close()
@@ -366,25 +389,10 @@ void TInMemoryDataEntity::UpdateSort()
     LocalUpdateSort();
 }
 
-void TInMemoryDataEntity::AddSortGroupFields(int Index, QList<Field*>& List)
-{
-    if (!FMyData) {
-        TRelatedDataEntity::AddSortGroupFields(Index, List);
-        return;
-    }
-    for (int i = 0, n = 0; i < FMyData->FieldCount(); ++i) {
-        Field& f = FMyData->Fields(i);
-        if (f.Kind() != FieldKind::Data) continue;
-        if (n++ == Index) {
-            List.append(&f);
-            return;
-        }
-    }
-}
-
 int TInMemoryDataEntity::FieldInSort(Field* Field)
 {
-    // Fields of the query and of the in-memory table stand for each other by name.
+    // Sort groups hold the query's fields, which live as long as the entity (the in-memory
+    // table may be freed and made again); the table's fields stand for them by name.
     const QList<qx::Field*>* group = GetSortFields(FCurrentSort);
     if (!FMyData || !Field || !group) return TRelatedDataEntity::FieldInSort(Field);
     for (qx::Field* f : *group)
@@ -492,6 +500,21 @@ void TInMemoryDataEntity::ClearFilter()
     });
     FCurrentFilter.clear();
     FCurrentFilters.clear();
+}
+
+bool TInMemoryDataEntity::Locate(TFieldMatchList& FieldMatch)
+{
+    // The sort test knows the query's fields: criteria on the table's fields move to the
+    // query's fields of the same names (the search itself goes by name).
+    for (int i = 0; FMyData && i < FieldMatch.Count(); ++i) {
+        Field* f = FieldMatch.getField(i);
+        Field* q = f && f->GetDataSet() == FMyData.get() ? Query->FindField(f->FieldName()) : nullptr;
+        if (!q) continue;
+        const QString text = FieldMatch.Strings(i);
+        FieldMatch.setField(i, q);
+        if (text.compare(f->FieldName(), Qt::CaseInsensitive) != 0) FieldMatch.SetStrings(i, text);
+    }
+    return TRelatedDataEntity::Locate(FieldMatch);
 }
 
 bool TInMemoryDataEntity::DoLocate(TFieldMatchList& Criteria)

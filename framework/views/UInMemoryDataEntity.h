@@ -81,7 +81,7 @@ public:
     // Overrides.
     bool GetActive() const override;
     void SetReadOnly(bool Value) override;
-    void AddSortGroupFields(int Index, QList<qx::Field*>& List) override;
+    bool Locate(TFieldMatchList& FieldMatch) override;
     bool DoLocate(TFieldMatchList& Criteria) override;
     bool DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results) override;
     void DoFilter(TFieldMatchList& Criteria, bool Adding) override;
@@ -91,6 +91,7 @@ public:
     void CleanCalculatedFields() override;
     void Open() override;
     void Close() override;
+    void RefreshDataSet() override;
     void UpdateSort() override;
     int FieldInSort(qx::Field* Field) override;
     using TDataEntity::ClearFilter;

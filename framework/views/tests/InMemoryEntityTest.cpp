@@ -26,7 +26,7 @@ public:
     static QString Clase() { return QStringLiteral("Paciente"); }
     static bool Abstracta() { return false; }
     int SortGroupsCount() override { return 1; }
-    void AddSortGroupFields(int, QList<Field*>& List) override { List << &WorkData().FieldByName(QStringLiteral("NOMBRE")); }
+    void AddSortGroupFields(int, QList<Field*>& List) override { List << &Query->FieldByName(QStringLiteral("NOMBRE")); }
     void SequencedData(int Index, std::unique_ptr<TSequencedData>& Data) override
     {
         if (Index == 0) Data.reset(new TSequencedData{QStringLiteral("CODIGO"), QStringLiteral("GEN_PACIENTE")});
@@ -58,7 +58,7 @@ public:
     int SortGroupsCount() override { return 1; }
     void AddSortGroupFields(int, QList<Field*>& List) override
     {
-        List << &WorkData().FieldByName(QStringLiteral("FECHA")) << &WorkData().FieldByName(QStringLiteral("PACIENTE"));
+        List << &Query->FieldByName(QStringLiteral("FECHA")) << &Query->FieldByName(QStringLiteral("PACIENTE"));
     }
     void SequencedData(int Index, std::unique_ptr<TSequencedData>& Data) override
     {
@@ -326,7 +326,7 @@ TEST_F(InMemoryEntity, FilterAndLocateAnswerAsTheDatabaseDoes)
         for (TInMemoryDataEntity* e : {mem, db}) {
             TFieldMatchList criteria;
             criteria.Add(&e->WorkData().FieldByName(QString::fromLatin1(f.field)), f.value);
-            EXPECT_EQ(e->Locate(criteria), f.found);
+            EXPECT_EQ(e->Locate(criteria), f.found) << (e == mem ? "en memoria" : "en la base") << " " << f.value.toString().toStdString();
             if (f.found) EXPECT_EQ(e->WorkData().FieldByName(QStringLiteral("CODIGO")).AsString(), QString::fromLatin1(f.code));
         }
     }
