@@ -150,7 +150,9 @@ void TInMemoryLookup::FieldValidate(Field& Field)
 
 void TInMemoryLookup::SetLookupResult(const Variant& Value, Field* Field)
 {
-    auto* table = Field ? dynamic_cast<MemTable*>(Field->GetDataSet()) : nullptr;
+    // Shown values in calculated fields are written as they are; a stored field of a browsing
+    // in-memory table takes the value through an edit of its row.
+    auto* table = Field && Field->Kind() == FieldKind::Data ? dynamic_cast<MemTable*>(Field->GetDataSet()) : nullptr;
     if (!table || table->State() != DataSetState::Browse || table->IsEmpty()) {
         TRelatedLookup::SetLookupResult(Value, Field);
         return;
@@ -214,7 +216,22 @@ bool TInMemoryDataEntity::cloneShared()
 {
     TInMemoryData* main = TInMemoryData::getData(ClaseEntidad());
     if (!FMyData || !main || !main->getLocalCopy()->Active()) return false;
-    FMyData->CloneCursor(*main->getLocalCopy(), true);
+    // The clone keeps its own parent link and filter; the shared copy has neither.
+    DataSource* master = FMyData->MasterSource();
+    const QString masterFields = FMyData->MasterFields();
+    const QString filter = FMyData->Filter();
+    const bool filtered = FMyData->Filtered();
+    FMyData->SetMasterSource(nullptr);
+    FMyData->CloneCursor(*main->getLocalCopy(), false);
+    LocalUpdateSort();
+    if (master) {
+        FMyData->SetMasterSource(master);
+        FMyData->SetMasterFields(masterFields);
+    }
+    if (!filter.isEmpty()) {
+        FMyData->SetFilter(filter);
+        FMyData->SetFiltered(filtered);
+    }
     return true;
 }
 

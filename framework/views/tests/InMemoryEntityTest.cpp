@@ -367,6 +367,13 @@ TEST_F(InMemoryEntity, ChildFollowsItsParentRowAndItsIndexStartsWithTheLink)
     EXPECT_EQ(codes(*visita->MyData(), "NUMERO"), QStringList{"4"});
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM VISITA")), 3);
 
+    // Taking the shared copy again keeps the child under its parent's row.
+    visita->RefreshDataSet();
+    EXPECT_EQ(codes(*visita->MyData(), "NUMERO"), QStringList{"4"});
+    ASSERT_TRUE(paciente->MyData()->Locate(QStringLiteral("CODIGO"), 5));
+    EXPECT_EQ(codes(*visita->MyData(), "NUMERO"), (QStringList{"3", "1"}));
+    EXPECT_EQ(visita->MyData()->IndexFieldNames(), "PACIENTE;FECHA");
+
     // Without a parent row the child accepts no edits.
     TFieldMatchList none;
     none.Add(&paciente->Query->FieldByName(QStringLiteral("CODIGO")), QStringLiteral("<"), 0);
@@ -385,6 +392,8 @@ TEST_F(InMemoryEntity, LookupsShowAndValidateInMemory)
     Field& key = d.FieldByName(QStringLiteral("PACIENTE"));
     Field& shown = d.FieldByName(QStringLiteral("NOMBREPACIENTE"));
     EXPECT_EQ(shown.DisplayText(), "Bruno");
+    EXPECT_EQ(d.State(), DataSetState::Browse);
+    EXPECT_EQ(turno->MyData()->ChangeCount(), 0);  // showing a name changes no row
     d.Edit();
     key.SetAsInteger(12);
     EXPECT_EQ(shown.AsString(), "O'Brien");
