@@ -472,6 +472,7 @@ bool TInMemoryDataEntity::VerifyRelatedStatus(TAction* Sender, bool DisableQuery
 
 void TInMemoryDataEntity::DoFilter(TFieldMatchList& Criteria, bool Adding)
 {
+    if (FUseInMemory) CreateDataSet();  // a filter set before the first open belongs to the table
     if (!FMyData) {
         TRelatedDataEntity::DoFilter(Criteria, Adding);
         return;
