@@ -31,18 +31,6 @@ void backTo(DataSet& ds, const Bookmark& b)
     }
 }
 
-void keysOf(TFieldMatchList& list, QString& names, Variant& values)
-{
-    QStringList n;
-    std::vector<Variant> v;
-    for (int i = 0; i < list.Count(); ++i) {
-        n << list.getFieldName(i);
-        v.push_back(list.getValue(i));
-    }
-    names = n.join(QLatin1Char(';'));
-    values = v.size() == 1 ? v.front() : Variant::Array(std::move(v));
-}
-
 QStringList splitList(const QString& list) { return list.split(QLatin1Char(';'), Qt::SkipEmptyParts); }
 
 // A calculated or lookup field of another dataset, made again for the in-memory table.
@@ -540,50 +528,14 @@ bool TInMemoryDataEntity::DoLocate(TFieldMatchList& Criteria)
     if (!FMyData) return TRelatedDataEntity::DoLocate(Criteria);
     if (!GetActive()) Open();
     if (!FMyData || !FMyData->Active() || Criteria.Count() == 0) return false;
-    const bool raise = !CalcularLookups() && CheckLookup(Criteria);
-    if (raise) SetDoCalcLookups(true);
-    QString names;
-    Variant values;
-    keysOf(Criteria, names, values);
-    bool found = false;
-    try {
-        withControlsDisabled(*FMyData, [&] {
-            found = FMyData->Locate(names, values, LocateOption::CaseInsensitive | LocateOption::PartialKey);
-        });
-    } catch (...) {
-        if (raise) SetDoCalcLookups(false);
-        throw;
-    }
-    if (raise) SetDoCalcLookups(false);
-    return found;
+    return LocateIn(*FMyData, Criteria);
 }
 
 bool TInMemoryDataEntity::DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results)
 {
     if (!FMyData) return TRelatedDataEntity::DoLookup(Criteria, Results);
     if (!FMyData->Active() || Criteria.Count() == 0) return false;
-    const bool raise = !CalcularLookups() && CheckLookup(Results);
-    if (raise) SetDoCalcLookups(true);
-    QString names;
-    Variant values;
-    keysOf(Criteria, names, values);
-    QStringList resultNames;
-    for (int i = 0; i < Results.Count(); ++i) resultNames << Results.getFieldName(i);
-    Variant result;
-    try {
-        result = FMyData->Lookup(names, values, resultNames.join(QLatin1Char(';')));
-    } catch (...) {
-        if (raise) SetDoCalcLookups(false);
-        throw;
-    }
-    if (raise) SetDoCalcLookups(false);
-    if (result.isEmptyOrNull() || (result.type() == VarType::Boolean && !result.toBool())) return false;
-    if (result.isArray()) {
-        for (int i = 0; i < Results.Count() && i < result.arrayLength(); ++i) Results.setValue(i, result[i]);
-    } else {
-        Results.setValue(0, result);
-    }
-    return true;
+    return LookupIn(*FMyData, Criteria, Results);
 }
 
 // ---------------------------------------------------------------------------------------------
