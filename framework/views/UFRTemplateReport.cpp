@@ -82,6 +82,9 @@ void TFRTemplateReport::SetEntity(TDataEntity* Value)
     FData.clear();
     FRetired.clear();
     FEntity = Value;
+    // Bound now as well, so that the report finds the data on the caller's rows when it starts
+    // and puts them back there when it ends.
+    bindBands();
 }
 
 void TFRTemplateReport::SetCount(int N)
@@ -141,6 +144,15 @@ IReportData* TFRTemplateReport::dataFor(TfrDBDataSet* ds, TDataEntity* e)
 void TFRTemplateReport::ReporteBeginDoc()
 {
     if (!FEntity) return;
+    bindBands();
+    TfrView* header = Reporte->page(0) ? Reporte->page(0)->findObject(QStringLiteral("RichCabecera")) : nullptr;
+    const QString custom = CabeceraPersonalizada();
+    if (header && header->kind() == TfrViewKind::RichText && !custom.isEmpty())
+        static_cast<TfrRichView*>(header)->loadRtf(UnpackBytesFromString(custom));
+}
+
+void TFRTemplateReport::bindBands()
+{
     // Every run starts from the definition as loaded.
     rememberLoaded();
     for (auto& [band, loaded] : FLoaded) {
@@ -155,11 +167,6 @@ void TFRTemplateReport::ReporteBeginDoc()
             FillBandTemplate(band);
             if (!band->visible) band->dataSetName = QStringLiteral("[None]");
         }
-
-    TfrView* header = Reporte->page(0) ? Reporte->page(0)->findObject(QStringLiteral("RichCabecera")) : nullptr;
-    const QString custom = CabeceraPersonalizada();
-    if (header && header->kind() == TfrViewKind::RichText && !custom.isEmpty())
-        static_cast<TfrRichView*>(header)->loadRtf(UnpackBytesFromString(custom));
 }
 
 void TFRTemplateReport::FillBandTemplate(TfrBandView* Band)

@@ -60,6 +60,7 @@ private:
         bool visible = true;
     };
     void buildTemplateDefinition();
+    void bindBands();
     void forgetLoaded();
     void rememberLoaded();
     qx::IReportData* dataFor(qx::TfrDBDataSet* ds, TDataEntity* e);

@@ -6,6 +6,7 @@
 
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
+#include "framework/core/URelatedDataEntity.h"
 #include "framework/core/Udialogo.h"
 #include "framework/core/tests/TestApp.h"
 
@@ -14,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QPrinter>
 #include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
@@ -315,6 +318,13 @@ TEST_F(ReportsDb, GenericListingOfTwoColumns)
     const QString png = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("generic-listing.png");
     EXPECT_TRUE(report->Reporte->prepared().renderPage(0, 96).save(png));
 
+    // Printing without preview prepares again and reaches the printer.
+    const QString pdf = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("generic-listing.pdf");
+    report->Reporte->printer().setOutputFormat(QPrinter::PdfFormat);
+    report->Reporte->printer().setOutputFileName(pdf);
+    EXPECT_TRUE(report->Imprimir()) << report->Reporte->LastError().toStdString();
+    EXPECT_GT(QFileInfo(pdf).size(), 1000);
+
     // Cuantos: 1 the current row, the magnitude counts, 0 all rows.
     struct Case {
         int cuantos;
@@ -353,6 +363,8 @@ TEST_F(ReportsDb, TemplateFollowsTheBoundInstancesAndTheirRows)
     EXPECT_TRUE(rows(*report->Reporte, "Prestador").isEmpty());  // no such entity: the band is dropped
     EXPECT_FALSE(report->Reporte->findBand("Prestador")->visible);
     EXPECT_EQ(report->Reporte->findBand("Persona_lista")->dataSetName, "Persona");
+    EXPECT_EQ(report->Reporte->findBand("Header")->dataSetName, "");  // never rebound
+    EXPECT_TRUE(report->Reporte->findBand("Footer")->visible);
     // The definition keeps its text; the resolved one names the live instance.
     EXPECT_EQ(nom->text(), "Fila [persona.QUERY.\"NOMBRE\"]");
     EXPECT_EQ(templ->ResolvedText(nom->text()), "Fila [EntidadPersona.QUERY.\"NOMBRE\"]");
@@ -401,4 +413,119 @@ TEST_F(ReportsDb, PreviewWindowShowsAndCloses)
     report->Mostrar();
     EXPECT_EQ(report->result(), QDialog::Accepted);
     EXPECT_FALSE(report->isVisible());
+}
+
+// ---------------------------------------------------------------- related entities
+
+class TEntidadDepto : public TRelatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadDepto, TRelatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("Departamento"); }
+    static QString Nombre(bool) { return QStringLiteral("Departamentos"); }
+    static bool Abstracta() { return false; }
+
+protected:
+    void initialize() override
+    {
+        TRelatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT numero,nombre FROM departamento ORDER BY numero")};
+        Query->CreateField(QStringLiteral("NUMERO"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("NOMBRE"), FieldType::String, 90);
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadDepto)
+
+class TEntidadLocalidad : public TRelatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadLocalidad, TRelatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("Localidad"); }
+    static QString Nombre(bool) { return QStringLiteral("Localidades"); }
+    static bool Abstracta() { return false; }
+
+protected:
+    void initialize() override
+    {
+        TRelatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT numero,nombre,departamento FROM localidad WHERE departamento=:numero ORDER BY numero")};
+        Query->CreateField(QStringLiteral("NUMERO"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("NOMBRE"), FieldType::String, 90);
+        Query->CreateField(QStringLiteral("DEPARTAMENTO"), FieldType::Integer);
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadLocalidad)
+
+namespace {
+
+// Departments with their localities, designed with class names only.
+class TInformeLocalidades : public TFRTemplateReport {
+    QX_REPORT_CLASS(TInformeLocalidades, TFRTemplateReport)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("Departamento"); }
+
+protected:
+    void initialize() override
+    {
+        TFRTemplateReport::initialize();
+        TfrPage* page = Reporte->page(0);
+        page->remove(page->findObject("MasterData1"));
+        page->remove(page->findObject("Campo"));
+        Reporte->addDataSet("Departamento");
+        Reporte->addDataSet("Localidad");
+        auto band = [&](const char* name, int type, double top, const char* text) {
+            auto* b = page->create<TfrBandView>(QString::fromLatin1(name), type);
+            b->setBounds(0, top, 500, 20);
+            b->dataSetName = QStringLiteral("[x]");
+            page->create<TfrMemoView>()->setBounds(20, top + 2, 200, 14);
+            page->objects().back()->setText(QString::fromUtf8(text));
+        };
+        band("Departamento", btMasterData, 80, "Depto [Departamento.Query.\"NOMBRE\"]");
+        band("Localidad_detalle", btDetailData, 110, "Loc [Localidad.Query.\"NOMBRE\"]");
+    }
+};
+QX_DEFINE_REPORT_CLASS(TInformeLocalidades)
+
+class ReportsRelated : public ReportsDb {
+protected:
+    TEntityBroker broker;
+    void SetUp() override
+    {
+        ReportsDb::SetUp();
+        broker.SetDataBase(&tmp.db());
+        broker.addClass(TEntidadDepto::StaticClass());
+        broker.addClass(TEntidadLocalidad::StaticClass());
+        tmp.exec("CREATE TABLE departamento (numero INTEGER NOT NULL PRIMARY KEY, nombre VARCHAR(90))");
+        tmp.exec("CREATE TABLE localidad (numero INTEGER NOT NULL PRIMARY KEY, nombre VARCHAR(90), departamento INTEGER)");
+        tmp.exec("INSERT INTO departamento VALUES (1, 'Capital')");
+        tmp.exec("INSERT INTO departamento VALUES (2, 'Maipu')");
+        tmp.exec("INSERT INTO localidad VALUES (1, 'Centro', 1)");
+        tmp.exec("INSERT INTO localidad VALUES (2, 'Cuarta', 1)");
+        tmp.exec("INSERT INTO localidad VALUES (3, 'Coquimbito', 2)");
+        tmp.tr().CommitRetaining();
+    }
+};
+
+}  // namespace
+
+TEST_F(ReportsRelated, BandsFindTheirEntitiesThroughParentAndChildren)
+{
+    auto* d = dynamic_cast<TRelatedDataEntity*>(broker.getEntity(QStringLiteral("Departamento"), TEntityType::etMain));
+    auto* l = dynamic_cast<TRelatedDataEntity*>(broker.getEntity(QStringLiteral("Localidad"), TEntityType::etChild));
+    ASSERT_TRUE(d && l);
+    l->SetFilterParent(d);
+    d->Open();
+    l->Open();
+
+    auto report = TInformeLocalidades::StaticClass()->Create();
+    auto* templ = static_cast<TFRTemplateReport*>(report.get());
+    EXPECT_EQ(templ->FindEntity(d, "Localidad_detalle", nullptr, true, nullptr), l);  // a filter child
+    EXPECT_EQ(templ->FindEntity(l, "Departamento", nullptr, true, nullptr), d);       // the parent
+    EXPECT_EQ(templ->FindEntity(d, "Prestador", nullptr, true, nullptr), nullptr);
+
+    report->setDataEntity(d);
+    ASSERT_TRUE(report->Reporte->PrepareReport()) << report->Reporte->LastError().toStdString();
+    QStringList printed;
+    for (const QString& t : report->Reporte->prepared().pages.at(0).texts)
+        if (t.startsWith("Depto") || t.startsWith("Loc")) printed << t;
+    EXPECT_EQ(printed, QStringList({"Depto Capital", "Loc Centro", "Loc Cuarta", "Depto Maipu", "Loc Coquimbito"}));
+    EXPECT_EQ(d->Query->FieldByName("NUMERO").AsInteger(), 1);  // back on the caller's row
 }
