@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -189,21 +190,24 @@ void TFRBaseReport::buildComponents()
         const char* name;
         int left;
         const char* hint;
+        const char* text;
         TAction* action;
+        QStyle::StandardPixmap icon;  // NoIcon: a short text instead
     };
+    constexpr auto NoIcon = QStyle::SP_CustomBase;
     const ButtonDef defs[] = {
-        {&frSpeedButton2, "frSpeedButton2", 4, "Zoom to 100%", AAjustar},
-        {&frSpeedButton1, "frSpeedButton1", 28, "Zoom to fit", APagina},
-        {&frSpeedButton3, "frSpeedButton3", 52, "Zoom to page width", AAncho},
-        {&frSpeedButton4, "frSpeedButton4", 88, "First page", APrimera},
-        {&frSpeedButton5, "frSpeedButton5", 112, "Previous page", AAnterior},
-        {&frSpeedButton6, "frSpeedButton6", 136, "Next page", ASiguiente},
-        {&frSpeedButton7, "frSpeedButton7", 160, "Last page", AUltima},
-        {&frSpeedButton8, "frSpeedButton8", 196, "Load report", AAbrir},
-        {&frSpeedButton9, "frSpeedButton9", 220, "Save report", AGuardar},
-        {&frSpeedButton10, "frSpeedButton10", 244, "Print report", AImprimir},
-        {&frSpeedButton12, "frSpeedButton12", 268, "Print report", APDF},
-        {&frSpeedButton11, "frSpeedButton11", 308, "Close preview", ASalir},
+        {&frSpeedButton2, "frSpeedButton2", 4, "Zoom to 100%", "1:1", AAjustar, NoIcon},
+        {&frSpeedButton1, "frSpeedButton1", 28, "Zoom to fit", "Pg", APagina, NoIcon},
+        {&frSpeedButton3, "frSpeedButton3", 52, "Zoom to page width", "An", AAncho, NoIcon},
+        {&frSpeedButton4, "frSpeedButton4", 88, "First page", "", APrimera, QStyle::SP_MediaSkipBackward},
+        {&frSpeedButton5, "frSpeedButton5", 112, "Previous page", "", AAnterior, QStyle::SP_MediaSeekBackward},
+        {&frSpeedButton6, "frSpeedButton6", 136, "Next page", "", ASiguiente, QStyle::SP_MediaSeekForward},
+        {&frSpeedButton7, "frSpeedButton7", 160, "Last page", "", AUltima, QStyle::SP_MediaSkipForward},
+        {&frSpeedButton8, "frSpeedButton8", 196, "Load report", "", AAbrir, QStyle::SP_DialogOpenButton},
+        {&frSpeedButton9, "frSpeedButton9", 220, "Save report", "", AGuardar, QStyle::SP_DialogSaveButton},
+        {&frSpeedButton10, "frSpeedButton10", 244, "Print report", "", AImprimir, QStyle::SP_FileIcon},
+        {&frSpeedButton12, "frSpeedButton12", 268, "Print report", "PDF", APDF, NoIcon},
+        {&frSpeedButton11, "frSpeedButton11", 308, "Close preview", "", ASalir, QStyle::SP_DialogCloseButton},
     };
     auto* zoomButtons = new QButtonGroup(this);
     for (const ButtonDef& d : defs) {
@@ -212,7 +216,10 @@ void TFRBaseReport::buildComponents()
         b->setAutoRaise(true);
         b->setGeometry(d.left, 4, 24, 24);
         b->setToolTip(QString::fromLatin1(d.hint));
-        b->setText(d.action->Caption().remove(QLatin1Char('&')).left(2));
+        if (d.icon != NoIcon)
+            b->setIcon(style()->standardIcon(d.icon));
+        else
+            b->setText(QString::fromLatin1(d.text));
         TAction* a = d.action;
         connect(b, &QToolButton::clicked, this, [a] {
             if (a->OnExecute) a->OnExecute(a);

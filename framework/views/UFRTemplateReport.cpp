@@ -19,10 +19,13 @@ void TFRTemplateReport::initialize()
     TFRBaseReport::initialize();
     buildTemplateDefinition();
     Reporte->OnBeginDoc = [this](TfrReport&) { ReporteBeginDoc(); };
-    Reporte->OnEnterRect = [this](QStringList& memo, TfrView& view) {
-        if (FReplace.isEmpty() || view.kind() == TfrViewKind::Band) return;
-        for (QString& line : memo) line = ResolvedText(line);
-    };
+    Reporte->OnEnterRect = [this](QStringList& memo, TfrView& view) { ReporteEnterRect(memo, view); };
+}
+
+void TFRTemplateReport::ReporteEnterRect(QStringList& memo, TfrView& view)
+{
+    if (FReplace.isEmpty() || view.kind() == TfrViewKind::Band) return;
+    for (QString& line : memo) line = ResolvedText(line);
 }
 
 void TFRTemplateReport::buildTemplateDefinition()

@@ -48,6 +48,9 @@ protected:
     void showEvent(QShowEvent* e) override;
     virtual void FormShow();
     virtual void ReporteBeginDoc();
+    // The lines a view is about to print, with the references resolved; descendants that
+    // change them call this first.
+    virtual void ReporteEnterRect(QStringList& memo, qx::TfrView& view);
     // Finds the report dataset as a document start would bind it, so that Cuantos works
     // before the first run and after a rebinding.
     void SetCount(int N) override;

@@ -408,6 +408,7 @@ TEST_F(ReportsDb, PreviewWindowShowsAndCloses)
         report->ActionList1->UpdateActions();
         EXPECT_FALSE(report->APrimera->isEnabled());
         EXPECT_FALSE(report->ASiguiente->isEnabled());
+        report->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("report-window.png"));
         report->frSpeedButton11->click();  // Sa&lir
     });
     report->Mostrar();
@@ -528,4 +529,60 @@ TEST_F(ReportsRelated, BandsFindTheirEntitiesThroughParentAndChildren)
         if (t.startsWith("Depto") || t.startsWith("Loc")) printed << t;
     EXPECT_EQ(printed, QStringList({"Depto Capital", "Loc Centro", "Loc Cuarta", "Depto Maipu", "Loc Coquimbito"}));
     EXPECT_EQ(d->Query->FieldByName("NUMERO").AsInteger(), 1);  // back on the caller's row
+}
+
+// A locality that shows its department's name through a lookup.
+class TEntidadLocalidadConDepto : public TDataEntity {
+    QX_ENTITY_CLASS(TEntidadLocalidadConDepto, TDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("LocalidadConDepto"); }
+    static QString Nombre(bool) { return QStringLiteral("Localidades"); }
+    static bool Abstracta() { return false; }
+    static int LookupCount() { return 1; }
+    void LookupData(int, Field*& KeyField, Field*& ShownField, QString& LookupClass, QString& KeyName,
+                    QString& ShownName) override
+    {
+        KeyField = &Query->FieldByName(QStringLiteral("DEPARTAMENTO"));
+        ShownField = &Query->FieldByName(QStringLiteral("NOMBREDEPARTAMENTO"));
+        LookupClass = QStringLiteral("Departamento");
+        KeyName = QStringLiteral("NUMERO");
+        ShownName = QStringLiteral("NOMBRE");
+    }
+
+protected:
+    void initialize() override
+    {
+        TDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT numero,nombre,departamento FROM localidad ORDER BY numero")};
+        Query->CreateField(QStringLiteral("NUMERO"), FieldType::Integer).SetDisplayLabel(QStringLiteral("Número"));
+        Query->CreateField(QStringLiteral("NOMBRE"), FieldType::String, 90).SetDisplayLabel(QStringLiteral("Nombre"));
+        Query->CreateField(QStringLiteral("DEPARTAMENTO"), FieldType::Integer).SetDisplayLabel(QStringLiteral("Depto."));
+        Query->CreateField(QStringLiteral("NOMBREDEPARTAMENTO"), FieldType::String, 90, FieldKind::Calculated);
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadLocalidadConDepto)
+
+TEST_F(ReportsRelated, GenericListingGivesEveryLookupALineOfItsOwn)
+{
+    broker.addClass(TEntidadLocalidadConDepto::StaticClass());
+    TDataEntity* l = broker.getEntity(QStringLiteral("LocalidadConDepto"), TEntityType::etMain);
+    ASSERT_TRUE(l);
+    l->SetDoCalcLookups(true);
+    l->Open();
+    auto report = TFRBaseReport::StaticClass()->Create();
+    report->setDataEntity(l);
+    ASSERT_EQ(report->DEBands().size(), 1u);
+    const QString ref = "[EntidadLocalidadConDepto.Query.";
+    EXPECT_EQ(report->DEBands().front()->FCurrentView->memo,
+              QStringList({"Número: " + ref + "\"NUMERO\"]    Nombre: " + ref + "\"NOMBRE\"]",
+                           "Depto.: " + ref + "\"DEPARTAMENTO\"] - " + ref + "\"NOMBREDEPARTAMENTO\"]", ""}));
+    ASSERT_TRUE(report->Reporte->PrepareReport()) << report->Reporte->LastError().toStdString();
+    QStringList printed;
+    for (const QString& t : report->Reporte->prepared().pages.at(0).texts)
+        if (t.startsWith("Número")) printed << t;
+    ASSERT_EQ(printed.size(), 3);
+    EXPECT_EQ(printed[0], "Número: 1    Nombre: Centro\nDepto.: 1 - Capital\n");
+    EXPECT_EQ(printed[2], "Número: 3    Nombre: Coquimbito\nDepto.: 2 - Maipu\n");
+    l->SetDoCalcLookups(false);
+    broker.releaseEntity(l);
 }
