@@ -158,10 +158,13 @@ void TFRTemplateReport::bindBands()
 {
     // Every run starts from the definition as loaded.
     rememberLoaded();
-    for (auto& [band, loaded] : FLoaded) {
-        band->dataSetName = loaded.dataSetName;
-        band->visible = loaded.visible;
-    }
+    // Walk the bands that exist now: a descendant may have removed some since.
+    for (int p = 0; p < Reporte->pageCount(); ++p)
+        for (TfrBandView* band : Reporte->page(p)->bands()) {
+            const LoadedBand& loaded = FLoaded[band];
+            band->dataSetName = loaded.dataSetName;
+            band->visible = loaded.visible;
+        }
     FReplace.clear();
 
     frGlobalVariables().set(QStringLiteral("Titulo"), FEntity->NombreEntidad(false));
