@@ -19,9 +19,9 @@
 #include <QDialog>
 #include <QList>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 class QMenuBar;
