@@ -289,6 +289,27 @@ TEST_F(DecorableEntity, TwoDecoratorsSeeTheEventsInOrder)
     EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(DecorableEntity, InMemoryEntitiesTellTheirDecoratorsToo)
+{
+    reg("HistoriaClinica", &TDecoradorA::staticMetaObject);
+    const bool wasInMemory = TInMemoryDataEntity::CanUseInMemory(true);
+    TEntidadHC* e = hc();
+    TInMemoryDataEntity::CanUseInMemory(wasInMemory);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->UseInMemoryData());
+    e->Open();
+    ASSERT_NE(e->MyData(), nullptr);
+    DataSet& t = *e->MyData();
+    t.Insert();
+    t.FieldByName(QStringLiteral("PACIENTE")).SetAsInteger(7);
+    t.FieldByName(QStringLiteral("TEXTO")).SetAsString(QStringLiteral("en memoria"));
+    t.Post();
+    const QStringList seen = withoutScrolls();
+    for (const char* event : {"A:AfterOpen abierta", "A:AfterInsert", "A:BeforePost", "A:AfterPost en memoria"})
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(event))) << event;
+    EXPECT_EQ(rowsInDatabase(), 1);  // nothing reached the database
+}
+
 TEST_F(DecorableEntity, AFailingDecoratorIsLoggedAndSkipped)
 {
     reg("HistoriaClinica", &TDecoradorFalla::staticMetaObject);

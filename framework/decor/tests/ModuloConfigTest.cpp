@@ -182,6 +182,20 @@ TEST_F(ModuloConfig, DockedPageLoadsSavesOnAcceptAndUndocks)
     page.DoUnDockConfig();
     page.DoUnDockConfig();
     EXPECT_EQ(host.tabs->count(), 1);
+
+    // A host that is no tab widget takes the page as a plain child, where it stood.
+    QWidget plain(&host.window);
+    page.move(12, 20);
+    page.DoDockConfig(&plain);
+    EXPECT_EQ(page.parentWidget(), &plain);
+    EXPECT_EQ(page.pos(), QPoint(12, 20));
+    EXPECT_TRUE(page.Docked());
+    EXPECT_FALSE(page.isHidden());
+    page.DoDockConfig(host.tabs);  // docking elsewhere leaves the former host
+    EXPECT_EQ(page.parentWidget()->parentWidget(), host.tabs);
+    EXPECT_TRUE(plain.children().isEmpty());
+    page.DoUnDockConfig();
+    EXPECT_TRUE(page.isWindow());
     host.window.hide();
 }
 
