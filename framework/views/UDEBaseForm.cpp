@@ -9,6 +9,8 @@
 #include "framework/views/UInMemoryDataEntity.h"
 #include "framework/views/UValidatedDataEntity.h"
 #include "framework/views/UWaitState.h"
+#include "framework/views/UChildFormData.h"
+#include "framework/views/UFormLookup.h"
 
 #include "framework/core/UDEGrid.h"
 #include "framework/core/UDataEntity.h"
@@ -296,6 +298,7 @@ TDEBaseForm::~TDEBaseForm()
     FDestroying = true;
     if (FModalLoop) FModalLoop->quit();
     Guarded([this] { SetDataEntity(nullptr); });
+    FLookups.clear();
     FLinks.clear();
     liveForms().removeAll(this);
 }
@@ -763,6 +766,7 @@ void TDEBaseForm::SetDataEntity(TDataEntity* Value)
         }
     }
     if (!PMOrdenar->actions().isEmpty()) PMOrdenar->addSeparator();
+    setUpChildForms();
     // The strip popup's items follow.
     for (QAction* item : PMFilBus->actions()) {
         if (item->isSeparator()) {
@@ -843,6 +847,7 @@ void TDEBaseForm::unbind()
     PMOrdenar->clear();
     if (QMenu* m = MIOrdenar->menu()) m->clear();
     for (IDESearch* s : GetSearchCtrlList() + GetFilterCtrlList()) Guarded([s] { s->SetDataSource(nullptr); });
+    removeChildForms();
     FDataEntity = nullptr;
     setProperty("Entity", QVariant::fromValue<QObject*>(nullptr));
 }
@@ -1002,6 +1007,7 @@ void TDEBaseForm::SetUpDBControls()
         }
     };
     walk(area);
+    setUpLookups();
 
     int running = 0;
     std::function<void(QWidget*)> wire = [&](QWidget* parent) {
@@ -1080,10 +1086,14 @@ void TDEBaseForm::SetUpDBControls()
         AlignLayout::SetAlign(rich, TAlign::alClient);
         rich->setMinimumHeight(60);
     }
+    giveChildActionsToFrames();
     updateEditAreaHeight();
 }
 
-void TDEBaseForm::LookupRequested(TDEDBLookupEditFrame*, TEntityLookup*) {}
+void TDEBaseForm::LookupRequested(TDEDBLookupEditFrame* Frame, TEntityLookup* Lookup)
+{
+    if (TFormLookup* link = formLookupOf(Lookup)) link->ShowSelect(Frame);
+}
 
 void TDEBaseForm::ArrangeControls()
 {
@@ -1526,6 +1536,8 @@ void TDEBaseForm::SetPrefSave(IPrefStore* Store)
     FPrefStore = Store;
     if (Store) LoadPrefs();
     if (TDataEntity* e = FDataEntity) e->SetPrefSave(Store);
+    for (const auto& child : FFormsActions)
+        if (TDEBaseForm* f = child->Pantalla()) f->SetPrefSave(Store);
 }
 
 // ---- Sizing ---------------------------------------------------------------------------------
@@ -1722,6 +1734,7 @@ void TDEBaseForm::showEvent(QShowEvent* e)
         FInClose = false;
         if (ent && !ent->Active()) ent->Open();
         if (!FPrefStore) controlBoxResized(width() / 2);
+        else showRememberedChildForms();
         for (QObject* o : EditArea()->children())
             if (auto* f = qobject_cast<TDEFrame*>(o)) f->FrameResize();
         FDidShow = true;
@@ -1755,6 +1768,7 @@ void TDEBaseForm::closeEvent(QCloseEvent* e)
         return;
     }
     Guarded([this] { SavePrefs(); });
+    Guarded([this] { closeChildForms(); });
     FDidShow = false;
     e->accept();
     if (FModalLoop) {

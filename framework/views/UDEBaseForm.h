@@ -36,6 +36,7 @@
 #include <QWidget>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 class QAbstractButton;
 class QAction;
@@ -57,6 +58,8 @@ class TDEDBLookupEditFrame;
 class TEntityLookup;
 class TFieldMatchList;
 class TFilBusFrame;
+class TChildFormData;
+class TFormLookup;
 
 namespace qx {
 class ShortcutDispatcher;
@@ -161,6 +164,7 @@ private:
 
 class ENTITYVIEWS_EXPORT TDEBaseForm : public QWidget {
     Q_OBJECT
+    friend class TChildFormData;
 public:
     using Inherited = void;
     static const FormClass* StaticClass();
@@ -296,6 +300,17 @@ public:
     virtual void DoEscape(TDEFrame* Sender);
     virtual void filterEntity(TFieldMatchList* List);
 
+    // Child windows and lookup links (UChildFormData.cpp, UFormLookup.cpp).
+    TDEBaseForm* getChildForm(const QString& ClaseName) const;
+    qx::TAction* getChildFormAction(const QString& ClaseName) const;
+    int ChildFormCount() const { return static_cast<int>(FFormsActions.size()); }
+    TChildFormData* getChildFormData(int i) const;
+    int getLFCount() const { return static_cast<int>(FLookups.size()); }
+    TFormLookup* getLForm(int i) const;
+    TDEBaseForm* ParentForm() const { return FParentForm; }
+    void SetParentForm(TDEBaseForm* Form) { FParentForm = Form; }
+    qx::TAction* ParentAction() const { return FParentAction; }
+
 protected:
     // Module windows add their controls here; call the base first.
     virtual void initialize() {}
@@ -330,8 +345,23 @@ protected:
     bool FDidShow = false;
     std::unique_ptr<IEntityReport> FReporte;
     int FRepCount = 0;
+    std::vector<std::unique_ptr<TChildFormData>> FFormsActions;
+    std::vector<std::unique_ptr<TFormLookup>> FLookups;
+    QPointer<TDEBaseForm> FParentForm;
+    qx::TAction* FParentAction = nullptr;  // owned
+    QStringList FShortCutTexts;            // shortcut texts given to child-window actions
 
 private:
+    // Child windows and lookup links (UChildFormData.cpp, UFormLookup.cpp).
+    void setUpChildForms();
+    void removeChildForms();
+    void showRememberedChildForms();
+    void closeChildForms();
+    void giveChildActionsToFrames();
+    void setUpLookups();
+    TFormLookup* formLookupOf(TEntityLookup* Lookup) const;
+    QList<QAction*> FChildItems;  // the popup items and separators the child windows added
+
     class ControlLink;
     void buildDesign();
     void bindControls(bool bind);
