@@ -1782,7 +1782,9 @@ bool TDataEntity::Locate(TFieldMatchList& FieldMatch)
     return FieldMatch.Count() > 0 && DoLocate(FieldMatch);
 }
 
-bool TDataEntity::DoLocate(TFieldMatchList& Criteria)
+bool TDataEntity::DoLocate(TFieldMatchList& Criteria) { return LocateIn(*Query, Criteria); }
+
+bool TDataEntity::LocateIn(DataSet& Data, TFieldMatchList& Criteria)
 {
     const bool raise = !CalcularLookups() && CheckLookup(Criteria);
     if (raise) SetDoCalcLookups(true);
@@ -1790,15 +1792,15 @@ bool TDataEntity::DoLocate(TFieldMatchList& Criteria)
     Variant values;
     keysOf(Criteria, names, values);
     bool found = false;
-    Query->DisableControls();
+    Data.DisableControls();
     try {
-        found = Query->Locate(names, values, LocateOption::CaseInsensitive | LocateOption::PartialKey);
+        found = Data.Locate(names, values, LocateOption::CaseInsensitive | LocateOption::PartialKey);
     } catch (...) {
-        Query->EnableControls();
+        Data.EnableControls();
         if (raise) SetDoCalcLookups(false);
         throw;
     }
-    Query->EnableControls();
+    Data.EnableControls();
     if (raise) SetDoCalcLookups(false);
     return found;
 }
@@ -1842,6 +1844,11 @@ bool TDataEntity::Lookup(TFieldMatchList& FieldMatch, TFieldMatchList& ResultMat
 
 bool TDataEntity::DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results)
 {
+    return LookupIn(*Query, Criteria, Results);
+}
+
+bool TDataEntity::LookupIn(DataSet& Data, TFieldMatchList& Criteria, TFieldMatchList& Results)
+{
     const bool raise = !CalcularLookups() && CheckLookup(Results);
     if (raise) SetDoCalcLookups(true);
     QString names;
@@ -1851,7 +1858,7 @@ bool TDataEntity::DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results)
     for (int i = 0; i < Results.Count(); ++i) resultNames << Results.getFieldName(i);
     Variant result;
     try {
-        result = Query->Lookup(names, values, resultNames.join(QLatin1Char(';')));
+        result = Data.Lookup(names, values, resultNames.join(QLatin1Char(';')));
     } catch (...) {
         if (raise) SetDoCalcLookups(false);
         throw;

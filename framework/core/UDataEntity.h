@@ -257,6 +257,10 @@ public:
     virtual void SetUpSortGroupAction(int Index, qx::TAction* Action);
     virtual bool DoLocate(TFieldMatchList& Criteria);
     virtual bool DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results);
+    // Locate and Lookup on one of the entity's datasets (its query, or a copy in memory),
+    // with the lookup bookkeeping around them.
+    bool LocateIn(qx::DataSet& Data, TFieldMatchList& Criteria);
+    bool LookupIn(qx::DataSet& Data, TFieldMatchList& Criteria, TFieldMatchList& Results);
     virtual void DoFilter(TFieldMatchList& Criteria, bool Adding);
     virtual void EntityChanged();
     virtual void DoEntityChanged();

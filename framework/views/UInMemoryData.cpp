@@ -87,6 +87,7 @@ bool TInMemoryData::Open(bool localcopy)
         if (FullQuery.Active()) FullQuery.Close();
         FullQuery.SetDatabase(FOwner->Query->GetDatabase());
         FullQuery.SetTransaction(FOwner->Query->GetTransaction());
+        FOwner->RenderSQL();  // text set on the owner's query from outside becomes its base
         FullQuery.SetSQL({TableSelect(FOwner->BaseSQL().join(QLatin1Char('\n')))});
         if (Transaction* tr = FullQuery.GetTransaction(); tr && !tr->InTransaction()) tr->StartTransaction();
         FullQuery.Open();

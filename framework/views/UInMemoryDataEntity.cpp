@@ -31,18 +31,6 @@ void backTo(DataSet& ds, const Bookmark& b)
     }
 }
 
-void keysOf(TFieldMatchList& list, QString& names, Variant& values)
-{
-    QStringList n;
-    std::vector<Variant> v;
-    for (int i = 0; i < list.Count(); ++i) {
-        n << list.getFieldName(i);
-        v.push_back(list.getValue(i));
-    }
-    names = n.join(QLatin1Char(';'));
-    values = v.size() == 1 ? v.front() : Variant::Array(std::move(v));
-}
-
 QStringList splitList(const QString& list) { return list.split(QLatin1Char(';'), Qt::SkipEmptyParts); }
 
 // A calculated or lookup field of another dataset, made again for the in-memory table.
@@ -150,7 +138,9 @@ void TInMemoryLookup::FieldValidate(Field& Field)
 
 void TInMemoryLookup::SetLookupResult(const Variant& Value, Field* Field)
 {
-    auto* table = Field ? dynamic_cast<MemTable*>(Field->GetDataSet()) : nullptr;
+    // Shown values in calculated fields are written as they are; a stored field of a browsing
+    // in-memory table takes the value through an edit of its row.
+    auto* table = Field && Field->Kind() == FieldKind::Data ? dynamic_cast<MemTable*>(Field->GetDataSet()) : nullptr;
     if (!table || table->State() != DataSetState::Browse || table->IsEmpty()) {
         TRelatedLookup::SetLookupResult(Value, Field);
         return;
@@ -214,7 +204,22 @@ bool TInMemoryDataEntity::cloneShared()
 {
     TInMemoryData* main = TInMemoryData::getData(ClaseEntidad());
     if (!FMyData || !main || !main->getLocalCopy()->Active()) return false;
-    FMyData->CloneCursor(*main->getLocalCopy(), true);
+    // The clone keeps its own parent link and filter; the shared copy has neither.
+    DataSource* master = FMyData->MasterSource();
+    const QString masterFields = FMyData->MasterFields();
+    const QString filter = FMyData->Filter();
+    const bool filtered = FMyData->Filtered();
+    FMyData->SetMasterSource(nullptr);
+    FMyData->CloneCursor(*main->getLocalCopy(), false);
+    LocalUpdateSort();
+    if (master) {
+        FMyData->SetMasterSource(master);
+        FMyData->SetMasterFields(masterFields);
+    }
+    if (!filter.isEmpty()) {
+        FMyData->SetFilter(filter);
+        FMyData->SetFiltered(filtered);
+    }
     return true;
 }
 
@@ -247,6 +252,9 @@ void TInMemoryDataEntity::CreateDataSet()
 void TInMemoryDataEntity::FreeDataSet()
 {
     FCreated = false;
+    // Nothing may keep pointing at the table's fields.
+    for (int i = 0; i < EntityLookupCount(); ++i)
+        if (auto* lookup = dynamic_cast<TInMemoryLookup*>(getLData(i))) lookup->resetFields(Query.get());
     if (FQueryCalc) Query->OnCalcFields = FQueryCalc;
     FQueryCalc = nullptr;
     if (Source) Source->SetDataSet(Query.get());
@@ -278,18 +286,38 @@ bool TInMemoryDataEntity::GetActive() const { return (FMyData && FMyData->Active
 
 void TInMemoryDataEntity::Open()
 {
-    if (FUseInMemory) CreateDataSet();
-    TRelatedDataEntity::Open();
-    if (!FUseInMemory || !FMyData) return;
+    if (!FUseInMemory) {
+        TRelatedDataEntity::Open();
+        return;
+    }
+    // In memory the rows come from the class's copy (or its provider): the entity's own query
+    // stays closed, so opening reads nothing more from the database. Its open events run for
+    // the table instead (sort groups, parent link, lookups, action events).
+    if (Query->Active()) Query->Close();
+    CreateDataSet();
+    if (FParent) SetUpParentDataSource(FParent);
+    SetReadOnly(StatementsAreReadOnly());
     try {
+        QueryBeforeOpen(*FMyData);
         // The provider belongs to the class's shared data, which may have been made again.
         if (!FMyData->Active() && !gCanCopyDataBase) FMyData->SetProvider(GetMainData()->getProvider());
         if (!FMyData->Active()) FMyData->Open();
         FMyData->SetLogChanges(!FReadOnly);
         LocalUpdateSort();
+        QueryAfterOpen(*FMyData);
+    } catch (const Abort&) {
     } catch (const std::exception& e) {
         EntityLog(QStringLiteral("[%1] no se pudieron abrir las filas en memoria: %2").arg(ClaseEntidad(), errorText(e)));
     }
+}
+
+void TInMemoryDataEntity::RefreshDataSet()
+{
+    if (!FMyData) {
+        TRelatedDataEntity::RefreshDataSet();
+        return;
+    }
+    if (!FSegundoPlano) reloadData();
 }
 
 void TInMemoryDataEntity::Close()
@@ -366,25 +394,10 @@ void TInMemoryDataEntity::UpdateSort()
     LocalUpdateSort();
 }
 
-void TInMemoryDataEntity::AddSortGroupFields(int Index, QList<Field*>& List)
-{
-    if (!FMyData) {
-        TRelatedDataEntity::AddSortGroupFields(Index, List);
-        return;
-    }
-    for (int i = 0, n = 0; i < FMyData->FieldCount(); ++i) {
-        Field& f = FMyData->Fields(i);
-        if (f.Kind() != FieldKind::Data) continue;
-        if (n++ == Index) {
-            List.append(&f);
-            return;
-        }
-    }
-}
-
 int TInMemoryDataEntity::FieldInSort(Field* Field)
 {
-    // Fields of the query and of the in-memory table stand for each other by name.
+    // Sort groups hold the query's fields, which live as long as the entity (the in-memory
+    // table may be freed and made again); the table's fields stand for them by name.
     const QList<qx::Field*>* group = GetSortFields(FCurrentSort);
     if (!FMyData || !Field || !group) return TRelatedDataEntity::FieldInSort(Field);
     for (qx::Field* f : *group)
@@ -447,6 +460,7 @@ bool TInMemoryDataEntity::VerifyRelatedStatus(TAction* Sender, bool DisableQuery
 
 void TInMemoryDataEntity::DoFilter(TFieldMatchList& Criteria, bool Adding)
 {
+    if (FUseInMemory) CreateDataSet();  // a filter set before the first open belongs to the table
     if (!FMyData) {
         TRelatedDataEntity::DoFilter(Criteria, Adding);
         return;
@@ -494,55 +508,34 @@ void TInMemoryDataEntity::ClearFilter()
     FCurrentFilters.clear();
 }
 
+bool TInMemoryDataEntity::Locate(TFieldMatchList& FieldMatch)
+{
+    // The sort test knows the query's fields: criteria on the table's fields move to the
+    // query's fields of the same names (the search itself goes by name).
+    for (int i = 0; FMyData && i < FieldMatch.Count(); ++i) {
+        Field* f = FieldMatch.getField(i);
+        Field* q = f && f->GetDataSet() == FMyData.get() ? Query->FindField(f->FieldName()) : nullptr;
+        if (!q) continue;
+        const QString text = FieldMatch.Strings(i);
+        FieldMatch.setField(i, q);
+        if (text.compare(f->FieldName(), Qt::CaseInsensitive) != 0) FieldMatch.SetStrings(i, text);
+    }
+    return TRelatedDataEntity::Locate(FieldMatch);
+}
+
 bool TInMemoryDataEntity::DoLocate(TFieldMatchList& Criteria)
 {
     if (!FMyData) return TRelatedDataEntity::DoLocate(Criteria);
     if (!GetActive()) Open();
     if (!FMyData || !FMyData->Active() || Criteria.Count() == 0) return false;
-    const bool raise = !CalcularLookups() && CheckLookup(Criteria);
-    if (raise) SetDoCalcLookups(true);
-    QString names;
-    Variant values;
-    keysOf(Criteria, names, values);
-    bool found = false;
-    try {
-        withControlsDisabled(*FMyData, [&] {
-            found = FMyData->Locate(names, values, LocateOption::CaseInsensitive | LocateOption::PartialKey);
-        });
-    } catch (...) {
-        if (raise) SetDoCalcLookups(false);
-        throw;
-    }
-    if (raise) SetDoCalcLookups(false);
-    return found;
+    return LocateIn(*FMyData, Criteria);
 }
 
 bool TInMemoryDataEntity::DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results)
 {
     if (!FMyData) return TRelatedDataEntity::DoLookup(Criteria, Results);
     if (!FMyData->Active() || Criteria.Count() == 0) return false;
-    const bool raise = !CalcularLookups() && CheckLookup(Results);
-    if (raise) SetDoCalcLookups(true);
-    QString names;
-    Variant values;
-    keysOf(Criteria, names, values);
-    QStringList resultNames;
-    for (int i = 0; i < Results.Count(); ++i) resultNames << Results.getFieldName(i);
-    Variant result;
-    try {
-        result = FMyData->Lookup(names, values, resultNames.join(QLatin1Char(';')));
-    } catch (...) {
-        if (raise) SetDoCalcLookups(false);
-        throw;
-    }
-    if (raise) SetDoCalcLookups(false);
-    if (result.isEmptyOrNull() || (result.type() == VarType::Boolean && !result.toBool())) return false;
-    if (result.isArray()) {
-        for (int i = 0; i < Results.Count() && i < result.arrayLength(); ++i) Results.setValue(i, result[i]);
-    } else {
-        Results.setValue(0, result);
-    }
-    return true;
+    return LookupIn(*FMyData, Criteria, Results);
 }
 
 // ---------------------------------------------------------------------------------------------

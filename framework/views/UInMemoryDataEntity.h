@@ -4,10 +4,12 @@
 // located, sorted and edited in memory; nothing is written to the database. The host switches
 // every entity into this mode on the demonstration database.
 //
-// In memory the entity's Source and LookupSource show the in-memory table (MyData()); with
-// CanCopyDataBase every instance of a class clones the one shared copy of its table
-// (TInMemoryData), otherwise each instance reads its rows from the database when opened.
-// New rows take, in each generator-filled field, the table's maximum plus one, plus two...
+// In memory the entity's Source and LookupSource show the in-memory table (MyData()) and the
+// entity's own query stays closed; with CanCopyDataBase every instance of a class clones the
+// one shared copy of its table (TInMemoryData), otherwise each instance reads its rows from
+// the database when opened. New rows take, in each generator-filled field, the table's maximum
+// plus one, plus two... Sort groups keep the query's fields; the table's fields of the same
+// names stand for them.
 
 #include "entityviews_export.h"
 
@@ -81,7 +83,7 @@ public:
     // Overrides.
     bool GetActive() const override;
     void SetReadOnly(bool Value) override;
-    void AddSortGroupFields(int Index, QList<qx::Field*>& List) override;
+    bool Locate(TFieldMatchList& FieldMatch) override;
     bool DoLocate(TFieldMatchList& Criteria) override;
     bool DoLookup(TFieldMatchList& Criteria, TFieldMatchList& Results) override;
     void DoFilter(TFieldMatchList& Criteria, bool Adding) override;
@@ -91,6 +93,7 @@ public:
     void CleanCalculatedFields() override;
     void Open() override;
     void Close() override;
+    void RefreshDataSet() override;
     void UpdateSort() override;
     int FieldInSort(qx::Field* Field) override;
     using TDataEntity::ClearFilter;

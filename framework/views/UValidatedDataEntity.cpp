@@ -78,8 +78,14 @@ TValidatedDataEntity::TValidatedDataEntity() = default;
 
 TValidatedDataEntity::~TValidatedDataEntity()
 {
-    if (FScrollHooked && FScrollData) FScrollData->BeforeScroll = FOldScrollEvent;
-    if (FAfterScrollHooked && FAfterScrollData) FAfterScrollData->AfterScroll = FOldAfterScrollEvent;
+    if (FScrollHooked && alive(FScrollData)) FScrollData->BeforeScroll = FOldScrollEvent;
+    if (FAfterScrollHooked && alive(FAfterScrollData)) FAfterScrollData->AfterScroll = FOldAfterScrollEvent;
+}
+
+bool TValidatedDataEntity::alive(const DataSet* DataSet) const
+{
+    // A hooked in-memory table may have been freed since (the entity went back to its query).
+    return DataSet && (DataSet == Query.get() || DataSet == MyData());
 }
 
 const ValidatedEntityClass* TValidatedDataEntity::ValidatedClass() const { return AsValidatedClass(ClassType()); }
@@ -408,7 +414,7 @@ void TValidatedDataEntity::setScrollAction(int Index, TEntityNotify Handler)
             ds.BeforeScroll = [this](DataSet& d) { DoBeforeScroll(d); };
             FScrollHooked = true;
         } else if (!set && FScrollHooked) {
-            FScrollData->BeforeScroll = FOldScrollEvent;
+            if (alive(FScrollData)) FScrollData->BeforeScroll = FOldScrollEvent;
             FOldScrollEvent = nullptr;
             FScrollHooked = false;
         }
@@ -420,7 +426,7 @@ void TValidatedDataEntity::setScrollAction(int Index, TEntityNotify Handler)
         ds.AfterScroll = [this](DataSet& d) { DoAfterScroll(d); };
         FAfterScrollHooked = true;
     } else if (!set && FAfterScrollHooked) {
-        FAfterScrollData->AfterScroll = FOldAfterScrollEvent;
+        if (alive(FAfterScrollData)) FAfterScrollData->AfterScroll = FOldAfterScrollEvent;
         FOldAfterScrollEvent = nullptr;
         FAfterScrollHooked = false;
     }

@@ -163,6 +163,7 @@ protected:
     qx::DataSet::NotifyEvent FOldAfterScrollEvent;
 
 private:
+    bool alive(const qx::DataSet* DataSet) const;
     void fire(int Index) { if (FActions[std::size_t(Index)]) FActions[std::size_t(Index)](this); }
     bool FScrollHooked = false;
     bool FAfterScrollHooked = false;

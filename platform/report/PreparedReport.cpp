@@ -1,7 +1,11 @@
 #include "platform/report/PreparedReport.h"
 
+#include "platform/report/StrictBytes.h"
+
 #include <QCryptographicHash>
+#include <QBuffer>
 #include <QDataStream>
+#include <QHash>
 #include <QFile>
 #include <QImage>
 #include <QPageLayout>
@@ -19,10 +23,17 @@ namespace qx {
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'X', 'I', 'N', 'F', 'O', 'R', 'M'};
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2;
 constexpr quint32 kMaxPages = 100000;
 constexpr qint64 kMaxFile = qint64(1) << 30;
 constexpr double kMaxPaperMm = 5000;
+constexpr quint32 kMaxTitle = 10000;
+constexpr quint32 kMaxPageTexts = 1000000;
+constexpr quint32 kMaxText = 1000000;
+constexpr quint32 kMaxImages = 100000;
+// Decoded pixels of all the images of a file together, four bytes each: a few compressed
+// bytes can claim a huge image.
+constexpr qint64 kMaxFilePixels = 200'000'000;
 
 QPageLayout pageLayoutFor(const PreparedPage& page)
 {
@@ -31,22 +42,14 @@ QPageLayout pageLayoutFor(const PreparedPage& page)
                        QPageLayout::Millimeter);
 }
 
-// Qt's container operators reserve whatever count a stream declares; a list is read here only
-// when the bytes left could hold that many elements.
-template <class T> bool readList(QDataStream& s, QList<T>& out, qint64 minElementBytes)
+QByteArray pngOf(const QImage& img)
 {
-    quint32 n = 0;
-    s >> n;
-    if (s.status() != QDataStream::Ok || qint64(n) * minElementBytes > s.device()->bytesAvailable()) return false;
-    out.clear();
-    out.reserve(qsizetype(n));
-    for (quint32 i = 0; i < n; ++i) {
-        T item;
-        s >> item;
-        if (s.status() != QDataStream::Ok) return false;
-        out.append(std::move(item));
-    }
-    return true;
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    if (!img.save(&b, "PNG"))
+        throw EReportError(QStringLiteral("No se pudo guardar el informe: una imagen no pudo convertirse a PNG."));
+    return out;
 }
 
 [[noreturn]] void badFile(const QString& why)
@@ -89,16 +92,11 @@ void PreparedReport::paintPage(QPainter& p, int index, const QRectF& target) con
 {
     if (index < 0 || index >= count()) return;
     const PreparedPage& page = pages[index];
-    // Playing a picture scales it by the device's resolution over the picture's own; undo that,
-    // the target already says how big the page is.
-    const QPaintDevice* dev = p.device();
-    const double fx = dev ? double(page.picture.logicalDpiX()) / dev->logicalDpiX() : 1.0;
-    const double fy = dev ? double(page.picture.logicalDpiY()) / dev->logicalDpiY() : 1.0;
     p.save();
     p.translate(target.topLeft());
-    p.scale(target.width() / (page.sizeMm.width() * kPictureUnitsPerMm) * fx,
-            target.height() / (page.sizeMm.height() * kPictureUnitsPerMm) * fy);
-    p.drawPicture(0, 0, page.picture);
+    p.scale(target.width() / (page.sizeMm.width() * kPictureUnitsPerMm),
+            target.height() / (page.sizeMm.height() * kPictureUnitsPerMm));
+    page.drawing.play(p);
     p.restore();
 }
 
@@ -107,6 +105,7 @@ QImage PreparedReport::renderPage(int index, double dpi) const
     if (index < 0 || index >= count()) return {};
     const QSizeF mm = pages[index].sizeMm;
     QImage img(qRound(mm.width() / 25.4 * dpi), qRound(mm.height() / 25.4 * dpi), QImage::Format_RGB32);
+    if (img.isNull()) return {};  // too small to show or too large to hold
     img.setDotsPerMeterX(qRound(dpi / 0.0254));
     img.setDotsPerMeterY(qRound(dpi / 0.0254));
     img.fill(Qt::white);
@@ -172,15 +171,44 @@ void PreparedReport::print(QPrinter& printer, const QString& pageText, int copie
 
 void PreparedReport::save(QIODevice& out) const
 {
-    QByteArray payload;
-    {
-        QDataStream s(&payload, QIODevice::WriteOnly);
-        s.setVersion(QDataStream::Qt_6_4);
-        s << title << quint32(pages.size());
-        for (const PreparedPage& page : pages) {
-            const QByteArray pic(page.picture.data(), page.picture.size());
-            s << page.sizeMm.width() << page.sizeMm.height() << page.landscape << pic << page.texts << page.textBoxes;
+    // Images are stored once however many pages show them (a logo on every page).
+    QList<QImage> images;
+    QHash<qint64, quint32> imageIndex;
+    std::vector<QList<quint32>> pageImages(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        for (const QImage& img : pages[i].drawing.images()) {
+            auto it = imageIndex.constFind(img.cacheKey());
+            if (it == imageIndex.constEnd()) {
+                it = imageIndex.insert(img.cacheKey(), quint32(images.size()));
+                images.append(img);
+            }
+            pageImages[i].append(*it);
         }
+    qint64 pixels = 0;
+    for (const QImage& img : images) pixels += qint64(img.width()) * img.height();
+    if (pixels > kMaxFilePixels)  // a file we could not read back
+        throw EReportError(QStringLiteral("No se pudo guardar el informe: sus imágenes ocupan demasiado."));
+    QByteArray payload;
+    bytes::Writer w(payload);
+    w.str(title.left(kMaxTitle));
+    w.u32(quint32(images.size()));
+    for (const QImage& img : images) w.data(pngOf(img));
+    w.u32(quint32(pages.size()));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const PreparedPage& page = pages[i];
+        w.f64(page.sizeMm.width());
+        w.f64(page.sizeMm.height());
+        w.u8(page.landscape);
+        const qsizetype texts = std::min(page.texts.size(), page.textBoxes.size());
+        w.u32(quint32(texts));
+        for (qsizetype k = 0; k < texts; ++k) {
+            w.str(page.texts[k].left(kMaxText));
+            const QRectF& box = page.textBoxes[k];
+            for (double v : {box.x(), box.y(), box.width(), box.height()}) w.f64(std::isfinite(v) ? v : 0.0);
+        }
+        w.u32(quint32(pageImages[i].size()));
+        for (quint32 index : pageImages[i]) w.u32(index);
+        w.data(page.drawing.operations());
     }
     QByteArray header(kMagic, sizeof kMagic);
     {
@@ -192,6 +220,59 @@ void PreparedReport::save(QIODevice& out) const
     if (out.write(header) != header.size() || out.write(payload) != payload.size())
         throw EReportError(QStringLiteral("No se pudo guardar el informe: %1").arg(out.errorString()));
 }
+
+namespace {
+
+PreparedReport readPayload(const QByteArray& payload)
+{
+    bytes::Reader r(payload);
+    PreparedReport loaded;
+    loaded.title = r.str(kMaxTitle);
+    const quint32 imageCount = r.count(4, kMaxImages);
+    QList<QImage> images;
+    images.reserve(imageCount);
+    qint64 pixels = 0;
+    for (quint32 i = 0; i < imageCount; ++i) {
+        images.append(DecodeStoredImage(r.data(quint32(kMaxFile)), kMaxPageImagePixels));
+        pixels += qint64(images.last().width()) * images.last().height();
+        if (pixels > kMaxFilePixels) bytes::Reader::bad(QStringLiteral("sus imágenes son demasiado grandes"));
+    }
+    // A page takes at least its two sizes, the orientation, two counts and its operations' length.
+    const quint32 n = r.count(29, kMaxPages);
+    loaded.pages.resize(n);
+    for (quint32 i = 0; i < n; ++i) {
+        PreparedPage& page = loaded.pages[i];
+        try {
+            const double w = r.num(0, kMaxPaperMm), h = r.num(0, kMaxPaperMm);
+            if (w < 1 || h < 1) bytes::Reader::bad(QStringLiteral("tiene un tamaño imposible"));
+            page.sizeMm = QSizeF(w, h);
+            page.landscape = r.flag();
+            const quint32 texts = r.count(4 + 32, kMaxPageTexts);
+            page.texts.reserve(texts);
+            page.textBoxes.reserve(texts);
+            for (quint32 k = 0; k < texts; ++k) {
+                page.texts.append(r.str(kMaxText));
+                const double x = r.num(), y = r.num(), bw = r.num();
+                page.textBoxes.append(QRectF(x, y, bw, r.num()));
+            }
+            const quint32 used = r.count(4, imageCount);
+            QList<QImage> own;
+            own.reserve(used);
+            for (quint32 k = 0; k < used; ++k) {
+                const quint32 index = r.u32();
+                if (index >= imageCount) bytes::Reader::bad(QStringLiteral("una imagen no existe"));
+                own.append(images[index]);
+            }
+            page.drawing = DisplayList::fromOperations(r.data(quint32(kMaxFile)), std::move(own));
+        } catch (const bytes::BadData& e) {
+            throw bytes::BadData{QStringLiteral("la página %1 es incorrecta (%2)").arg(i + 1).arg(e.why)};
+        }
+    }
+    if (!r.atEnd()) bytes::Reader::bad(QStringLiteral("tiene datos de más"));
+    return loaded;
+}
+
+}  // namespace
 
 void PreparedReport::load(QIODevice& in)
 {
@@ -211,35 +292,11 @@ void PreparedReport::load(QIODevice& in)
     if (digest.size() != 32 || payload.size() != qint64(length)) badFile(QStringLiteral("está truncado"));
     if (QCryptographicHash::hash(payload, QCryptographicHash::Sha256) != digest)
         badFile(QStringLiteral("su contenido está dañado"));
-
-    QDataStream s(payload);
-    s.setVersion(QDataStream::Qt_6_4);
-    PreparedReport loaded;
-    quint32 n = 0;
-    s >> loaded.title >> n;
-    // A page takes at least its two sizes, the orientation and three counts.
-    if (s.status() != QDataStream::Ok || n > kMaxPages || qint64(n) * 29 > s.device()->bytesAvailable())
-        badFile(QStringLiteral("la lista de páginas es incorrecta"));
-    loaded.pages.resize(n);
-    for (quint32 i = 0; i < n; ++i) {
-        PreparedPage& page = loaded.pages[i];
-        double w = 0, hgt = 0;
-        QByteArray pic;
-        s >> w >> hgt >> page.landscape >> pic;
-        if (s.status() != QDataStream::Ok || !readList(s, page.texts, 4) || !readList(s, page.textBoxes, 32))
-            badFile(QStringLiteral("la página %1 está incompleta").arg(i + 1));
-        if (!(w > 0 && w <= kMaxPaperMm && hgt > 0 && hgt <= kMaxPaperMm))
-            badFile(QStringLiteral("la página %1 tiene un tamaño imposible").arg(i + 1));
-        if (page.textBoxes.size() != page.texts.size())
-            badFile(QStringLiteral("los textos de la página %1 no concuerdan").arg(i + 1));
-        page.sizeMm = QSizeF(w, hgt);
-        if (!pic.isEmpty()) {
-            page.picture.setData(pic.constData(), uint(pic.size()));
-            if (page.picture.isNull()) badFile(QStringLiteral("el dibujo de la página %1 es ilegible").arg(i + 1));
-        }
+    try {
+        *this = readPayload(payload);
+    } catch (const bytes::BadData& e) {
+        badFile(e.why);
     }
-    if (!s.atEnd()) badFile(QStringLiteral("tiene datos de más"));
-    *this = std::move(loaded);
 }
 
 void PreparedReport::saveToFile(const QString& fileName) const

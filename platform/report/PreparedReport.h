@@ -1,12 +1,13 @@
 #pragma once
-// A prepared report: its pages as device-independent pictures, ready to preview, print, export
-// and store. Page pictures are drawn in hundredths of a millimetre from the paper's top-left.
+// A prepared report: its pages as device-independent drawings, ready to preview, print, export
+// and store. Page drawings are in hundredths of a millimetre from the paper's top-left.
 
 #include "qxreport_export.h"
 
+#include "platform/report/DisplayList.h"
+
 #include <QIODevice>
 #include <QList>
-#include <QPicture>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -32,7 +33,7 @@ public:
 struct QXREPORT_EXPORT PreparedPage {
     QSizeF sizeMm;
     bool landscape = false;
-    QPicture picture;
+    DisplayList drawing;
     QStringList texts;        // every text drawn, in drawing order (search, tests)
     QList<QRectF> textBoxes;  // where each of them went, in millimetres from the paper's corner
 };
@@ -58,9 +59,10 @@ public:
     void exportPdf(const QString& fileName, int resolution = 600) const;
     void print(QPrinter& printer, const QString& pages = {}, int copies = 1) const;
 
-    // Our own file: magic, version, a SHA-256 over the content, then the pages. Loading checks
-    // all of it before it replaces anything; a bad file raises EReportError and leaves the
-    // report as it was.
+    // Our own file: magic, version, a SHA-256 over the content, then the images the pages share
+    // (PNG) and each page with its texts and its drawing operations. Loading checks every count,
+    // number and operation before it replaces anything; a bad file raises EReportError and
+    // leaves the report as it was.
     void save(QIODevice& out) const;
     void load(QIODevice& in);
     void saveToFile(const QString& fileName) const;

@@ -190,7 +190,7 @@ private:
     TfrReport& r_;
     TfrPage* page_ = nullptr;
     std::vector<PreparedPage> out_;
-    std::unique_ptr<QPicture> picture_;
+    std::unique_ptr<PageRecorder> recorder_;
     std::unique_ptr<QPainter> painter_;
     bool pageOpen_ = false;
     bool footerPrinted_ = false;
@@ -540,11 +540,13 @@ void ReportEngine::openPage()
     pp.sizeMm = page_->paperSizeMm();
     pp.landscape = page_->landscape;
     out_.push_back(std::move(pp));
-    picture_ = std::make_unique<QPicture>();
     const QSizeF mm = page_->paperSizeMm();
-    picture_->setBoundingRect(QRect(0, 0, qRound(mm.width() * kPictureUnitsPerMm), qRound(mm.height() * kPictureUnitsPerMm)));
-    painter_ = std::make_unique<QPainter>(picture_.get());
+    recorder_ = std::make_unique<PageRecorder>(QSize(qRound(mm.width() * kPictureUnitsPerMm), qRound(mm.height() * kPictureUnitsPerMm)));
+    painter_ = std::make_unique<QPainter>(recorder_.get());
+    // The page keeps its hints, so it looks the same in the preview, the PDF and the printer.
     painter_->setRenderHint(QPainter::Antialiasing);
+    painter_->setRenderHint(QPainter::TextAntialiasing);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform);
     pageOpen_ = true;
     footerPrinted_ = false;
     column_ = 0;
@@ -579,8 +581,8 @@ void ReportEngine::closePage(bool last)
     if (!footerPrinted_) printPageBand(btPageFooter, last);
     painter_->end();
     painter_.reset();
-    out_.back().picture = *picture_;
-    picture_.reset();
+    out_.back().drawing = recorder_->takeList();
+    recorder_.reset();
     pageOpen_ = false;
 }
 

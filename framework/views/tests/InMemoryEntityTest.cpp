@@ -26,7 +26,7 @@ public:
     static QString Clase() { return QStringLiteral("Paciente"); }
     static bool Abstracta() { return false; }
     int SortGroupsCount() override { return 1; }
-    void AddSortGroupFields(int, QList<Field*>& List) override { List << &WorkData().FieldByName(QStringLiteral("NOMBRE")); }
+    void AddSortGroupFields(int, QList<Field*>& List) override { List << &Query->FieldByName(QStringLiteral("NOMBRE")); }
     void SequencedData(int Index, std::unique_ptr<TSequencedData>& Data) override
     {
         if (Index == 0) Data.reset(new TSequencedData{QStringLiteral("CODIGO"), QStringLiteral("GEN_PACIENTE")});
@@ -58,7 +58,7 @@ public:
     int SortGroupsCount() override { return 1; }
     void AddSortGroupFields(int, QList<Field*>& List) override
     {
-        List << &WorkData().FieldByName(QStringLiteral("FECHA")) << &WorkData().FieldByName(QStringLiteral("PACIENTE"));
+        List << &Query->FieldByName(QStringLiteral("FECHA")) << &Query->FieldByName(QStringLiteral("PACIENTE"));
     }
     void SequencedData(int Index, std::unique_ptr<TSequencedData>& Data) override
     {
@@ -326,7 +326,7 @@ TEST_F(InMemoryEntity, FilterAndLocateAnswerAsTheDatabaseDoes)
         for (TInMemoryDataEntity* e : {mem, db}) {
             TFieldMatchList criteria;
             criteria.Add(&e->WorkData().FieldByName(QString::fromLatin1(f.field)), f.value);
-            EXPECT_EQ(e->Locate(criteria), f.found);
+            EXPECT_EQ(e->Locate(criteria), f.found) << (e == mem ? "en memoria" : "en la base") << " " << f.value.toString().toStdString();
             if (f.found) EXPECT_EQ(e->WorkData().FieldByName(QStringLiteral("CODIGO")).AsString(), QString::fromLatin1(f.code));
         }
     }
@@ -367,6 +367,13 @@ TEST_F(InMemoryEntity, ChildFollowsItsParentRowAndItsIndexStartsWithTheLink)
     EXPECT_EQ(codes(*visita->MyData(), "NUMERO"), QStringList{"4"});
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM VISITA")), 3);
 
+    // Taking the shared copy again keeps the child under its parent's row.
+    visita->RefreshDataSet();
+    EXPECT_EQ(codes(*visita->MyData(), "NUMERO"), QStringList{"4"});
+    ASSERT_TRUE(paciente->MyData()->Locate(QStringLiteral("CODIGO"), 5));
+    EXPECT_EQ(codes(*visita->MyData(), "NUMERO"), (QStringList{"3", "1"}));
+    EXPECT_EQ(visita->MyData()->IndexFieldNames(), "PACIENTE;FECHA");
+
     // Without a parent row the child accepts no edits.
     TFieldMatchList none;
     none.Add(&paciente->Query->FieldByName(QStringLiteral("CODIGO")), QStringLiteral("<"), 0);
@@ -385,6 +392,8 @@ TEST_F(InMemoryEntity, LookupsShowAndValidateInMemory)
     Field& key = d.FieldByName(QStringLiteral("PACIENTE"));
     Field& shown = d.FieldByName(QStringLiteral("NOMBREPACIENTE"));
     EXPECT_EQ(shown.DisplayText(), "Bruno");
+    EXPECT_EQ(d.State(), DataSetState::Browse);
+    EXPECT_EQ(turno->MyData()->ChangeCount(), 0);  // showing a name changes no row
     d.Edit();
     key.SetAsInteger(12);
     EXPECT_EQ(shown.AsString(), "O'Brien");

@@ -295,6 +295,26 @@ TEST_F(ValidatedEntity, FilterChildrenAndLookupsFollowTheValidParents)
     EXPECT_TRUE(paciente->IsSuitableLookup(prestador));  // needs no parent
 }
 
+TEST_F(ValidatedEntity, InMemoryParentsRunNoStatements)
+{
+    TInMemoryDataEntity::CanUseInMemory(true);
+    TInMemoryDataEntity::CanCopyDataBase(true);
+    auto* paciente = get("Paciente");
+    TInMemoryDataEntity::CanUseInMemory(false);
+    TInMemoryDataEntity::CanCopyDataBase(false);
+    ASSERT_EQ(paciente->GetChildCount(TEntityType::etChild), 1);
+    paciente->Open();
+    ASSERT_NE(paciente->MyData(), nullptr);
+    paciente->MyData()->Append();
+    paciente->MyData()->FieldByName(QStringLiteral("CODIGO")).SetAsInteger(70);
+    paciente->MyData()->FieldByName(QStringLiteral("NOMBRE")).SetAsString(QStringLiteral("Demo"));
+    paciente->MyData()->Post();
+    EXPECT_EQ(paciente->MyData()->RecordCount(), 2);
+    EXPECT_TRUE(rows(QStringLiteral("SELECT N, TEXTO FROM LOG")).isEmpty());
+    EXPECT_TRUE(rows(QStringLiteral("SELECT PACIENTE, TEXTO FROM HISTORIAL")).isEmpty());
+    EXPECT_EQ(rows(QStringLiteral("SELECT CODIGO, NOMBRE FROM PACIENTE")), QStringList{"1|Ana"});
+}
+
 TEST_F(ValidatedEntity, ALocateFiresOneScrollPair)
 {
     tmp.exec("INSERT INTO PACIENTE VALUES (2, 'Bruno')");
@@ -318,6 +338,20 @@ TEST_F(ValidatedEntity, ALocateFiresOneScrollPair)
     paciente->Query->Last();
     EXPECT_EQ(before, 2);
     EXPECT_EQ(after, 2);
+
+    // With filter children, the end of a scroll is told once every child has followed.
+    TRelatedDataEntity* child = paciente->getAChild(QStringLiteral("Historial"));
+    ASSERT_NE(child, nullptr);
+    child->Open();
+    paciente->setScrollAction(1, [&](TDataEntity*) { ++after; });
+    auto* validatedChild = dynamic_cast<TValidatedDataEntity*>(child);
+    ASSERT_NE(validatedChild, nullptr);
+    ASSERT_TRUE(validatedChild->getScrollAction(1));
+    after = 0;
+    child->Query->First();
+    EXPECT_EQ(after, 1);
+    paciente->setScrollAction(1, nullptr);
+    EXPECT_FALSE(validatedChild->getScrollAction(1));
 }
 
 TEST_F(ValidatedEntity, DivisibleCriteriaAreSplitAtTheFirstComma)

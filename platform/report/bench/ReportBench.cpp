@@ -1,8 +1,9 @@
-// Prepares a 1,000-row listing and exports it to PDF; reports pages per second.
+// Prepares a 1,000-row listing, exports it to PDF and stores it; reports pages per second.
 #include "platform/core/DateTime.h"
 #include "platform/report/Report.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 
@@ -110,6 +111,30 @@ void BM_PrepareOnly(benchmark::State& state)
     state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PrepareOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The stored file: written, then read back through every check it makes.
+void BM_SaveAndLoad(benchmark::State& state)
+{
+    Rows rows(int(state.range(0)));
+    TfrReport r;
+    buildListing(r);
+    r.addDataSet(QStringLiteral("frDBPacientes1"))->setData(&rows);
+    if (!r.PrepareReport()) state.SkipWithError(r.LastError().toStdString().c_str());
+    qint64 pages = 0, bytes = 0;
+    for (auto _ : state) {
+        QBuffer b;
+        b.open(QIODevice::ReadWrite);
+        r.prepared().save(b);
+        b.seek(0);
+        PreparedReport loaded;
+        loaded.load(b);
+        pages += loaded.count();
+        bytes = b.size();
+    }
+    state.counters["bytes/page"] = double(bytes) / std::max(1, r.prepared().count());
+    state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SaveAndLoad)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "TestTable.h"
 
 #include "platform/report/Report.h"
+#include "platform/report/StrictBytes.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -120,18 +121,81 @@ TEST_F(PreparedReportTest, DamagedFilesAreRefusedWithAClearMessage)
     flipped[good.size() / 2] = char(flipped[good.size() / 2] ^ 0x5A);
     QByteArray badVersion = good;
     badVersion[11] = 9;
-    // A well-sealed file whose text list claims four thousand million entries.
-    QByteArray hugeList;
+    // Well-sealed files (length and checksum right) whose content is forged.
+    QByteArray hugeList;  // a text list of four thousand million entries
     {
         QByteArray payload;
-        QDataStream d(&payload, QIODevice::WriteOnly);
-        d.setVersion(QDataStream::Qt_6_4);
-        d << QString("x") << quint32(1) << 210.0 << 297.0 << false << QByteArray() << quint32(0xFFFFFFFF);
-        d.writeRawData(QByteArray(64, 0).constData(), 64);
-        hugeList = good.left(12);
-        QDataStream h(&hugeList, QIODevice::Append);
-        h << quint64(payload.size());
-        hugeList += QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload;
+        bytes::Writer w(payload);
+        w.str("x");
+        w.u32(0);  // images
+        w.u32(1);  // pages
+        w.f64(210);
+        w.f64(297);
+        w.u8(0);
+        w.u32(0xFFFFFFFF);  // texts
+        payload += QByteArray(64, 0);
+        hugeList = qxtest::sealedReport(payload);
+    }
+    const auto page = [](const std::function<void(bytes::Writer&)>& ops, quint32 images = 0,
+                         const std::function<void(bytes::Writer&)>& imageTable = {}) {
+        QByteArray payload;
+        bytes::Writer w(payload);
+        w.str(QStringLiteral("x"));
+        w.u32(images);
+        if (imageTable) imageTable(w);
+        w.u32(1);
+        w.f64(210);
+        w.f64(297);
+        w.u8(0);
+        w.u32(0);  // texts
+        w.u32(0);  // images of the page
+        QByteArray opBytes;
+        bytes::Writer o(opBytes);
+        ops(o);
+        w.data(opBytes);
+        return qxtest::sealedReport(payload);
+    };
+    const auto rects = [](quint32 n, double v) {
+        return [=](bytes::Writer& o) {
+            o.u8(32);
+            o.u32(n);
+            for (int i = 0; i < 4; ++i) o.f64(v);
+        };
+    };
+    // A PNG that says it is 60000 x 60000 pixels, its header checksum right.
+    QByteArray hugePng;
+    {
+        QBuffer b(&hugePng);
+        b.open(QIODevice::WriteOnly);
+        QImage(1, 1, QImage::Format_RGB32).save(&b, "PNG");
+        const auto crc32 = [](const QByteArray& d) {
+            quint32 c = 0xffffffffu;
+            for (char ch : d) {
+                c ^= quint8(ch);
+                for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+            }
+            return ~c;
+        };
+        QByteArray dims;
+        QDataStream(&dims, QIODevice::WriteOnly) << quint32(60000) << quint32(60000);
+        hugePng.replace(16, 8, dims);
+        QByteArray crc;
+        QDataStream(&crc, QIODevice::WriteOnly) << crc32(hugePng.mid(12, 17));
+        hugePng.replace(29, 4, crc);
+    }
+    QByteArray pathTooLong;
+    {
+        QByteArray ops;
+        bytes::Writer o(ops);
+        o.u8(35);  // path
+        o.u8(0);
+        o.u32(900000);  // elements it does not have
+        o.u8(0);
+        o.f64(1);
+        o.f64(1);
+        pathTooLong = page([&](bytes::Writer& w) {
+            for (char c : ops) w.u8(quint8(c));
+        });
     }
     struct Case {
         const char* what;
@@ -145,7 +209,36 @@ TEST_F(PreparedReportTest, DamagedFilesAreRefusedWithAClearMessage)
         {"one byte short", good.chopped(1), "truncado"},
         {"flipped byte", flipped, "dañado"},
         {"unknown version", badVersion, "versión"},
-        {"huge list", hugeList, "incompleta"},
+        {"huge list", hugeList, "demasiado larga"},
+        {"unknown operation", page([](bytes::Writer& o) { o.u8(99); }), "no es conocida"},
+        {"rectangles beyond the limit", page(rects(50'000'000, 1)), "demasiado larga"},
+        {"rectangles beyond the bytes", page(rects(900'000, 1)), "truncado"},
+        {"not a number", page(rects(1, std::nan(""))), "fuera de rango"},
+        {"infinite", page(rects(1, HUGE_VAL)), "fuera de rango"},
+        {"path elements beyond the bytes", pathTooLong, "truncado"},
+        {"image that is not there", page([](bytes::Writer& o) {
+             o.u8(38);
+             for (int i = 0; i < 4; ++i) o.f64(0);
+             o.u32(0);
+         }), "no existe"},
+        {"image not a PNG", page([](bytes::Writer&) {}, 1, [](bytes::Writer& w) { w.data("GIF89a...."); }), "ilegible"},
+        {"image too large", page([](bytes::Writer&) {}, 1, [&](bytes::Writer& w) { w.data(hugePng); }),
+         "demasiado grande"},
+        {"pen with an empty dash pattern", page([](bytes::Writer& o) {
+             o.u8(1);
+             o.u8(Qt::CustomDashLine);
+             o.f64(1);
+             o.u8(Qt::SolidPattern);
+             for (int i = 0; i < 4; ++i) o.u16(0);
+             for (int i = 0; i < 9; ++i) o.f64(i % 4 == 0);
+             o.u8(0);
+             o.u8(0);
+             o.f64(2);
+             o.u8(0);
+             o.u32(0);
+             o.f64(0);
+         }), "discontinuo"},
+        {"operation cut short", page([](bytes::Writer& o) { o.u8(34); o.f64(1); }), "truncado"},
     };
     for (const Case& c : cases) {
         PreparedReport r = fivePages();

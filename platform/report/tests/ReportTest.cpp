@@ -497,6 +497,7 @@ TEST_F(ReportTest, RichTextFromRtfGoesThroughTheHook)
     rich->setText("[HC.Query.\"Datos\"]");
     r.addDataSet("HC")->setData(&t);
 
+    const RtfToDocumentFn suiteReader = RtfToDocumentHook();  // given back at the end for the other tests
     SetRtfToDocument(nullptr);
     EXPECT_FALSE(rich->loadRtf("{\\rtf1 x}"));
     ASSERT_TRUE(r.PrepareReport());
@@ -509,7 +510,7 @@ TEST_F(ReportTest, RichTextFromRtfGoesThroughTheHook)
     });
     ASSERT_TRUE(r.PrepareReport());
     EXPECT_EQ(r.prepared().pages[0].texts, QStringList{"Receta: amoxicilina"});
-    SetRtfToDocument(nullptr);
+    SetRtfToDocument(suiteReader);
 }
 
 TEST_F(ReportTest, PaintedPictureGetsTheDestinationScale)

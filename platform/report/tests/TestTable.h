@@ -5,6 +5,8 @@
 #include "platform/report/ReportData.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDataStream>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,6 +33,15 @@ inline QString tempDir()
     const QString dir = QDir::cleanPath(root + QStringLiteral("/qxreport"));
     QDir().mkpath(dir);
     return dir;
+}
+
+// A prepared-report file around `payload`, its length and checksum right, as a forger would make it.
+inline QByteArray sealedReport(const QByteArray& payload)
+{
+    QByteArray out("QXINFORM");
+    QDataStream h(&out, QIODevice::Append);
+    h << quint32(2) << quint64(payload.size());
+    return out + QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload;
 }
 
 inline bool hasPdfToText() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
