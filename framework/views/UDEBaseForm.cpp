@@ -6,6 +6,7 @@
 #include "framework/views/UDESearchCheckBoxFrame.h"
 #include "framework/views/UDESearchDateTimeFrame.h"
 #include "framework/views/UFBFrame.h"
+#include "framework/views/UFRBaseReport.h"
 #include "framework/views/UInMemoryDataEntity.h"
 #include "framework/views/UValidatedDataEntity.h"
 #include "framework/views/UWaitState.h"
@@ -70,12 +71,6 @@ QPointer<QWidget>& mainWindow()
     return w;
 }
 
-IFormReportSource*& reportSource()
-{
-    static IFormReportSource* source = nullptr;
-    return source;
-}
-
 bool isEditing(TDataEntity* e)
 {
     if (!e || !e->Source) return false;
@@ -118,13 +113,6 @@ QList<IDESearch*> criteriaOf(const TFilBusFrame* strip)
 }
 
 }  // namespace
-
-// ---- Printing seam --------------------------------------------------------------------------
-
-IEntityReport::~IEntityReport() = default;
-IFormReportSource::~IFormReportSource() = default;
-void SetFormReportSource(IFormReportSource* Source) { reportSource() = Source; }
-IFormReportSource* FormReportSource() { return reportSource(); }
 
 // ---- Window classes -------------------------------------------------------------------------
 
@@ -810,7 +798,7 @@ void TDEBaseForm::SetDataEntity(TDataEntity* Value)
     bindCriteria(PanelBuscar, true);
     bindCriteria(PanelFiltrar, false);
 
-    FRepCount = reportSource() ? reportSource()->reportCount(Value->ClaseEntidad()) : 0;
+    FRepCount = ReportBroker().reportCount(Value->ClaseEntidad());
     if (FRepCount > 0) {
         Value->setOnPrint([self](TDataEntity* s) {
             if (self) self->Imprimir(s);
@@ -1561,10 +1549,11 @@ void TDEBaseForm::panel2Resized()
 void TDEBaseForm::SetUpReport()
 {
     TDataEntity* e = FDataEntity;
-    if (!e || !reportSource()) return;
+    if (!e) return;
     if (!FReporte || FRepCount > 1) {
         FReporte.reset();
-        FReporte = reportSource()->getReport(e->ClaseEntidad());
+        // A cancelled choice leaves no report: nothing is printed and the next print asks again.
+        FReporte = ReportBroker().getReport(e->ClaseEntidad(), TReportUse::ruSelect);
         if (FReporte) FReporte->SetEntity(e);
     }
 }

@@ -9,6 +9,7 @@
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UDESearchEditFrame.h"
 #include "framework/views/UFBFrame.h"
+#include "framework/views/UFRBaseReport.h"
 #include "framework/views/UWaitState.h"
 
 #include "framework/core/UDEGrid.h"
@@ -155,6 +156,40 @@ public:
 };
 QX_DEFINE_FORM_CLASS(TFormPacienteVieja)
 
+// Reports of the patients: showing one counts, walks to the last row and may fail.
+struct ReportLog {
+    int made = 0;
+    int shown = 0;
+    bool fail = false;
+};
+ReportLog& reportLog()
+{
+    static ReportLog log;
+    return log;
+}
+
+class TRPacienteA : public TFRBaseReport {
+    QX_REPORT_CLASS(TRPacienteA, TFRBaseReport)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("PacienteF"); }
+    static QString Nombre() { return QStringLiteral("Listado A"); }
+    TRPacienteA() { ++reportLog().made; }
+    void Mostrar() override
+    {
+        ++reportLog().shown;
+        DataEntity()->Query->Last();
+        if (reportLog().fail) throw Exception(QStringLiteral("Fallo del informe"));
+    }
+};
+QX_DEFINE_REPORT_CLASS(TRPacienteA)
+
+class TRPacienteB : public TRPacienteA {
+    QX_REPORT_CLASS(TRPacienteB, TRPacienteA)
+public:
+    static QString Nombre() { return QStringLiteral("Listado B"); }
+};
+QX_DEFINE_REPORT_CLASS(TRPacienteB)
+
 namespace {
 
 class MemoryPrefs : public IPrefStore {
@@ -179,35 +214,6 @@ public:
         for (auto it = values.begin(); it != values.end(); ++it)
             if (it.key().startsWith(owner + QLatin1Char('/'))) out << it.key().mid(owner.size() + 1);
         return out;
-    }
-};
-
-// A report layer that counts what it was asked.
-class FakeReports : public IFormReportSource {
-public:
-    struct Report : IEntityReport {
-        FakeReports* owner;
-        explicit Report(FakeReports* o) : owner(o) {}
-        void SetEntity(TDataEntity* e) override { owner->entity = e; }
-        void Mostrar() override
-        {
-            ++owner->shown;
-            owner->entity->Query->Last();  // a report walks the rows
-            if (owner->fail) throw Exception(QStringLiteral("Fallo del informe"));
-        }
-    };
-    int count = 1;
-    bool cancel = false;
-    bool fail = false;
-    int asked = 0;
-    int shown = 0;
-    TDataEntity* entity = nullptr;
-    int reportCount(const QString& Clase) override { return Clase == QLatin1String("PacienteF") ? count : 0; }
-    std::unique_ptr<IEntityReport> getReport(const QString&) override
-    {
-        ++asked;
-        if (cancel) return nullptr;
-        return std::make_unique<Report>(this);
     }
 };
 
@@ -251,7 +257,8 @@ protected:
     void TearDown() override
     {
         SetFormBroker(previousForms == &forms ? nullptr : previousForms);
-        SetFormReportSource(nullptr);
+        ReportBroker().removeClass(TRPacienteB::StaticClass());
+        ReportBroker().removeClass(TRPacienteA::StaticClass());
         SetDialogHook(nullptr);
         WaitState::instance().SetClock(nullptr);
         WaitState::instance().Reset();
@@ -518,39 +525,50 @@ TEST_F(BaseForm, HighlightComesBackOnlyWhileTheControlStillShowsIt)
 
 TEST_F(BaseForm, PrintingRestoresTheRowAndTheControlsWhateverTheReportDoes)
 {
-    FakeReports reports;
-    SetFormReportSource(&reports);
+    ReportLog& log = reportLog();
+    log = ReportLog{};
+    ReportBroker().addClass(TRPacienteA::StaticClass());
     auto f = window();
     ASSERT_TRUE(paciente->AImprimir->isVisible());
     paciente->Query->First();
     settle(f.get());
     ASSERT_TRUE(paciente->AImprimir->Execute());
-    EXPECT_EQ(reports.shown, 1);
+    EXPECT_EQ(log.shown, 1);
     EXPECT_EQ(paciente->Query->RecNo(), 1);
     EXPECT_FALSE(paciente->Query->ControlsDisabled());
 
-    reports.fail = true;
+    log.fail = true;
     paciente->AImprimir->Execute();
-    EXPECT_EQ(reports.shown, 2);
+    EXPECT_EQ(log.shown, 2);
+    EXPECT_EQ(log.made, 1);  // one report serves while the entity has only one
     EXPECT_EQ(paciente->Query->RecNo(), 1);
     EXPECT_FALSE(paciente->Query->ControlsDisabled());
 
-    // With several reports the user chooses every time; a cancelled choice prints nothing.
-    reports.fail = false;
-    reports.count = 2;
+    // With several reports the user chooses at every print; a cancelled choice prints nothing.
+    log.fail = false;
+    ReportBroker().addClass(TRPacienteB::StaticClass());
     f->SetDataEntity(nullptr);
     f->SetDataEntity(paciente);
-    reports.cancel = true;
-    reports.asked = reports.shown = 0;
+    log.made = log.shown = 0;
     settle(f.get());
+    int choices = 0;
+    auto cancelChoice = [&choices] {
+        if (QWidget* dlg = QApplication::activeModalWidget()) {
+            ++choices;
+            dlg->close();
+        }
+    };
+    QTimer::singleShot(100, cancelChoice);
     paciente->AImprimir->Execute();
-    EXPECT_EQ(reports.asked, 1);
-    EXPECT_EQ(reports.shown, 0);
-    reports.cancel = false;
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(log.made, 0);
+    EXPECT_EQ(log.shown, 0);
+    EXPECT_EQ(paciente->Query->RecNo(), 1);
+    ReportBroker().setDefault(QStringLiteral("PacienteF"), QStringLiteral("Listado B"));
     paciente->AImprimir->Execute();
     paciente->AImprimir->Execute();
-    EXPECT_EQ(reports.asked, 3);
-    EXPECT_EQ(reports.shown, 2);
+    EXPECT_EQ(log.made, 2);
+    EXPECT_EQ(log.shown, 2);
     // Unbound, the entity no longer prints through the window.
     f->SetDataEntity(nullptr);
     EXPECT_FALSE(paciente->OnPrint());
