@@ -1406,33 +1406,26 @@ void TDEBaseForm::setGridColor(TColor Color)
     DEGrid1->setPalette(p);
 }
 
-void TDEBaseForm::setBackColor(TColor Color)
+namespace {
+// The window's colour of a palette role, kept as the system's colour value beside the palette.
+void setWindowColor(QWidget* w, QPalette::ColorRole role, const char* property, TColor color)
 {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ToQColor(Color));
-    setPalette(p);
-    setProperty("qxBackColor", Color);
+    QPalette p = w->palette();
+    p.setColor(role, ToQColor(color));
+    w->setPalette(p);
+    w->setProperty(property, color);
 }
+TColor windowColor(const QWidget* w, const char* property, TColor fallback)
+{
+    const QVariant v = w->property(property);
+    return v.isValid() ? v.toInt() : fallback;
+}
+}  // namespace
 
-TColor TDEBaseForm::getBackColor() const
-{
-    const QVariant v = property("qxBackColor");
-    return v.isValid() ? v.toInt() : clBtnFace;
-}
-
-void TDEBaseForm::setFontColor(TColor Color)
-{
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, ToQColor(Color));
-    setPalette(p);
-    setProperty("qxFontColor", Color);
-}
-
-TColor TDEBaseForm::getFontColor() const
-{
-    const QVariant v = property("qxFontColor");
-    return v.isValid() ? v.toInt() : clBtnText;
-}
+void TDEBaseForm::setBackColor(TColor Color) { setWindowColor(this, QPalette::Window, "qxBackColor", Color); }
+TColor TDEBaseForm::getBackColor() const { return windowColor(this, "qxBackColor", clBtnFace); }
+void TDEBaseForm::setFontColor(TColor Color) { setWindowColor(this, QPalette::WindowText, "qxFontColor", Color); }
+TColor TDEBaseForm::getFontColor() const { return windowColor(this, "qxFontColor", clBtnText); }
 
 // ---- Preferences ----------------------------------------------------------------------------
 
@@ -1767,15 +1760,13 @@ bool TDEBaseForm::eventFilter(QObject* watched, QEvent* event)
         BSeleccionar->move(16, std::max(184, h - kSeleccionarFromBottom));
         BSalir->move(16, std::max(216, h - kSalirFromBottom));
     } else if (watched == Splitter2) {
-        static int pressX = 0;
-        static int startWidth = 0;
         if (event->type() == QEvent::MouseButtonPress) {
-            pressX = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x();
-            startWidth = ControlBox->width();
+            FSplitPressX = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x();
+            FSplitStartWidth = ControlBox->width();
         } else if (event->type() == QEvent::MouseMove &&
                    (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
-            const int dx = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x() - pressX;
-            controlBoxResized(std::clamp(startWidth - dx, 20, std::max(20, Panel2->width() - 40)));
+            const int dx = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x() - FSplitPressX;
+            controlBoxResized(std::clamp(FSplitStartWidth - dx, 20, std::max(20, Panel2->width() - 40)));
         }
     } else if (auto* w = qobject_cast<QWidget*>(watched); w && w->property("qxHighlight").toBool()) {
         if (event->type() == QEvent::FocusIn) Guarded([this, w] { DBControlEnter(w); });

@@ -338,6 +338,8 @@ private:
     bool FPrintHooked = false;
     bool FWaitHooked = false;
     bool FShown = false;
+    int FSplitPressX = 0;
+    int FSplitStartWidth = 0;
     QPointer<TDEFrame> FRichFrame;
     QWidget* FEditArea = nullptr;
     std::function<void(qx::TAction*, bool&)> FOldActionsUpdate;

@@ -596,6 +596,81 @@ TEST_F(BaseForm, SelectionRunsTheWindowModally)
     EXPECT_EQ(f->ShowModal(), mrCancel);
 }
 
+TEST_F(BaseForm, EnterAndEscInAFrameAskBeforeAcceptingOrCancelling)
+{
+    auto f = window();
+    auto* nombre = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameNOMBRE"));
+    ASSERT_TRUE(nombre);
+    f->BModificar->click();
+    paciente->Query->FieldByName(QStringLiteral("NOMBRE")).SetValue(Variant(QStringLiteral("Anabel")));
+    settle(f.get());
+    asked.clear();
+    answer = mrYes;
+    nombre->OnReturn(nombre);
+    EXPECT_EQ(asked, QStringList{QString::fromUtf8("¿Aceptar los cambios?")});
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(rows("NOMBRE = 'Anabel'"), 1);
+    f->BModificar->click();
+    paciente->Query->FieldByName(QStringLiteral("NOMBRE")).SetValue(Variant(QStringLiteral("Otra")));
+    settle(f.get());
+    asked.clear();
+    answer = mrNo;
+    nombre->OnEscape(nombre);
+    EXPECT_EQ(asked, QStringList{QString::fromUtf8("¿Cancelar los cambios?")});
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Edit);
+    answer = mrYes;
+    nombre->OnEscape(nombre);
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    // Browsing, Enter asks nothing and only moves on.
+    asked.clear();
+    nombre->OnReturn(nombre);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(BaseForm, InvalidFieldsShowInTheirPanelAndTheStatusShowsReadOnly)
+{
+    auto f = window();
+    f->BModificar->click();
+    Field& nombre = paciente->Query->FieldByName(QStringLiteral("NOMBRE"));
+    paciente->AddInvalid(&nombre, QStringLiteral("Debe especificar un contenido para Nombre"));
+    settle(f.get());
+    EXPECT_TRUE(f->AInvalidos->isVisible());
+    EXPECT_FALSE(f->Panel5->isHidden());
+    EXPECT_EQ(f->Panel5->text(), QString::fromUtf8("Hay 1 campo/s cuyo contenido no es válido: Debe especificar un contenido para Nombre"));
+    EXPECT_FALSE(f->BAceptar->isEnabled());
+    paciente->RemoveInvalid(&nombre);
+    settle(f.get());
+    EXPECT_TRUE(f->Panel5->isHidden());
+    f->BCancelar->click();
+    EXPECT_EQ(f->StatusBar1->PanelText(2), QString());
+    paciente->SetReadOnly(true);
+    f->UpdateStatus();
+    EXPECT_EQ(f->StatusBar1->PanelText(2), QStringLiteral("SOLO LECTURA"));
+    paciente->SetReadOnly(false);
+}
+
+TEST_F(BaseForm, InsertingThroughTheWindowStartsTheRowWithThePresetValues)
+{
+    auto f = forms.getForm(QStringLiteral("PacienteF"), TEntityType::etLookup);
+    f->SetDataEntity(paciente);
+    TFieldMatchList preset;
+    preset.Add(QStringLiteral("OBRA"), Variant(2));
+    preset.Add(QStringLiteral("NOMBRE"), Variant(QStringLiteral("Nuevo")));
+    DataSetState during = DataSetState::Inactive;
+    QString nombre;
+    QTimer::singleShot(100, f.get(), [&] {
+        during = paciente->Source->State();
+        nombre = paciente->Query->FieldByName(QStringLiteral("NOMBRE")).AsString();
+        f->ASalir->Execute();
+    });
+    answer = mrYes;  // leaving cancels the new row
+    EXPECT_FALSE(f->DoInsert(&preset));
+    EXPECT_EQ(during, DataSetState::Insert);
+    EXPECT_EQ(nombre, QStringLiteral("Nuevo"));
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(rows("1 = 1"), 3);
+}
+
 // Which stage a key reaches first, by window state and focus. "-" is a key nobody takes.
 TEST_F(BaseForm, KeyPrecedenceTable)
 {
