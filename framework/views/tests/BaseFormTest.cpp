@@ -10,6 +10,7 @@
 #include "framework/views/UDESearchEditFrame.h"
 #include "framework/views/UFBFrame.h"
 #include "framework/views/UFRBaseReport.h"
+#include "framework/views/UValidatedDataEntity.h"
 #include "framework/views/UWaitState.h"
 
 #include "framework/core/UDEGrid.h"
@@ -112,6 +113,25 @@ protected:
     }
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadPacienteF)
+
+// The insurers again, on the validated layer whose open and scroll events reach the wait state.
+class TEntidadObraV : public TValidatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadObraV, TValidatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("ObraSocialV"); }
+    static bool Abstracta() { return false; }
+
+protected:
+    void initialize() override
+    {
+        TValidatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT CODIGO, DESCRIPCION FROM OBRA")};
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("DESCRIPCION"), FieldType::String, 40);
+        ABMObject->ModifySQL() = {QStringLiteral("UPDATE OBRA SET DESCRIPCION = :DESCRIPCION WHERE CODIGO = :OLD_CODIGO")};
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadObraV)
 
 // A module window: a search criterion on the name and a filter criterion on the name.
 class TFormPacienteF : public TDEBaseForm {
@@ -669,6 +689,29 @@ TEST_F(BaseForm, InsertingThroughTheWindowStartsTheRowWithThePresetValues)
     EXPECT_EQ(nombre, QStringLiteral("Nuevo"));
     EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
     EXPECT_EQ(rows("1 = 1"), 3);
+}
+
+TEST_F(BaseForm, AnActiveWindowTakesTheValidatedEntitysEventsIntoTheWaitState)
+{
+    broker.addClass(TEntidadObraV::StaticClass());
+    auto* obra = dynamic_cast<TValidatedDataEntity*>(broker.getEntity(QStringLiteral("ObraSocialV"), TEntityType::etMain));
+    ASSERT_TRUE(obra);
+    auto f = forms.getForm(QStringLiteral("ObraSocialV"), TEntityType::etMain);
+    f->SetDataEntity(obra);
+    EXPECT_FALSE(obra->getOnAction(0));  // not before the window is active
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    ASSERT_TRUE(obra->getOnAction(0) && obra->getOnAction(1) && obra->getScrollAction(0) && obra->getScrollAction(1));
+    WaitState& w = WaitState::instance();
+    const int before = w.Count();
+    obra->getScrollAction(0)(obra);
+    EXPECT_EQ(w.Count(), before + 1);
+    obra->getScrollAction(1)(obra);
+    EXPECT_EQ(w.Count(), before);
+    f->SetDataEntity(nullptr);
+    EXPECT_FALSE(obra->getOnAction(0));
+    EXPECT_EQ(w.Count(), 0);
 }
 
 // Which stage a key reaches first, by window state and focus. "-" is a key nobody takes.
