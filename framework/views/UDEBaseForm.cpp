@@ -344,8 +344,8 @@ void TDEBaseForm::buildDesign()
     APMFilBus->Category = QStringLiteral("PopUp");
     APMFilBus->setEnabled(false);
     AMostrarPrincipal = action("AMostrarPrincipal", "Mostrar Pantalla Principal", QKeySequence(Qt::CTRL | Qt::Key_F2));
+    // No control shows it; a hidden Qt action could never be enabled, so it stays "visible".
     AMostrarPrincipal->setEnabled(false);
-    AMostrarPrincipal->setVisible(false);
     ActionList1->OnUpdate = [this](TAction* a, bool&) {
         if (a != ASalir) return;
         ABuscar->Update();
@@ -636,15 +636,8 @@ bool TDEBaseForm::FormShortCut(const QKeySequence& Key)
     TDataEntity* e = FDataEntity;
     if (e && e->AOrdenar && e->AOrdenar->ShortCut() == Key && e->AOrdenar->Execute()) return true;
     if (ExpandCollapse(Key)) return true;
-    // Neither of these two is ever shown, so only enablement decides.
-    for (TAction* a : {APMFilBus, AMostrarPrincipal}) {
-        if (a->ShortCut() != Key) continue;
-        a->Update();
-        if (a->isEnabled()) {
-            Guarded([a] { a->OnExecute(a); });
-            return true;
-        }
-    }
+    for (TAction* a : {APMFilBus, AMostrarPrincipal})
+        if (a->ShortCut() == Key && a->Execute()) return true;
     if (ActionList1->ExecuteShortCut(Key, true, true)) return true;
     if (e && e->Actions) {
         if (e->Actions->ExecuteShortCut(Key, true, false)) return true;

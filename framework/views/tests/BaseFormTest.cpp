@@ -740,6 +740,8 @@ TEST_F(BaseForm, KeyPrecedenceTable)
     // Popups would block the test: watching stands for them.
     paciente->AOrdenar->OnExecute = [&fired](TAction*) { fired += QStringLiteral("Ordenar"); };
     f->APMFilBus->OnExecute = [&fired](TAction*) { fired += QStringLiteral("PMFilBus"); };
+    f->AMostrarPrincipal->OnExecute = [&fired](TAction*) { fired += QStringLiteral("Principal"); };
+    paciente->ABorrar->OnExecute = [&fired](TAction*) { fired += QStringLiteral("Borrar"); };
 
     struct Row {
         const char* state;  // "browse" or "edit"
@@ -762,6 +764,9 @@ TEST_F(BaseForm, KeyPrecedenceTable)
         {"browse", "grid", Qt::CTRL | Qt::Key_F8, "Filtrar"},
         {"edit", "grid", Qt::CTRL | Qt::Key_F7, "-"},            // the strips are off while editing
         {"browse", "grid", Qt::SHIFT | Qt::CTRL | Qt::Key_F8, "-"},  // nothing to expand
+        {"edit", "edit", Qt::CTRL | Qt::Key_F2, "Principal"},  // no control shows it; it runs while enabled
+        {"browse", "grid", Qt::CTRL | Qt::Key_B, "Borrar"},
+        {"edit", "grid", Qt::CTRL | Qt::Key_B, "-"},               // Borrar is off while editing
     };
     for (const Row& r : table) {
         paciente->Query->First();
