@@ -46,6 +46,44 @@ TEST(ChildFormShortCut, TriesTheClassLetterByLetterWithAltThenWithShiftAlt)
         EXPECT_EQ(ChildFormShortCut(QString::fromLatin1(c.clase), c.taken), c.expected) << c.clase << " " << c.taken.join(',').toStdString();
 }
 
+// The addresses of a department: a child of it, with a lookup of localities.
+class TEntidadDomicilioDep : public TRelatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadDomicilioDep, TRelatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("DomicilioDepartamento"); }
+    static QString Nombre(bool) { return QStringLiteral("Domicilios del departamento"); }
+    static bool Abstracta() { return false; }
+    static int LookupCount() { return 1; }
+    bool ValidFilterParent(const EntityClass* c) override { return c && c->Clase() == QLatin1String("Departamento"); }
+    using TRelatedDataEntity::LookupData;
+    void LookupData(int, Field*& KeyField, Field*& ShownField, QString& LookupClass, QString& KeyName,
+                    QString& ShownName, int& DependsOn) override
+    {
+        KeyField = &Query->FieldByName(QStringLiteral("LOCALIDAD"));
+        ShownField = &Query->FieldByName(QStringLiteral("NOMBRELOCALIDAD"));
+        LookupClass = QStringLiteral("Localidad");
+        KeyName = QStringLiteral("NUMERO");
+        ShownName = QStringLiteral("NOMBRE");
+        DependsOn = -1;
+    }
+
+protected:
+    void initialize() override
+    {
+        TRelatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT codigo,calle,departamento,localidad FROM domicilio WHERE departamento=:numero")};
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer).SetRequired(true);
+        Query->CreateField(QStringLiteral("CALLE"), FieldType::String, 40);
+        Query->CreateField(QStringLiteral("DEPARTAMENTO"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("LOCALIDAD"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("NOMBRELOCALIDAD"), FieldType::String, 90, FieldKind::Calculated);
+        ABMObject->InsertSQL() = {QStringLiteral("NOINSERT")};
+        ABMObject->ModifySQL() = {QStringLiteral("NOUPDATE")};
+        ABMObject->DeleteSQL() = {QStringLiteral("NODELETE")};
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadDomicilioDep)
+
 class ChildForms : public GeoFixture {
 protected:
     // Answers every modal window that comes up with pick (once per showing).
@@ -242,4 +280,27 @@ TEST_F(ChildForms, LookupWindowsPickValuesIntoLookupFramesTheDependentOneAfterIt
     EXPECT_EQ(F(dom, "DEPARTAMENTO").AsInteger(), 2);
     dom->Query->Cancel();
     picker.reset();
+}
+
+TEST_F(ChildForms, ALookupOfAClassOpenAsASiblingChildWindowUsesThatWindow)
+{
+    broker.addClass(TEntidadDomicilioDep::StaticClass());
+    tmp.exec("INSERT INTO domicilio VALUES (2, 'Belgrano 5', 2, 3)");
+    TRelatedDataEntity* d = departamentos();
+    auto* dd = dynamic_cast<TRelatedDataEntity*>(
+        broker.getEntity(QStringLiteral("DomicilioDepartamento"), TEntityType::etChild, d, nullptr));
+    ASSERT_TRUE(dd);
+    dd->AddUpdateParent(d);
+    auto win = forms.getForm(QStringLiteral("Departamento"), TEntityType::etMain);
+    win->SetDataEntity(d);
+    ASSERT_EQ(win->ChildFormCount(), 2);
+    EXPECT_EQ(win->getChildFormAction(QStringLiteral("DomicilioDepartamento"))->ShortCut(), QKeySequence(Qt::ALT | Qt::Key_D));
+
+    TDEBaseForm* addresses = win->getChildForm(QStringLiteral("DomicilioDepartamento"));
+    TDEBaseForm* localities = win->getChildForm(QStringLiteral("Localidad"));
+    ASSERT_TRUE(addresses && localities);
+    ASSERT_EQ(addresses->getLFCount(), 1);
+    TFormLookup* link = addresses->getLForm(0);
+    EXPECT_EQ(link->getForm(TLookupMember::lmChild), localities);
+    EXPECT_EQ(link->LookupData()->getEntity(TLookupMember::lmChild), localities->DataEntity());
 }
