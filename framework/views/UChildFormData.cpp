@@ -2,15 +2,16 @@
 
 #include "framework/views/UDEBaseForm.h"
 #include "framework/views/UDEFormBroker.h"
+#include "framework/views/ViewsSupport.h"
 
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/URelatedDataEntity.h"
+#include "framework/core/EntityClass.h"
 #include "framework/core/Udialogo.h"
 #include "framework/frames/UDEFrame.h"
 
 #include "platform/ui/Actions.h"
-#include "platform/ui/Guard.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -30,6 +31,20 @@ void bringToFront(QWidget* w)
     w->show();
     w->raise();
     w->activateWindow();
+}
+
+// Runs fn; a failure goes to the entity log only.
+template <class Fn>
+void swallowed(const QString& clase, Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const Abort&) {
+    } catch (const std::exception& e) {
+        EntityLog(QStringLiteral("[%1] pantalla relacionada: %2").arg(clase, views::errorText(e)));
+    } catch (...) {
+        EntityLog(QStringLiteral("[%1] pantalla relacionada").arg(clase));
+    }
 }
 
 }  // namespace
@@ -95,7 +110,7 @@ TChildFormData::~TChildFormData()
     }
     FForm.reset();
     if (TDataEntity* e = FEntity)
-        if (TEntityBroker* b = e->MyEntityBroker()) Guarded([b, e] { b->releaseEntity(e); });
+        if (TEntityBroker* b = e->MyEntityBroker()) swallowed(e->ClaseEntidad(), [b, e] { b->releaseEntity(e); });
     FAction.reset();
 }
 
@@ -154,7 +169,8 @@ void TDEBaseForm::setUpChildForms()
     while (i < related->GetChildCount(TEntityType::etChild)) {
         TRelatedDataEntity* child = related->GetChild(TEntityType::etChild, i);
         bool added = false;
-        Guarded([&] {
+        // A child class whose instance or window cannot be made is skipped.
+        swallowed(child->ClaseEntidad(), [&] {
             if (!child->ValidFilterParent(entity->ClassType())) return;
             const QString clase = child->ClaseEntidad();
             for (auto it = FFormsActions.rbegin(); it != FFormsActions.rend(); ++it)
@@ -169,7 +185,7 @@ void TDEBaseForm::setUpChildForms()
                 instance->SetFilterParent(related);
                 FFormsActions.push_back(std::make_unique<TChildFormData>(this, ChildFormCount(), instance));
             } catch (...) {
-                Guarded([broker, instance] { broker->releaseEntity(instance); });
+                swallowed(clase, [broker, instance] { broker->releaseEntity(instance); });
                 throw;
             }
             added = true;

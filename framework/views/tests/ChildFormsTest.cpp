@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 using namespace qx;
 using namespace geo;
@@ -83,6 +84,18 @@ protected:
     }
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadDomicilioDep)
+
+// A locality window that cannot be made.
+class TFormLocalidadRota : public TDEBaseForm {
+    Q_OBJECT
+    QX_FORM_CLASS(TFormLocalidadRota, TDEBaseForm)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("Localidad"); }
+
+protected:
+    void initialize() override { throw std::runtime_error("sin diseño"); }
+};
+QX_DEFINE_FORM_CLASS(TFormLocalidadRota)
 
 class ChildForms : public GeoFixture {
 protected:
@@ -282,6 +295,21 @@ TEST_F(ChildForms, LookupWindowsPickValuesIntoLookupFramesTheDependentOneAfterIt
     picker.reset();
 }
 
+TEST_F(ChildForms, AChildWindowThatCannotBeMadeIsSkippedAndTheOthersAreMade)
+{
+    broker.addClass(TEntidadDomicilioDep::StaticClass());
+    forms.addClass(TFormLocalidadRota::StaticClass());
+    TRelatedDataEntity* d = departamentos();
+    dynamic_cast<TRelatedDataEntity*>(
+        broker.getEntity(QStringLiteral("DomicilioDepartamento"), TEntityType::etChild, d, nullptr))->AddUpdateParent(d);
+    auto win = forms.getForm(QStringLiteral("Departamento"), TEntityType::etMain);
+    win->SetDataEntity(d);
+    EXPECT_EQ(win->ChildFormCount(), 1);
+    EXPECT_FALSE(win->getChildForm(QStringLiteral("Localidad")));
+    EXPECT_TRUE(win->getChildForm(QStringLiteral("DomicilioDepartamento")));
+    EXPECT_EQ(win->DataEntity(), d);
+}
+
 TEST_F(ChildForms, ALookupOfAClassOpenAsASiblingChildWindowUsesThatWindow)
 {
     broker.addClass(TEntidadDomicilioDep::StaticClass());
@@ -304,3 +332,5 @@ TEST_F(ChildForms, ALookupOfAClassOpenAsASiblingChildWindowUsesThatWindow)
     EXPECT_EQ(link->getForm(TLookupMember::lmChild), localities);
     EXPECT_EQ(link->LookupData()->getEntity(TLookupMember::lmChild), localities->DataEntity());
 }
+
+#include "ChildFormsTest.moc"
