@@ -8,6 +8,7 @@
 #include "framework/views/UDEBaseForm.h"
 #include "framework/views/UFormLookup.h"
 
+#include "framework/frames/UDEDBEditFrame.h"
 #include "framework/frames/UDEDBLookupEdit.h"
 #include "platform/ui/Actions.h"
 
@@ -96,6 +97,26 @@ protected:
     void initialize() override { throw std::runtime_error("sin diseño"); }
 };
 QX_DEFINE_FORM_CLASS(TFormLocalidadRota)
+
+// A department window whose designed name frame opens the localities.
+class TFormDepartamento : public TDEBaseForm {
+    Q_OBJECT
+    QX_FORM_CLASS(TFormDepartamento, TDEBaseForm)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("Departamento"); }
+    TDEDBEditFrame* Nombre = nullptr;
+
+protected:
+    void initialize() override
+    {
+        TDEBaseForm::initialize();
+        Nombre = new TDEDBEditFrame(EditArea());
+        Nombre->setObjectName(QStringLiteral("Nombre"));
+        Nombre->SetDataField(0, QStringLiteral("NOMBRE"));
+        Nombre->SetChildEntity(QStringLiteral("Localidad"));
+    }
+};
+QX_DEFINE_FORM_CLASS(TFormDepartamento)
 
 class ChildForms : public GeoFixture {
 protected:
@@ -293,6 +314,17 @@ TEST_F(ChildForms, LookupWindowsPickValuesIntoLookupFramesTheDependentOneAfterIt
     EXPECT_EQ(F(dom, "DEPARTAMENTO").AsInteger(), 2);
     dom->Query->Cancel();
     picker.reset();
+}
+
+TEST_F(ChildForms, AFrameNamingAChildEntityGetsItsWindowsAction)
+{
+    forms.addClass(TFormDepartamento::StaticClass());
+    auto win = forms.getForm(QStringLiteral("Departamento"), TEntityType::etMain);
+    auto* form = dynamic_cast<TFormDepartamento*>(win.get());
+    ASSERT_TRUE(form);
+    win->SetDataEntity(departamentos());
+    ASSERT_TRUE(win->getChildFormAction(QStringLiteral("Localidad")));
+    EXPECT_EQ(form->Nombre->FormAction(), win->getChildFormAction(QStringLiteral("Localidad")));
 }
 
 TEST_F(ChildForms, AChildWindowThatCannotBeMadeIsSkippedAndTheOthersAreMade)
