@@ -208,6 +208,8 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     CloseTimer->setObjectName(QStringLiteral("CloseTimer"));
     CloseTimer->setInterval(2000);
     CloseTimer->setSingleShot(true);
+    // The program ends no sooner than the interval after the exit was confirmed.
+    CloseTimer->setTimerType(Qt::PreciseTimer);
     connect(CloseTimer, &QTimer::timeout, this, [this] {
         CloseTimer->stop();
         FDoClose = true;

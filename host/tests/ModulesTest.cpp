@@ -15,6 +15,7 @@
 #include "moduleruntime/ModuleInterface.h"
 #include "moduleruntime/UAConfigManager.h"
 
+#include "platform/sys/Library.h"
 #include "platform/sys/VersionRecord.h"
 #include "platform/ui/Actions.h"
 
@@ -41,6 +42,18 @@ class TestMainForm : public TQuelvixMainForm {
 public:
     explicit TestMainForm(QString folder) : FFolder(std::move(folder)) {}
     QString ModulesFolder() const override { return FFolder; }
+    // The package-wide brokers as each module finished attaching.
+    void ModuleLoaded(TModuleData* module) override
+    {
+        AtLoad.append({module->ModName(), EntityBroker(), FormBroker(), &ReportBroker()});
+    }
+    struct Brokers {
+        QString module;
+        TEntityBroker* e;
+        TDEFormBroker* f;
+        TDEReportBroker* r;
+    };
+    QList<Brokers> AtLoad;
     using TMainForm::CloseQuery;
     using TMainForm::FreeModules;
     QString FFolder;
@@ -197,6 +210,23 @@ TEST_F(ModulesTest, VersionRecordsAreReadFromTheFiles)
     }
 }
 
+TEST_F(ModulesTest, LibrariesLoadOnlyByAbsolutePath)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(kFixtures));
+    qx::TLibrary relative;
+    QString error;
+    EXPECT_FALSE(relative.Load(QStringLiteral("modvalido.qx"), error));
+    EXPECT_FALSE(relative.Loaded());
+    EXPECT_FALSE(error.isEmpty());
+    qx::TLibrary absolute;
+    EXPECT_TRUE(absolute.Load(fixture("modsinattach.qx"), error)) << error.toStdString();
+    EXPECT_NE(absolute.Symbol("FixtureSinAttach"), nullptr);
+    EXPECT_EQ(absolute.Symbol("Attach", &error), nullptr);
+    EXPECT_TRUE(error.contains(QStringLiteral("Attach"))) << error.toStdString();
+    QDir::setCurrent(previous);
+}
+
 TEST_F(ModulesTest, LoadsInNameOrderLogsFailuresKeepsProbeBrokersAndRestoresTheHostBrokers)
 {
     install({"modvalido.qx", "modmayor.qx", "modigual.qx", "modsinobjeto.qx", "modsinattach.qx"});
@@ -209,6 +239,12 @@ TEST_F(ModulesTest, LoadsInNameOrderLogsFailuresKeepsProbeBrokersAndRestoresTheH
 
     TestMainForm& main = load();
     expectHostBrokers();
+    ASSERT_EQ(main.AtLoad.size(), 3);
+    for (const auto& b : main.AtLoad) {
+        EXPECT_EQ(b.e, &broker_) << b.module.toStdString();
+        EXPECT_EQ(b.f, hostF_) << b.module.toStdString();
+        EXPECT_EQ(b.r, hostR_) << b.module.toStdString();
+    }
 
     QStringList names;
     for (const auto& [file, module] : main.Modulos()) names << file;
@@ -399,7 +435,7 @@ TEST_F(ModulesTest, ClosingAsksThenWaitsAndAWindowThatRefusesReturnsToRunning)
         clock.start();
         main.close();
         EXPECT_FALSE(main.isVisible());
-        EXPECT_GE(clock.elapsed(), 1900);
+        EXPECT_GE(clock.elapsed(), 2000);
         EXPECT_EQ(main.ApplicationStatus(), TApplicationStatus::asClosing);
         for (QAction* entry : main.MainMenu1->actions()) EXPECT_FALSE(entry->isEnabled());
     }
