@@ -6,6 +6,7 @@
 #include "framework/views/UDESearchCheckBoxFrame.h"
 #include "framework/views/UDESearchDateTimeFrame.h"
 #include "framework/views/UFBFrame.h"
+#include "framework/views/UFRBaseReport.h"
 #include "framework/views/UInMemoryDataEntity.h"
 #include "framework/views/UValidatedDataEntity.h"
 #include "framework/views/UWaitState.h"
@@ -70,12 +71,6 @@ QPointer<QWidget>& mainWindow()
     return w;
 }
 
-IFormReportSource*& reportSource()
-{
-    static IFormReportSource* source = nullptr;
-    return source;
-}
-
 bool isEditing(TDataEntity* e)
 {
     if (!e || !e->Source) return false;
@@ -118,13 +113,6 @@ QList<IDESearch*> criteriaOf(const TFilBusFrame* strip)
 }
 
 }  // namespace
-
-// ---- Printing seam --------------------------------------------------------------------------
-
-IEntityReport::~IEntityReport() = default;
-IFormReportSource::~IFormReportSource() = default;
-void SetFormReportSource(IFormReportSource* Source) { reportSource() = Source; }
-IFormReportSource* FormReportSource() { return reportSource(); }
 
 // ---- Window classes -------------------------------------------------------------------------
 
@@ -356,8 +344,8 @@ void TDEBaseForm::buildDesign()
     APMFilBus->Category = QStringLiteral("PopUp");
     APMFilBus->setEnabled(false);
     AMostrarPrincipal = action("AMostrarPrincipal", "Mostrar Pantalla Principal", QKeySequence(Qt::CTRL | Qt::Key_F2));
+    // No control shows it; a hidden Qt action could never be enabled, so it stays "visible".
     AMostrarPrincipal->setEnabled(false);
-    AMostrarPrincipal->setVisible(false);
     ActionList1->OnUpdate = [this](TAction* a, bool&) {
         if (a != ASalir) return;
         ABuscar->Update();
@@ -648,15 +636,8 @@ bool TDEBaseForm::FormShortCut(const QKeySequence& Key)
     TDataEntity* e = FDataEntity;
     if (e && e->AOrdenar && e->AOrdenar->ShortCut() == Key && e->AOrdenar->Execute()) return true;
     if (ExpandCollapse(Key)) return true;
-    // Neither of these two is ever shown, so only enablement decides.
-    for (TAction* a : {APMFilBus, AMostrarPrincipal}) {
-        if (a->ShortCut() != Key) continue;
-        a->Update();
-        if (a->isEnabled()) {
-            Guarded([a] { a->OnExecute(a); });
-            return true;
-        }
-    }
+    for (TAction* a : {APMFilBus, AMostrarPrincipal})
+        if (a->ShortCut() == Key && a->Execute()) return true;
     if (ActionList1->ExecuteShortCut(Key, true, true)) return true;
     if (e && e->Actions) {
         if (e->Actions->ExecuteShortCut(Key, true, false)) return true;
@@ -810,7 +791,7 @@ void TDEBaseForm::SetDataEntity(TDataEntity* Value)
     bindCriteria(PanelBuscar, true);
     bindCriteria(PanelFiltrar, false);
 
-    FRepCount = reportSource() ? reportSource()->reportCount(Value->ClaseEntidad()) : 0;
+    FRepCount = ReportBroker().reportCount(Value->ClaseEntidad());
     if (FRepCount > 0) {
         Value->setOnPrint([self](TDataEntity* s) {
             if (self) self->Imprimir(s);
@@ -1418,33 +1399,26 @@ void TDEBaseForm::setGridColor(TColor Color)
     DEGrid1->setPalette(p);
 }
 
-void TDEBaseForm::setBackColor(TColor Color)
+namespace {
+// The window's colour of a palette role, kept as the system's colour value beside the palette.
+void setWindowColor(QWidget* w, QPalette::ColorRole role, const char* property, TColor color)
 {
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ToQColor(Color));
-    setPalette(p);
-    setProperty("qxBackColor", Color);
+    QPalette p = w->palette();
+    p.setColor(role, ToQColor(color));
+    w->setPalette(p);
+    w->setProperty(property, color);
 }
+TColor windowColor(const QWidget* w, const char* property, TColor fallback)
+{
+    const QVariant v = w->property(property);
+    return v.isValid() ? v.toInt() : fallback;
+}
+}  // namespace
 
-TColor TDEBaseForm::getBackColor() const
-{
-    const QVariant v = property("qxBackColor");
-    return v.isValid() ? v.toInt() : clBtnFace;
-}
-
-void TDEBaseForm::setFontColor(TColor Color)
-{
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, ToQColor(Color));
-    setPalette(p);
-    setProperty("qxFontColor", Color);
-}
-
-TColor TDEBaseForm::getFontColor() const
-{
-    const QVariant v = property("qxFontColor");
-    return v.isValid() ? v.toInt() : clBtnText;
-}
+void TDEBaseForm::setBackColor(TColor Color) { setWindowColor(this, QPalette::Window, "qxBackColor", Color); }
+TColor TDEBaseForm::getBackColor() const { return windowColor(this, "qxBackColor", clBtnFace); }
+void TDEBaseForm::setFontColor(TColor Color) { setWindowColor(this, QPalette::WindowText, "qxFontColor", Color); }
+TColor TDEBaseForm::getFontColor() const { return windowColor(this, "qxFontColor", clBtnText); }
 
 // ---- Preferences ----------------------------------------------------------------------------
 
@@ -1561,10 +1535,11 @@ void TDEBaseForm::panel2Resized()
 void TDEBaseForm::SetUpReport()
 {
     TDataEntity* e = FDataEntity;
-    if (!e || !reportSource()) return;
+    if (!e) return;
     if (!FReporte || FRepCount > 1) {
         FReporte.reset();
-        FReporte = reportSource()->getReport(e->ClaseEntidad());
+        // A cancelled choice leaves no report: nothing is printed and the next print asks again.
+        FReporte = ReportBroker().getReport(e->ClaseEntidad(), TReportUse::ruSelect);
         if (FReporte) FReporte->SetEntity(e);
     }
 }
@@ -1778,15 +1753,13 @@ bool TDEBaseForm::eventFilter(QObject* watched, QEvent* event)
         BSeleccionar->move(16, std::max(184, h - kSeleccionarFromBottom));
         BSalir->move(16, std::max(216, h - kSalirFromBottom));
     } else if (watched == Splitter2) {
-        static int pressX = 0;
-        static int startWidth = 0;
         if (event->type() == QEvent::MouseButtonPress) {
-            pressX = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x();
-            startWidth = ControlBox->width();
+            FSplitPressX = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x();
+            FSplitStartWidth = ControlBox->width();
         } else if (event->type() == QEvent::MouseMove &&
                    (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
-            const int dx = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x() - pressX;
-            controlBoxResized(std::clamp(startWidth - dx, 20, std::max(20, Panel2->width() - 40)));
+            const int dx = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x() - FSplitPressX;
+            controlBoxResized(std::clamp(FSplitStartWidth - dx, 20, std::max(20, Panel2->width() - 40)));
         }
     } else if (auto* w = qobject_cast<QWidget*>(watched); w && w->property("qxHighlight").toBool()) {
         if (event->type() == QEvent::FocusIn) Guarded([this, w] { DBControlEnter(w); });

@@ -57,6 +57,7 @@ class TDEDBLookupEditFrame;
 class TEntityLookup;
 class TFieldMatchList;
 class TFilBusFrame;
+class TFRBaseReport;
 
 namespace qx {
 class ShortcutDispatcher;
@@ -66,27 +67,6 @@ class TActionList;
 
 // The toolbar images windows share (the host's image list).
 using TImageList = QList<QIcon>;
-
-// ---- Printing seam ------------------------------------------------------------------------
-// What the window needs of the report layer: how many reports an entity class has and a new
-// report for it (the user's choice among several; nullptr when cancelled or none).
-class ENTITYVIEWS_EXPORT IEntityReport {
-public:
-    virtual ~IEntityReport();
-    virtual void SetEntity(TDataEntity* Entity) = 0;
-    virtual void Mostrar() = 0;
-};
-
-class ENTITYVIEWS_EXPORT IFormReportSource {
-public:
-    virtual ~IFormReportSource();
-    virtual int reportCount(const QString& Clase) = 0;
-    virtual std::unique_ptr<IEntityReport> getReport(const QString& Clase) = 0;
-};
-
-// The report layer installs its source; nullptr: windows print nothing.
-ENTITYVIEWS_EXPORT void SetFormReportSource(IFormReportSource* Source);
-ENTITYVIEWS_EXPORT IFormReportSource* FormReportSource();
 
 // ---- Window classes ------------------------------------------------------------------------
 class ENTITYVIEWS_EXPORT FormClass {
@@ -328,7 +308,7 @@ protected:
     TFieldMatchList* FInInsert = nullptr;
     bool FInClose = false;
     bool FDidShow = false;
-    std::unique_ptr<IEntityReport> FReporte;
+    std::unique_ptr<TFRBaseReport> FReporte;
     int FRepCount = 0;
 
 private:
@@ -358,6 +338,8 @@ private:
     bool FPrintHooked = false;
     bool FWaitHooked = false;
     bool FShown = false;
+    int FSplitPressX = 0;
+    int FSplitStartWidth = 0;
     QPointer<TDEFrame> FRichFrame;
     QWidget* FEditArea = nullptr;
     std::function<void(qx::TAction*, bool&)> FOldActionsUpdate;

@@ -9,6 +9,8 @@
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UDESearchEditFrame.h"
 #include "framework/views/UFBFrame.h"
+#include "framework/views/UFRBaseReport.h"
+#include "framework/views/UValidatedDataEntity.h"
 #include "framework/views/UWaitState.h"
 
 #include "framework/core/UDEGrid.h"
@@ -112,6 +114,25 @@ protected:
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadPacienteF)
 
+// The insurers again, on the validated layer whose open and scroll events reach the wait state.
+class TEntidadObraV : public TValidatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadObraV, TValidatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("ObraSocialV"); }
+    static bool Abstracta() { return false; }
+
+protected:
+    void initialize() override
+    {
+        TValidatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT CODIGO, DESCRIPCION FROM OBRA")};
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer);
+        Query->CreateField(QStringLiteral("DESCRIPCION"), FieldType::String, 40);
+        ABMObject->ModifySQL() = {QStringLiteral("UPDATE OBRA SET DESCRIPCION = :DESCRIPCION WHERE CODIGO = :OLD_CODIGO")};
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadObraV)
+
 // A module window: a search criterion on the name and a filter criterion on the name.
 class TFormPacienteF : public TDEBaseForm {
     QX_FORM_CLASS(TFormPacienteF, TDEBaseForm)
@@ -155,6 +176,40 @@ public:
 };
 QX_DEFINE_FORM_CLASS(TFormPacienteVieja)
 
+// Reports of the patients: showing one counts, walks to the last row and may fail.
+struct ReportLog {
+    int made = 0;
+    int shown = 0;
+    bool fail = false;
+};
+ReportLog& reportLog()
+{
+    static ReportLog log;
+    return log;
+}
+
+class TRPacienteA : public TFRBaseReport {
+    QX_REPORT_CLASS(TRPacienteA, TFRBaseReport)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("PacienteF"); }
+    static QString Nombre() { return QStringLiteral("Listado A"); }
+    TRPacienteA() { ++reportLog().made; }
+    void Mostrar() override
+    {
+        ++reportLog().shown;
+        DataEntity()->Query->Last();
+        if (reportLog().fail) throw Exception(QStringLiteral("Fallo del informe"));
+    }
+};
+QX_DEFINE_REPORT_CLASS(TRPacienteA)
+
+class TRPacienteB : public TRPacienteA {
+    QX_REPORT_CLASS(TRPacienteB, TRPacienteA)
+public:
+    static QString Nombre() { return QStringLiteral("Listado B"); }
+};
+QX_DEFINE_REPORT_CLASS(TRPacienteB)
+
 namespace {
 
 class MemoryPrefs : public IPrefStore {
@@ -179,35 +234,6 @@ public:
         for (auto it = values.begin(); it != values.end(); ++it)
             if (it.key().startsWith(owner + QLatin1Char('/'))) out << it.key().mid(owner.size() + 1);
         return out;
-    }
-};
-
-// A report layer that counts what it was asked.
-class FakeReports : public IFormReportSource {
-public:
-    struct Report : IEntityReport {
-        FakeReports* owner;
-        explicit Report(FakeReports* o) : owner(o) {}
-        void SetEntity(TDataEntity* e) override { owner->entity = e; }
-        void Mostrar() override
-        {
-            ++owner->shown;
-            owner->entity->Query->Last();  // a report walks the rows
-            if (owner->fail) throw Exception(QStringLiteral("Fallo del informe"));
-        }
-    };
-    int count = 1;
-    bool cancel = false;
-    bool fail = false;
-    int asked = 0;
-    int shown = 0;
-    TDataEntity* entity = nullptr;
-    int reportCount(const QString& Clase) override { return Clase == QLatin1String("PacienteF") ? count : 0; }
-    std::unique_ptr<IEntityReport> getReport(const QString&) override
-    {
-        ++asked;
-        if (cancel) return nullptr;
-        return std::make_unique<Report>(this);
     }
 };
 
@@ -251,7 +277,8 @@ protected:
     void TearDown() override
     {
         SetFormBroker(previousForms == &forms ? nullptr : previousForms);
-        SetFormReportSource(nullptr);
+        ReportBroker().removeClass(TRPacienteB::StaticClass());
+        ReportBroker().removeClass(TRPacienteA::StaticClass());
         SetDialogHook(nullptr);
         WaitState::instance().SetClock(nullptr);
         WaitState::instance().Reset();
@@ -518,39 +545,50 @@ TEST_F(BaseForm, HighlightComesBackOnlyWhileTheControlStillShowsIt)
 
 TEST_F(BaseForm, PrintingRestoresTheRowAndTheControlsWhateverTheReportDoes)
 {
-    FakeReports reports;
-    SetFormReportSource(&reports);
+    ReportLog& log = reportLog();
+    log = ReportLog{};
+    ReportBroker().addClass(TRPacienteA::StaticClass());
     auto f = window();
     ASSERT_TRUE(paciente->AImprimir->isVisible());
     paciente->Query->First();
     settle(f.get());
     ASSERT_TRUE(paciente->AImprimir->Execute());
-    EXPECT_EQ(reports.shown, 1);
+    EXPECT_EQ(log.shown, 1);
     EXPECT_EQ(paciente->Query->RecNo(), 1);
     EXPECT_FALSE(paciente->Query->ControlsDisabled());
 
-    reports.fail = true;
+    log.fail = true;
     paciente->AImprimir->Execute();
-    EXPECT_EQ(reports.shown, 2);
+    EXPECT_EQ(log.shown, 2);
+    EXPECT_EQ(log.made, 1);  // one report serves while the entity has only one
     EXPECT_EQ(paciente->Query->RecNo(), 1);
     EXPECT_FALSE(paciente->Query->ControlsDisabled());
 
-    // With several reports the user chooses every time; a cancelled choice prints nothing.
-    reports.fail = false;
-    reports.count = 2;
+    // With several reports the user chooses at every print; a cancelled choice prints nothing.
+    log.fail = false;
+    ReportBroker().addClass(TRPacienteB::StaticClass());
     f->SetDataEntity(nullptr);
     f->SetDataEntity(paciente);
-    reports.cancel = true;
-    reports.asked = reports.shown = 0;
+    log.made = log.shown = 0;
     settle(f.get());
+    int choices = 0;
+    auto cancelChoice = [&choices] {
+        if (QWidget* dlg = QApplication::activeModalWidget()) {
+            ++choices;
+            dlg->close();
+        }
+    };
+    QTimer::singleShot(100, cancelChoice);
     paciente->AImprimir->Execute();
-    EXPECT_EQ(reports.asked, 1);
-    EXPECT_EQ(reports.shown, 0);
-    reports.cancel = false;
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(log.made, 0);
+    EXPECT_EQ(log.shown, 0);
+    EXPECT_EQ(paciente->Query->RecNo(), 1);
+    ReportBroker().setDefault(QStringLiteral("PacienteF"), QStringLiteral("Listado B"));
     paciente->AImprimir->Execute();
     paciente->AImprimir->Execute();
-    EXPECT_EQ(reports.asked, 3);
-    EXPECT_EQ(reports.shown, 2);
+    EXPECT_EQ(log.made, 2);
+    EXPECT_EQ(log.shown, 2);
     // Unbound, the entity no longer prints through the window.
     f->SetDataEntity(nullptr);
     EXPECT_FALSE(paciente->OnPrint());
@@ -576,6 +614,104 @@ TEST_F(BaseForm, SelectionRunsTheWindowModally)
     EXPECT_EQ(f->ModalResult(), mrNo);
     QTimer::singleShot(50, f.get(), [&] { f->close(); });
     EXPECT_EQ(f->ShowModal(), mrCancel);
+}
+
+TEST_F(BaseForm, EnterAndEscInAFrameAskBeforeAcceptingOrCancelling)
+{
+    auto f = window();
+    auto* nombre = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameNOMBRE"));
+    ASSERT_TRUE(nombre);
+    f->BModificar->click();
+    paciente->Query->FieldByName(QStringLiteral("NOMBRE")).SetValue(Variant(QStringLiteral("Anabel")));
+    settle(f.get());
+    asked.clear();
+    answer = mrYes;
+    nombre->OnReturn(nombre);
+    EXPECT_EQ(asked, QStringList{QString::fromUtf8("¿Aceptar los cambios?")});
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(rows("NOMBRE = 'Anabel'"), 1);
+    f->BModificar->click();
+    paciente->Query->FieldByName(QStringLiteral("NOMBRE")).SetValue(Variant(QStringLiteral("Otra")));
+    settle(f.get());
+    asked.clear();
+    answer = mrNo;
+    nombre->OnEscape(nombre);
+    EXPECT_EQ(asked, QStringList{QString::fromUtf8("¿Cancelar los cambios?")});
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Edit);
+    answer = mrYes;
+    nombre->OnEscape(nombre);
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    // Browsing, Enter asks nothing and only moves on.
+    asked.clear();
+    nombre->OnReturn(nombre);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(BaseForm, InvalidFieldsShowInTheirPanelAndTheStatusShowsReadOnly)
+{
+    auto f = window();
+    f->BModificar->click();
+    Field& nombre = paciente->Query->FieldByName(QStringLiteral("NOMBRE"));
+    paciente->AddInvalid(&nombre, QStringLiteral("Debe especificar un contenido para Nombre"));
+    settle(f.get());
+    EXPECT_TRUE(f->AInvalidos->isVisible());
+    EXPECT_FALSE(f->Panel5->isHidden());
+    EXPECT_EQ(f->Panel5->text(), QString::fromUtf8("Hay 1 campo/s cuyo contenido no es válido: Debe especificar un contenido para Nombre"));
+    EXPECT_FALSE(f->BAceptar->isEnabled());
+    paciente->RemoveInvalid(&nombre);
+    settle(f.get());
+    EXPECT_TRUE(f->Panel5->isHidden());
+    f->BCancelar->click();
+    EXPECT_EQ(f->StatusBar1->PanelText(2), QString());
+    paciente->SetReadOnly(true);
+    f->UpdateStatus();
+    EXPECT_EQ(f->StatusBar1->PanelText(2), QStringLiteral("SOLO LECTURA"));
+    paciente->SetReadOnly(false);
+}
+
+TEST_F(BaseForm, InsertingThroughTheWindowStartsTheRowWithThePresetValues)
+{
+    auto f = forms.getForm(QStringLiteral("PacienteF"), TEntityType::etLookup);
+    f->SetDataEntity(paciente);
+    TFieldMatchList preset;
+    preset.Add(QStringLiteral("OBRA"), Variant(2));
+    preset.Add(QStringLiteral("NOMBRE"), Variant(QStringLiteral("Nuevo")));
+    DataSetState during = DataSetState::Inactive;
+    QString nombre;
+    QTimer::singleShot(100, f.get(), [&] {
+        during = paciente->Source->State();
+        nombre = paciente->Query->FieldByName(QStringLiteral("NOMBRE")).AsString();
+        f->ASalir->Execute();
+    });
+    answer = mrYes;  // leaving cancels the new row
+    EXPECT_FALSE(f->DoInsert(&preset));
+    EXPECT_EQ(during, DataSetState::Insert);
+    EXPECT_EQ(nombre, QStringLiteral("Nuevo"));
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(rows("1 = 1"), 3);
+}
+
+TEST_F(BaseForm, AnActiveWindowTakesTheValidatedEntitysEventsIntoTheWaitState)
+{
+    broker.addClass(TEntidadObraV::StaticClass());
+    auto* obra = dynamic_cast<TValidatedDataEntity*>(broker.getEntity(QStringLiteral("ObraSocialV"), TEntityType::etMain));
+    ASSERT_TRUE(obra);
+    auto f = forms.getForm(QStringLiteral("ObraSocialV"), TEntityType::etMain);
+    f->SetDataEntity(obra);
+    EXPECT_FALSE(obra->getOnAction(0));  // not before the window is active
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    ASSERT_TRUE(obra->getOnAction(0) && obra->getOnAction(1) && obra->getScrollAction(0) && obra->getScrollAction(1));
+    WaitState& w = WaitState::instance();
+    const int before = w.Count();
+    obra->getScrollAction(0)(obra);
+    EXPECT_EQ(w.Count(), before + 1);
+    obra->getScrollAction(1)(obra);
+    EXPECT_EQ(w.Count(), before);
+    f->SetDataEntity(nullptr);
+    EXPECT_FALSE(obra->getOnAction(0));
+    EXPECT_EQ(w.Count(), 0);
 }
 
 // Which stage a key reaches first, by window state and focus. "-" is a key nobody takes.
@@ -604,6 +740,8 @@ TEST_F(BaseForm, KeyPrecedenceTable)
     // Popups would block the test: watching stands for them.
     paciente->AOrdenar->OnExecute = [&fired](TAction*) { fired += QStringLiteral("Ordenar"); };
     f->APMFilBus->OnExecute = [&fired](TAction*) { fired += QStringLiteral("PMFilBus"); };
+    f->AMostrarPrincipal->OnExecute = [&fired](TAction*) { fired += QStringLiteral("Principal"); };
+    paciente->ABorrar->OnExecute = [&fired](TAction*) { fired += QStringLiteral("Borrar"); };
 
     struct Row {
         const char* state;  // "browse" or "edit"
@@ -626,6 +764,9 @@ TEST_F(BaseForm, KeyPrecedenceTable)
         {"browse", "grid", Qt::CTRL | Qt::Key_F8, "Filtrar"},
         {"edit", "grid", Qt::CTRL | Qt::Key_F7, "-"},            // the strips are off while editing
         {"browse", "grid", Qt::SHIFT | Qt::CTRL | Qt::Key_F8, "-"},  // nothing to expand
+        {"edit", "edit", Qt::CTRL | Qt::Key_F2, "Principal"},  // no control shows it; it runs while enabled
+        {"browse", "grid", Qt::CTRL | Qt::Key_B, "Borrar"},
+        {"edit", "grid", Qt::CTRL | Qt::Key_B, "-"},               // Borrar is off while editing
     };
     for (const Row& r : table) {
         paciente->Query->First();

@@ -327,7 +327,9 @@ TEST_F(InMemoryEntity, FilterAndLocateAnswerAsTheDatabaseDoes)
             TFieldMatchList criteria;
             criteria.Add(&e->WorkData().FieldByName(QString::fromLatin1(f.field)), f.value);
             EXPECT_EQ(e->Locate(criteria), f.found) << (e == mem ? "en memoria" : "en la base") << " " << f.value.toString().toStdString();
-            if (f.found) EXPECT_EQ(e->WorkData().FieldByName(QStringLiteral("CODIGO")).AsString(), QString::fromLatin1(f.code));
+            if (f.found) {
+                EXPECT_EQ(e->WorkData().FieldByName(QStringLiteral("CODIGO")).AsString(), QString::fromLatin1(f.code));
+            }
         }
     }
     // Lookup fetches without moving.
