@@ -4,8 +4,10 @@
 // Timer1's interval (5000 ms): a close asked for earlier is remembered and carried out when
 // the timer fires, and the window then frees itself.
 //
-// Estatus and Imagen are virtual so that modules, which receive the window as a pointer,
-// reach them without linking the program.
+// Modules receive the window as its interface IEstatus (moduleruntime/IEstatus.h) and reach
+// Estatus and Imagen through it without linking the program.
+
+#include "moduleruntime/IEstatus.h"
 
 #include <QPixmap>
 #include <QString>
@@ -15,18 +17,18 @@ class QLabel;
 class QStatusBar;
 class QTimer;
 
-class TEstatus : public QWidget {
+class TEstatus : public QWidget, public IEstatus {
     Q_OBJECT
 public:
     explicit TEstatus(QWidget* owner = nullptr);
     ~TEstatus() override;
 
     // The status bar text; writing it repaints the window at once.
-    virtual QString Estatus() const;
-    virtual void SetEstatus(const QString& text);
+    QString Estatus() const override;
+    void SetEstatus(const QString& text) override;
     // The picture file last loaded; writing loads it (a file that cannot be read is ignored).
-    virtual QString Imagen() const { return FArch; }
-    virtual void SetImagen(const QString& fileName);
+    QString Imagen() const override { return FArch; }
+    void SetImagen(const QString& fileName) override;
 
     bool Closed() const { return FClosed; }
 

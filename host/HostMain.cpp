@@ -30,6 +30,7 @@ namespace {
 const char* const kIniciando = "Iniciando..";
 const char* const kCreando = "Creando pantallas: %1";
 const char* const kConfigurando = "Configurando aplicación..";
+const char* const kSalir = "¿Desea salir de ";
 const char* const kEstructura = "La base de datos no posee la estructura requerida por ";
 const char* const kEstructuraDiferente = "La base de datos posee una estructura diferente de la requerida por ";
 
@@ -45,6 +46,8 @@ int headlessAnswer(const HostOptions& options, const QString& msg, qx::TMsgDlgBu
 {
     printErr(msg);
     if (msg == RS_CREATE_DATABASE()) return options.createDatabase ? qx::mrYes : qx::mrNo;
+    // Only the program itself closes a window nobody sees.
+    if (msg.startsWith(tr8(kSalir))) return qx::mrYes;
     if (msg.startsWith(tr8(kEstructura)) || msg.startsWith(tr8(kEstructuraDiferente)))
         return options.createTables ? qx::mrYesToAll : qx::mrNoToAll;
     if (buttons & qx::mbNo) return qx::mrNo;

@@ -6,6 +6,8 @@
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
+#include "framework/views/UDEFormBroker.h"
+#include "framework/views/UFRBaseReport.h"
 #include "moduleruntime/UAConfigManager.h"
 
 #include "platform/core/DateTime.h"
@@ -26,6 +28,7 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -60,14 +63,106 @@ bool derivesFrom(const EntityClass* clase, const QString& ancestor)
     return false;
 }
 
+// Gives back and frees every instance the broker holds (windows first let go of theirs).
+void releaseBrokerInstances(TEntityBroker* broker)
+{
+    for (int i = 0; i < broker->ClassCount(); ++i)
+        if (TBrokerData* data = broker->findData(broker->GetClass(i)->Clase())) data->CleanEntities();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TModuleData
 
-TModuleData::TModuleData(const QString& ModName) : FModName(QFileInfo(ModName).fileName()) {}
+TModuleData::TModuleData(TMainForm* Owner, const QString& ModName)
+    : FOwner(Owner), FModName(QFileInfo(ModName).fileName())
+{
+    QString error;
+    if (!FModH.Load(ModName, error)) {
+        TLogger::Log(QStringLiteral("No se puede cargar el módulo ") + ModName + QStringLiteral(": ") + error);
+        throw qx::Exception(QStringLiteral("No se puede cargar el módulo ") + FModName);
+    }
+    FSetUp = reinterpret_cast<qx::module::AttachFn>(FModH.Symbol("Attach", &error));
+    if (!FSetUp) {
+        TLogger::Log(QStringLiteral("No se encuentra Attach en ") + FModName + QStringLiteral(": ") + error);
+        throw qx::Exception(QStringLiteral("No se puede cargar el módulo ") + FModName);
+    }
+}
 
-TModuleData::~TModuleData() = default;
+TModuleData::~TModuleData()
+{
+    TEntityBroker* e = EntityBroker();
+    TDEFormBroker* f = FormBroker();
+    TDEReportBroker* r = &ReportBroker();
+    if (auto detach = Export<qx::module::VoidFn>("Detach")) {
+        try {
+            detach();
+        } catch (const std::exception& ex) {
+            TLogger::Log(QStringLiteral("Fallo al descargar módulo ") + FModName, &ex);
+        } catch (...) {
+            TLogger::Log(QStringLiteral("Fallo al descargar módulo ") + FModName);
+        }
+    }
+    SetEntityBroker(e);
+    SetFormBroker(f);
+    SetReportBroker(r);
+    // The brokers go before the library: what they still hold was made by its code.
+    try {
+        FModBrokers.E.reset();
+        FModBrokers.F.reset();
+        FModBrokers.R.reset();
+    } catch (...) {
+    }
+    FModH.Unload();
+}
+
+void TModuleData::SetUp(TEntityBroker* EBroker, TDEFormBroker* FBroker, TDEReportBroker* RBroker)
+{
+    TEstatus* status = FOwner ? FOwner->StatusWindow() : nullptr;
+    IPrefStore* prefs = FOwner ? FOwner->ConfigManager() : nullptr;
+    FSetUp(EBroker, FBroker, RBroker, status, prefs);
+    TMainForm* owner = FOwner;
+    if (auto set = Export<qx::module::SetLoggingProcFn>("SetLoggingProc")) {
+        const TLoggingProc proc = [owner](const QString& data) {
+            if (owner) owner->logError(data);
+        };
+        set(&proc);
+    }
+    if (auto set = Export<qx::module::SetModuleExistsFuncFn>("SetModuleExistsFunc")) {
+        const TModuleExistsFunction fn = [owner](const QString& name) { return owner && owner->moduleExists(name); };
+        set(&fn);
+    }
+}
+
+void TModuleData::AppClose()
+{
+    if (auto close = Export<qx::module::VoidFn>("appClose")) close();
+}
+
+void TModuleData::Ejecutar()
+{
+    if (auto run = Export<qx::module::VoidFn>("ejecutar")) run();
+}
+
+bool TModuleData::UsaPeTE(TEntityBroker* Broker) const
+{
+    auto usa = Export<qx::module::usaPeTEFn>("usaPeTE");
+    return usa && usa(Broker);
+}
+
+void TModuleData::KeepBrokers(std::unique_ptr<TEntityBroker> E, std::unique_ptr<TDEFormBroker> F,
+                              std::unique_ptr<TDEReportBroker> R)
+{
+    FModBrokers.E = std::move(E);
+    FModBrokers.F = std::move(F);
+    FModBrokers.R = std::move(R);
+}
+
+void TModuleData::ReleaseInstances()
+{
+    if (FModBrokers.E) releaseBrokerInstances(FModBrokers.E.get());
+}
 
 // ---------------------------------------------------------------------------------------------
 // TMainForm
@@ -112,6 +207,13 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
     CloseTimer = new QTimer(this);
     CloseTimer->setObjectName(QStringLiteral("CloseTimer"));
     CloseTimer->setInterval(2000);
+    CloseTimer->setSingleShot(true);
+    // The program ends no sooner than the interval after the exit was confirmed.
+    CloseTimer->setTimerType(Qt::PreciseTimer);
+    connect(CloseTimer, &QTimer::timeout, this, [this] {
+        CloseTimer->stop();
+        FDoClose = true;
+    });
 }
 
 TMainForm::~TMainForm()
@@ -299,7 +401,9 @@ void TMainForm::OnCreateTable(TDataEntity* entity)
     if (FDataModule->CreateTable(entity) && entity->TableExists()) FTableCreated = true;
 }
 
-void TMainForm::SetApplicationStatus(TApplicationStatus value)
+void TMainForm::SetApplicationStatus(TApplicationStatus value) { showStatus(value, true); }
+
+void TMainForm::showStatus(TApplicationStatus value, bool notice)
 {
     FAppStatus = value;
     QPalette pal = StaticText1->palette();
@@ -316,7 +420,7 @@ void TMainForm::SetApplicationStatus(TApplicationStatus value)
         pal.setColor(QPalette::WindowText, Qt::white);
         font.setUnderline(true);
         StaticText1->setText(tr8(kDemostracion));
-        {
+        if (notice) {
             appendInfoLine(QString(), QTextCharFormat());
             QTextCharFormat notice;
             notice.setForeground(bgr(255));
@@ -359,11 +463,64 @@ void TMainForm::appendInfoLine(const QString& text, const QTextCharFormat& forma
 // ---------------------------------------------------------------------------------------------
 // Virtual steps
 
-void TMainForm::LoadModules() {}
+QString TMainForm::ModulesFolder() const { return QCoreApplication::applicationDirPath(); }
+
+void TMainForm::LoadModules()
+{
+    TEntityBroker* hostE = EntityBroker();
+    TDEFormBroker* hostF = FormBroker();
+    TDEReportBroker* hostR = &ReportBroker();
+    FModulos.clear();
+    FModuleVersions.clear();
+    std::unique_ptr<TEntityBroker> probeE;
+    std::unique_ptr<TDEFormBroker> probeF;
+    std::unique_ptr<TDEReportBroker> probeR;
+    try {
+        // By absolute path from the program's folder, in file-name order.
+        const QDir folder(QDir(ModulesFolder()).absolutePath());
+        const QFileInfoList files =
+            folder.entryInfoList({QStringLiteral("*.qx")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& file : files) {
+            const QString name = file.fileName();
+            if (!probeE) {
+                probeE = std::make_unique<TEntityBroker>();
+                probeR = std::make_unique<TDEReportBroker>();
+                probeF = std::make_unique<TDEFormBroker>();
+            }
+            SetEntityBroker(probeE.get());
+            SetFormBroker(probeF.get());
+            SetReportBroker(probeR.get());
+            TModuleData* record = nullptr;
+            FCurrModule = name;
+            try {
+                std::unique_ptr<TModuleData> made = CreateModuleData(file.absoluteFilePath());
+                record = made.get();
+                FModulos.emplace_back(name, std::move(made));
+                record->SetUp(hostE, hostF, hostR);
+                FModuleVersions.append({name, record->ModHandle()});
+                ModuleLoaded(record);
+            } catch (const std::exception& e) {
+                logError(QStringLiteral("Fallo al cargar módulo ") + name, &e);
+            } catch (...) {
+                logError(QStringLiteral("Fallo al cargar módulo ") + name);
+            }
+            if (record) {
+                const bool keep = probeE->ClassCount() > 0 || probeE->AbstractCount() > 0 || record->UsaPeTE(probeE.get());
+                if (keep) record->KeepBrokers(std::move(probeE), std::move(probeF), std::move(probeR));
+            }
+        }
+    } catch (const std::exception& e) {
+        logError(QString(), &e);
+    }
+    SetEntityBroker(hostE);
+    SetFormBroker(hostF);
+    SetReportBroker(hostR);
+    FCurrModule.clear();
+}
 
 std::unique_ptr<TModuleData> TMainForm::CreateModuleData(const QString& modulePath)
 {
-    return std::make_unique<TModuleData>(modulePath);
+    return std::make_unique<TModuleData>(this, modulePath);
 }
 
 void TMainForm::ModuleLoaded(TModuleData*) {}
@@ -382,9 +539,18 @@ void TMainForm::GetHelpFile(const QString& fileName, QString& path)
 
 void TMainForm::FreeModules()
 {
+    // No object made by a module's code may outlive its library: the entity windows go
+    // first, then every instance the brokers hold, then each module is detached and unloaded.
+    for (const QPointer<QWidget>& form : FForms) delete form.data();
     FForms.clear();
+    if (!FModulos.empty()) {
+        releaseBrokerInstances(EntityBroker());
+        for (auto& [name, module] : FModulos)
+            if (module) module->ReleaseInstances();
+    }
     for (auto& [name, module] : FModulos) module.reset();
     FModulos.clear();
+    FModuleVersions.clear();
 }
 
 void TMainForm::ejecutarModulo(const QString& parametro)
@@ -465,6 +631,56 @@ void TMainForm::FormClose()
 }
 
 void TMainForm::FormResize() { StaticText1->update(); }
+
+QString TMainForm::ExitQuestion() const { return QString::fromUtf8("¿Desea salir de %1?").arg(getAppName()); }
+
+void TMainForm::setMenusEnabled(bool enabled)
+{
+    for (QAction* entry : MainMenu1->actions()) entry->setEnabled(enabled);
+}
+
+bool TMainForm::CloseEntityForms()
+{
+    for (const QPointer<QWidget>& form : FForms)
+        if (form && form->isVisible() && !form->close()) return false;
+    return true;
+}
+
+bool TMainForm::CloseQuery()
+{
+    if (MessageDlg(ExitQuestion(), qx::TMsgDlgType::mtConfirmation, qx::mbYes | qx::mbNo) != qx::mrYes) return false;
+    const TApplicationStatus previous = FAppStatus;
+    SetApplicationStatus(TApplicationStatus::asClosing);
+    setEnabled(false);
+    FDoClose = false;
+    CloseTimer->start();
+    setMenusEnabled(false);
+    if (CloseEntityForms()) return true;
+    // A window refused: the program goes on as it was before the question.
+    CloseTimer->stop();
+    showStatus(previous, false);
+    setMenusEnabled(true);
+    setEnabled(true);
+    return false;
+}
+
+void TMainForm::CloseModules()
+{
+    for (auto& [name, module] : FModulos) {
+        if (!module) continue;
+        try {
+            module->AppClose();
+        } catch (const std::exception& e) {
+            logError(QLatin1Char('[') + name + QStringLiteral("]:") + messageOf(e), &e);
+        }
+    }
+    // Background work hands its last calls to this thread meanwhile.
+    while (CloseTimer->isActive() && !FDoClose) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(10);
+    }
+}
 
 void TMainForm::showEvent(QShowEvent* event)
 {

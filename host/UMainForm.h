@@ -8,6 +8,9 @@
 
 #include "host/Estatus.h"
 
+#include "moduleruntime/ModuleInterface.h"
+#include "platform/sys/Library.h"
+
 #include "platform/ui/Actions.h"
 
 #include <QIcon>
@@ -30,23 +33,63 @@ class TDataEntity;
 class THostDataModule;
 class TOrvConfigManager;
 class EntityClass;
+class TDEFormBroker;
+class TDEReportBroker;
+class TEntityBroker;
+class TMainForm;
 
 enum class TApplicationStatus { asOk, asDemo, asClosing };
 
-// One loaded module file; the module loader gives it the library and its brokers.
+// One loaded module file: its library, the address of its Attach, and the brokers it
+// registered into when the host keeps them. Constructing loads the library and raises
+// qx::Exception ("No se puede cargar el módulo " + file name) when it cannot be loaded or has
+// no Attach, after logging why; the library is then unloaded again. Destroying detaches the
+// module, frees its brokers and only then unloads the library.
 class TModuleData {
 public:
-    explicit TModuleData(const QString& ModName);
+    TModuleData(TMainForm* Owner, const QString& ModName);
     virtual ~TModuleData();
     TModuleData(const TModuleData&) = delete;
     TModuleData& operator=(const TModuleData&) = delete;
 
     const QString& ModName() const { return FModName; }
-    // The module's "ejecutar" export, when it has one.
-    virtual void Ejecutar() {}
+    void* ModHandle() const { return FModH.Handle(); }
+
+    // Attach with the host's brokers, status window and preference store, then the logging
+    // and module-existence callbacks when exported.
+    virtual void SetUp(TEntityBroker* EBroker, TDEFormBroker* FBroker, TDEReportBroker* RBroker);
+    // The module's appClose, when exported.
+    virtual void AppClose();
+    // The module's "ejecutar", when exported.
+    virtual void Ejecutar();
+    // The module's usaPeTE; false when not exported.
+    bool UsaPeTE(TEntityBroker* Broker) const;
+
+    // The probe brokers the module registered into, kept for it until it is unloaded.
+    void KeepBrokers(std::unique_ptr<TEntityBroker> E, std::unique_ptr<TDEFormBroker> F,
+                     std::unique_ptr<TDEReportBroker> R);
+    bool HasBrokers() const { return FModBrokers.E != nullptr; }
+    TEntityBroker* ModEntityBroker() const { return FModBrokers.E.get(); }
+    // Frees every instance the module's own entity broker handed out.
+    void ReleaseInstances();
+
+    // The address of an export; nullptr when the module does not offer it.
+    template <class Fn>
+    Fn Export(const char* name) const
+    {
+        return reinterpret_cast<Fn>(FModH.Symbol(name));
+    }
 
 protected:
+    TMainForm* FOwner;
     QString FModName;
+    qx::TLibrary FModH;
+    struct Brokers {
+        std::unique_ptr<TEntityBroker> E;
+        std::unique_ptr<TDEFormBroker> F;
+        std::unique_ptr<TDEReportBroker> R;
+    } FModBrokers;
+    qx::module::AttachFn FSetUp = nullptr;
 };
 
 class TMainForm : public QMainWindow {
@@ -92,6 +135,17 @@ public:
     virtual int getAppId() const;
     virtual void ShowInfo(const QString& Modulo, const QString& informacion);
     virtual bool moduleExists(const QString& mname) const;
+
+    // The folder the modules are loaded from: the program's own.
+    virtual QString ModulesFolder() const;
+    // The loaded modules in load order, and the file names with library handles that the
+    // about box lists.
+    const std::vector<std::pair<QString, std::unique_ptr<TModuleData>>>& Modulos() const { return FModulos; }
+    const QList<QPair<QString, void*>>& ModuleVersions() const { return FModuleVersions; }
+    // The entity windows; the menus add to it.
+    QList<QPointer<QWidget>>& Forms() { return FForms; }
+    // "¿Desea salir de %s?" with the program's name.
+    QString ExitQuestion() const;
 
     // Validation passes over the registered entity classes (set-up's last step before the
     // menus): each pass opens and closes an instance of every validated class, which creates
@@ -143,10 +197,14 @@ protected:
     virtual void ReopenEntityForms() {}
     // Start the server news.
     virtual void StartServerNews() {}
-    // Whether the window may close (the exit question and closing the entity windows).
-    virtual bool CloseQuery() { return true; }
-    // The modules' closing steps, after the bounds are saved.
-    virtual void CloseModules() {}
+    // Whether the window may close: the exit question, then every entity window is closed;
+    // when one refuses, the program returns to running as it was.
+    virtual bool CloseQuery();
+    // Closes the entity windows; false when one refused.
+    virtual bool CloseEntityForms();
+    // The modules' closing steps, after the bounds are saved: appClose of every module, then
+    // the wait for the close timer while messages and cross-thread calls are served.
+    virtual void CloseModules();
     // The system menu's entries.
     virtual void ShowAbout() {}
     virtual void ShowHelp(int moduleIndex) { Q_UNUSED(moduleIndex); }
@@ -169,11 +227,14 @@ protected:
     TApplicationStatus FAppStatus = TApplicationStatus::asOk;
     bool FDoClose = false;
     bool FTableCreated = false;
+    QList<QPair<QString, void*>> FModuleVersions;
 
 private:
     void buildSystemMenu();
     void handleUnhandled(const std::exception* e, const QString& message);
     void writeStatus(const QString& text);
+    void showStatus(TApplicationStatus value, bool notice);
+    void setMenusEnabled(bool enabled);
     // Adds one line to the news pane, as a line list would.
     void appendInfoLine(const QString& text, const QTextCharFormat& format);
 

@@ -495,10 +495,28 @@ TDEBandView* TFRBaseReport::SetUpElement(TDEBandView* Band, Field* Field)
 
 // ---------------------------------------------------------------- broker
 
+namespace {
+
+TDEReportBroker*& installedReportBroker()
+{
+    static TDEReportBroker* installed = nullptr;
+    return installed;
+}
+
+}  // namespace
+
 TDEReportBroker& ReportBroker()
 {
+    if (TDEReportBroker* b = installedReportBroker()) return *b;
     static TDEReportBroker* broker = new TDEReportBroker();  // lives as long as the process
     return *broker;
+}
+
+TDEReportBroker* SetReportBroker(TDEReportBroker* Broker)
+{
+    TDEReportBroker* previous = &ReportBroker();
+    installedReportBroker() = Broker;
+    return previous;
 }
 
 TDEReportBroker::TReportData* TDEReportBroker::find(const QString& ClEntidad) const

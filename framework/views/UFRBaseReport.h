@@ -259,5 +259,9 @@ private:
     bool FPrintAllways = true;
 };
 
-// The process-wide report broker.
+// The process-wide report broker: a default one made on first use, or the one the host
+// installs.
 ENTITYVIEWS_EXPORT TDEReportBroker& ReportBroker();
+// Installs a broker (nullptr: back to the default); answers the previous one. The caller keeps
+// ownership of what it installs.
+ENTITYVIEWS_EXPORT TDEReportBroker* SetReportBroker(TDEReportBroker* Broker);

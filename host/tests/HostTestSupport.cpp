@@ -1,6 +1,10 @@
 #include "host/tests/HostTestSupport.h"
 
-QX_DEFINE_ENTITY_CLASS(TValidatedDataEntity)
+const EntityClass* TValidatedStandIn::StaticClass()
+{
+    static const MetaTemplate<TValidatedStandIn, TDataEntity> meta("TValidatedDataEntity");
+    return &meta;
+}
 QX_DEFINE_ENTITY_CLASS(TEntidadPrueba)
 QX_DEFINE_ENTITY_CLASS(TEntidadOtra)
 QX_DEFINE_ENTITY_CLASS(TEntidadRota)

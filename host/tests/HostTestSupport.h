@@ -92,18 +92,19 @@ protected:
 
 }  // namespace qx::test
 
-// Stand-in for the validated layer: the passes take part only classes with an ancestor of
-// this name, and they need a real table test.
-class TValidatedDataEntity : public TDataEntity {
-    QX_ENTITY_CLASS(TValidatedDataEntity, TDataEntity)
+// Stand-in for the validated layer: the passes take part only classes with an ancestor named
+// "TValidatedDataEntity", and they need a real table test. (The program links the real layer,
+// so the stand-in has a name of its own and only its class reference carries that name.)
+class TValidatedStandIn : public TDataEntity {
+    QX_ENTITY_CLASS(TValidatedStandIn, TDataEntity)
 public:
     bool TableExists() override { return qx::test::tableExists(GetDatabase(), table()); }
     virtual QString table() const { return {}; }
 };
 
 // A table created by its script, with one seed row.
-class TEntidadPrueba : public TValidatedDataEntity {
-    QX_ENTITY_CLASS(TEntidadPrueba, TValidatedDataEntity)
+class TEntidadPrueba : public TValidatedStandIn {
+    QX_ENTITY_CLASS(TEntidadPrueba, TValidatedStandIn)
 public:
     static QString Clase() { return QStringLiteral("Prueba"); }
     static QString Nombre(bool acc) { return acc ? QStringLiteral("&Pruebas") : QStringLiteral("Pruebas"); }
@@ -119,7 +120,7 @@ public:
 protected:
     void initialize() override
     {
-        TValidatedDataEntity::initialize();
+        TValidatedStandIn::initialize();
         Query->SQL() = {QStringLiteral("SELECT CODIGO, NOMBRE FROM %1").arg(table())};
     }
 };
