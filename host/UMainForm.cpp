@@ -6,6 +6,7 @@
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
+#include "framework/views/UDEBaseForm.h"
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UFRBaseReport.h"
 #include "moduleruntime/UAConfigManager.h"
@@ -525,7 +526,215 @@ std::unique_ptr<TModuleData> TMainForm::CreateModuleData(const QString& modulePa
 
 void TMainForm::ModuleLoaded(TModuleData*) {}
 
-void TMainForm::BuildMenus() {}
+// ---------------------------------------------------------------------------------------------
+// Main menu
+
+QString WithoutAccel(const QString& caption)
+{
+    QString result = caption;
+    const int amp = result.indexOf(QLatin1Char('&'));
+    if (amp >= 0) result.remove(amp, 1);
+    return result;
+}
+
+QString ModuleTitle(const QString& moduleName)
+{
+    const int dot = moduleName.indexOf(QLatin1Char('.'));
+    if (dot < 0) return {};
+    const int blank = moduleName.lastIndexOf(QLatin1Char(' '), dot);
+    return (blank < 0 ? moduleName.left(dot) : moduleName.left(blank)).trimmed();
+}
+
+bool TModuleDataMenu::HasMenu() const { return FModule.Export<qx::module::MenuCountFn>("MenuCount") != nullptr; }
+
+int TModuleDataMenu::MenuCount() const
+{
+    auto count = FModule.Export<qx::module::MenuCountFn>("MenuCount");
+    return count ? count() : 0;
+}
+
+QString TModuleDataMenu::MenuPath(const QString& path) const
+{
+    QString result;
+    if (auto fn = FModule.Export<qx::module::MenuPathFn>("MenuPath")) fn(&path, &result);
+    return result;
+}
+
+QString TModuleDataMenu::ModuleName() const
+{
+    QString result;
+    if (auto fn = FModule.Export<qx::module::ModuleNameFn>("ModuleName")) fn(&result);
+    return result;
+}
+
+void TModuleDataMenu::SetMenuAction(int index, qx::TAction* action) const
+{
+    if (auto fn = FModule.Export<qx::module::SetMenuActionFn>("SetMenuAction")) fn(index, action);
+}
+
+namespace {
+
+QList<QAction*> itemsOf(QWidget* parent) { return parent->actions(); }
+
+bool isSystemEntry(const QAction* item) { return WithoutAccel(item->text()) == QStringLiteral("Sistema"); }
+
+// The first item that is the system menu or whose caption is greater than caption (or, with
+// orEqual, equal to it); nullptr for the end.
+QAction* stopItem(QWidget* parent, const QString& caption, bool orEqual)
+{
+    for (QAction* item : itemsOf(parent)) {
+        const QString c = WithoutAccel(item->text());
+        if (isSystemEntry(item) || c > caption || (orEqual && c == caption)) return item;
+    }
+    return nullptr;
+}
+
+void collectLeaves(QMenu* menu, QList<qx::TAction*>& out)
+{
+    for (QAction* item : menu->actions()) {
+        if (item->menu())
+            collectLeaves(item->menu(), out);
+        else if (auto* a = qobject_cast<qx::TAction*>(item))
+            out.append(a);
+    }
+}
+
+}  // namespace
+
+QMenu* TMainForm::FindOrAddSubmenu(QWidget* parent, const QString& caption)
+{
+    const QString wanted = WithoutAccel(caption);
+    QAction* stop = nullptr;
+    for (QAction* item : itemsOf(parent)) {
+        const QString c = WithoutAccel(item->text());
+        if (c == wanted && item->menu()) return item->menu();
+        if (c > wanted || isSystemEntry(item)) {
+            stop = item;
+            break;
+        }
+    }
+    auto* menu = new QMenu(caption, MainMenu1);
+    parent->insertAction(stop, menu->menuAction());
+    return menu;
+}
+
+void TMainForm::BuildMenus()
+{
+    QStringList T;
+    for (auto& [name, module] : FModulos) {
+        if (!module) continue;
+        FCurrModule = name;
+        AddModuleMenu(TModuleDataMenu(*module), T);
+    }
+    FCurrModule.clear();
+}
+
+void TMainForm::AddModuleMenu(const TModuleMenuSource& source, QStringList& T)
+{
+    if (!source.HasMenu()) return;
+    const int n = source.MenuCount();
+    const bool pathMode = !source.MenuPath(QStringLiteral("raiz")).isEmpty();
+    QMenu* submenu = !pathMode && n >= 2 ? FindOrAddSubmenu(MainMenu1, ModuleTitle(source.ModuleName())) : nullptr;
+    QStringList S;
+    TEntityBroker* broker = EntityBroker();
+    for (int i = 0; i < n; ++i) {
+        auto* action = new qx::TAction(this, QString(), ActionList1);
+        source.SetMenuAction(i, action);
+        action->Tag = -1;
+        action->OnExecute = [this](qx::TAction* a) { ShowEntityForm(a); };
+        connect(action, &QAction::triggered, this, [action] { qx::Guarded([action] { action->Execute(); }); });
+        TDataEntity* probe = nullptr;
+        try {
+            probe = broker->getEntity(action->Category, TEntityType::etOther);
+        } catch (const std::exception& e) {
+            logError(QLatin1Char('[') + action->Category + QStringLiteral("]:") + messageOf(e), &e);
+        }
+        if (!probe) {
+            delete action;
+            continue;
+        }
+        broker->releaseEntity(probe);
+        const QString caption = WithoutAccel(action->Caption());
+        if (pathMode) {
+            QWidget* menu = MainMenu1;
+            for (const QString& segment : source.MenuPath(action->Category).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+                menu = FindOrAddSubmenu(menu, segment);
+            menu->insertAction(stopItem(menu, caption, false), action);
+        } else if (submenu) {
+            S.append(caption);
+            S.sort();
+            const int at = static_cast<int>(S.lastIndexOf(caption));
+            const QList<QAction*> items = submenu->actions();
+            submenu->insertAction(at < items.size() ? items[at] : nullptr, action);
+        } else {
+            // A sorted list that keeps equal captions, as the shared list of single entries
+            // is; the index counts among the top-level items, and never past the system menu.
+            T.append(caption);
+            T.sort();
+            const int at = static_cast<int>(T.lastIndexOf(caption));
+            const QList<QAction*> items = MainMenu1->actions();
+            QAction* before = at < items.size() ? items[at] : nullptr;
+            if (!before || (items.indexOf(before) > items.indexOf(Sistema1->menuAction()))) before = Sistema1->menuAction();
+            MainMenu1->insertAction(before, action);
+        }
+    }
+    if (submenu && submenu->actions().isEmpty()) {
+        T.removeOne(WithoutAccel(submenu->title()));
+        MainMenu1->removeAction(submenu->menuAction());
+        delete submenu;
+    }
+}
+
+QList<qx::TAction*> TMainForm::EntityActions() const
+{
+    QList<qx::TAction*> out;
+    for (QAction* item : MainMenu1->actions()) {
+        if (item == Sistema1->menuAction()) continue;
+        if (item->menu())
+            collectLeaves(item->menu(), out);
+        else if (auto* a = qobject_cast<qx::TAction*>(item))
+            out.append(a);
+    }
+    return out;
+}
+
+void TMainForm::ShowEntityForm(qx::TAction* action)
+{
+    if (!action || FAppStatus == TApplicationStatus::asClosing) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    if (action->Tag < 0 || action->Tag >= FForms.size() || !FForms[action->Tag]) {
+        std::unique_ptr<TDEBaseForm> made = FormBroker()->getForm(action->Category, TEntityType::etMain);
+        if (!made) throw qx::Exception(QStringLiteral("No se puede crear la ventana de ") + action->Category);
+        FForms.append(QPointer<QWidget>(made.release()));
+        action->Tag = static_cast<int>(FForms.size()) - 1;
+    }
+    auto* form = qobject_cast<TDEBaseForm*>(FForms[action->Tag].data());
+    if (form && !form->DataEntity()) {
+        form->SetPrefSave(FConfig);
+        TDataEntity* entity = EntityBroker()->getEntity(action->Category, TEntityType::etMain);
+        if (!entity) throw qx::Exception(QStringLiteral("No se puede crear una instancia de ") + action->Category);
+        form->SetDataEntity(entity);
+    }
+    QWidget* window = FForms[action->Tag].data();
+    if (window->isVisible()) {
+        if (window->isMinimized()) window->showNormal();
+        window->raise();
+        window->activateWindow();
+    } else {
+        window->show();
+    }
+}
+
+void TMainForm::ReopenEntityForms()
+{
+    if (FAppStatus == TApplicationStatus::asDemo || !FConfig) return;
+    for (qx::TAction* action : EntityActions())
+        if (FConfig->getString(QStringLiteral("General/Visible/") + action->Category) == QStringLiteral("1"))
+            qx::Guarded([this, action] { ShowEntityForm(action); });
+}
 
 void TMainForm::GetHelpFile(const QString& fileName, QString& path)
 {
@@ -641,9 +850,23 @@ void TMainForm::setMenusEnabled(bool enabled)
 
 bool TMainForm::CloseEntityForms()
 {
+    bool closed = true;
+    for (qx::TAction* action : EntityActions()) {
+        action->setEnabled(false);
+        const QString key = QStringLiteral("General/Visible/") + action->Category;
+        if (FConfig) FConfig->saveString(key, QStringLiteral("0"));
+        QWidget* window = action->Tag >= 0 && action->Tag < FForms.size() ? FForms[action->Tag].data() : nullptr;
+        if (!window || !window->isVisible()) continue;
+        window->close();
+        if (window->isVisible())
+            closed = false;
+        else if (FConfig)
+            FConfig->saveString(key, QStringLiteral("1"));
+    }
+    // Windows no entry opened (none today) are closed as before.
     for (const QPointer<QWidget>& form : FForms)
-        if (form && form->isVisible() && !form->close()) return false;
-    return true;
+        if (closed && form && form->isVisible() && !form->close()) closed = false;
+    return closed;
 }
 
 bool TMainForm::CloseQuery()
@@ -660,6 +883,7 @@ bool TMainForm::CloseQuery()
     CloseTimer->stop();
     showStatus(previous, false);
     setMenusEnabled(true);
+    for (qx::TAction* action : EntityActions()) action->setEnabled(true);
     setEnabled(true);
     return false;
 }

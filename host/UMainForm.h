@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -92,6 +93,41 @@ protected:
     qx::module::AttachFn FSetUp = nullptr;
 };
 
+// What the main menu asks of a module: its entries and where they go. TModuleData answers
+// through the module's exports; a module that does not export MenuCount offers no menu.
+class TModuleMenuSource {
+public:
+    virtual ~TModuleMenuSource() = default;
+    virtual bool HasMenu() const = 0;
+    virtual int MenuCount() const = 0;
+    // The module's answer for a path ("raiz" asks whether the module places its entries by path).
+    virtual QString MenuPath(const QString& path) const = 0;
+    virtual QString ModuleName() const = 0;
+    virtual void SetMenuAction(int index, qx::TAction* action) const = 0;
+};
+
+class TModuleData;
+
+// The module's menu through its exports.
+class TModuleDataMenu : public TModuleMenuSource {
+public:
+    explicit TModuleDataMenu(const TModuleData& module) : FModule(module) {}
+    bool HasMenu() const override;
+    int MenuCount() const override;
+    QString MenuPath(const QString& path) const override;
+    QString ModuleName() const override;
+    void SetMenuAction(int index, qx::TAction* action) const override;
+
+private:
+    const TModuleData& FModule;
+};
+
+// Menu caption rules: a caption without its first "&", and a module name's title (the text
+// before the blank nearest to the left of the first "."; before the "." when no blank is
+// there; empty without a ".").
+QString WithoutAccel(const QString& caption);
+QString ModuleTitle(const QString& moduleName);
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -125,6 +161,15 @@ public:
     virtual void ModuleLoaded(TModuleData* module);
     virtual void OnCreateTable(TDataEntity* entity);
     virtual void BuildMenus();
+    // One module's entries into the main menu; T holds the captions of the single top-level
+    // entries of every module so far.
+    void AddModuleMenu(const TModuleMenuSource& source, QStringList& T);
+    // The OnExecute of every entity entry: opens (or brings forward) the entity's window.
+    void ShowEntityForm(qx::TAction* action);
+    // The entity entries of the menu (leaves under every top-level entry but the system menu).
+    QList<qx::TAction*> EntityActions() const;
+    // The submenu of that caption under parent, found or inserted in sorted position.
+    QMenu* FindOrAddSubmenu(QWidget* parent, const QString& caption);
     virtual void GetHelpFile(const QString& fileName, QString& path);
     virtual void FreeModules();
     virtual void ejecutarModulo(const QString& parametro);
@@ -193,14 +238,15 @@ protected:
     virtual void SetUpReports() {}
     // The configuration window and the form broker receive the manager and the images.
     virtual void SetUpWindows() {}
-    // Reopen the entity windows open at the last closing.
-    virtual void ReopenEntityForms() {}
+    // Reopen the entity windows open at the last closing ("General/Visible/" + class).
+    virtual void ReopenEntityForms();
     // Start the server news.
     virtual void StartServerNews() {}
     // Whether the window may close: the exit question, then every entity window is closed;
     // when one refuses, the program returns to running as it was.
     virtual bool CloseQuery();
-    // Closes the entity windows; false when one refused.
+    // Closes the entity windows, disabling their entries and recording which were open;
+    // false when one refused.
     virtual bool CloseEntityForms();
     // The modules' closing steps, after the bounds are saved: appClose of every module, then
     // the wait for the close timer while messages and cross-thread calls are served.
