@@ -640,6 +640,10 @@ void TMainForm::AddModuleMenu(const TModuleMenuSource& source, QStringList& T)
     for (int i = 0; i < n; ++i) {
         auto* action = new qx::TAction(this, QString(), ActionList1);
         source.SetMenuAction(i, action);
+        // Texts a module made may sit in its library's constant data: the menu keeps copies
+        // of its own, as it outlives the libraries at the end.
+        action->Category = QString(action->Category.constData(), action->Category.size());
+        action->setCaption(QString(action->Caption().constData(), action->Caption().size()));
         action->Tag = -1;
         action->OnExecute = [this](qx::TAction* a) { ShowEntityForm(a); };
         connect(action, &QAction::triggered, this, [action] { qx::Guarded([action] { action->Execute(); }); });
