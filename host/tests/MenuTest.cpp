@@ -171,3 +171,52 @@ TEST_F(MenuTest, APickOpensTheWindowReusesItAndItReopensAtTheNextStart)
     EXPECT_EQ(reopened, QStringList{QStringLiteral("Alfa")});
     EXPECT_EQ(ConfigManager().getString(QStringLiteral("General/Visible/Alfa")), QStringLiteral("0"));
 }
+
+// End to end, in process through the program's hooks (a menu cannot be driven from outside a
+// headless process): a fresh embedded database, the Alfa window opened from the menu, a row
+// inserted through the window's entity, the program ended; the next start finds the row.
+TEST_F(MenuTest, ARowInsertedThroughAMenuWindowIsThereAtTheNextStart)
+{
+    const QString folder = dir_.filePath(QStringLiteral("programa"));
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_FIXTURE_DIR "/modvalido.qx"), folder + QStringLiteral("/modvalido.qx")));
+    struct Main : TQuelvixMainForm {
+        explicit Main(QString f) : folder(std::move(f)) {}
+        QString ModulesFolder() const override { return folder; }
+        QString folder;
+    };
+    HostHooks hooks;
+    hooks.createMainForm = [&] { return new Main(folder); };
+    auto openAlfa = [](TMainForm* main) -> TDataEntity* {
+        for (qx::TAction* a : main->EntityActions())
+            if (a->Category == QStringLiteral("Alfa")) {
+                a->trigger();
+                auto* form = qobject_cast<TDEBaseForm*>(main->Forms().value(a->Tag).data());
+                return form ? form->DataEntity() : nullptr;
+            }
+        return nullptr;
+    };
+    bool posted = false;
+    hooks.afterSetUp = [&](TMainForm* main) {
+        TDataEntity* e = openAlfa(main);
+        ASSERT_TRUE(e);
+        if (!e->Query->Active()) e->Open();
+        e->Query->Append();
+        e->Query->FieldByName(QStringLiteral("CODIGO")).SetAsInteger(7);
+        e->Query->Post();
+        posted = !e->LastApplyFailed();
+    };
+    EXPECT_EQ(RunQuelvix(headless(), hooks), kExitOk);
+    EXPECT_TRUE(posted);
+
+    bool found = false;
+    hooks.afterSetUp = [&](TMainForm* main) {
+        TDataEntity* e = openAlfa(main);
+        ASSERT_TRUE(e);
+        if (!e->Query->Active()) e->Open();
+        for (e->Query->First(); !e->Query->Eof(); e->Query->Next())
+            if (e->Query->FieldByName(QStringLiteral("CODIGO")).AsInteger() == 7) found = true;
+    };
+    EXPECT_EQ(RunQuelvix(headless(false), hooks), kExitOk);
+    EXPECT_TRUE(found);
+}
