@@ -66,7 +66,24 @@ QX_DEFINE_ENTITY_CLASS(TMenuUno)
 
 }  // namespace
 
-class MenuTest : public HostFixture {};
+// The program's main window over a folder holding the valid fixture module.
+class TValidoMainForm : public TQuelvixMainForm {
+public:
+    explicit TValidoMainForm(QString folder) : FFolder(std::move(folder)) {}
+    QString ModulesFolder() const override { return FFolder; }
+    QString FFolder;
+};
+
+class MenuTest : public HostFixture {
+protected:
+    void withValidModule(HostHooks& hooks)
+    {
+        const QString folder = dir_.filePath(QStringLiteral("programa"));
+        QDir().mkpath(folder);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QX_FIXTURE_DIR "/modvalido.qx"), folder + QStringLiteral("/modvalido.qx")));
+        hooks.createMainForm = [folder] { return new TValidoMainForm(folder); };
+    }
+};
 
 TEST_F(MenuTest, ModuleEntriesArePlacedInSortedPositionBeforeTheSystemMenu)
 {
@@ -118,16 +135,8 @@ TEST(MenuText, CaptionsAndModuleTitles)
 // second pick reuses it; the window open at closing opens again at the next start.
 TEST_F(MenuTest, APickOpensTheWindowReusesItAndItReopensAtTheNextStart)
 {
-    const QString folder = dir_.filePath(QStringLiteral("programa"));
-    QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_FIXTURE_DIR "/modvalido.qx"), folder + QStringLiteral("/modvalido.qx")));
-    struct Main : TQuelvixMainForm {
-        explicit Main(QString f) : folder(std::move(f)) {}
-        QString ModulesFolder() const override { return folder; }
-        QString folder;
-    };
     HostHooks hooks;
-    hooks.createMainForm = [&] { return new Main(folder); };
+    ASSERT_NO_FATAL_FAILURE(withValidModule(hooks));
     auto actionOf = [](TMainForm* main, const QString& clase) -> qx::TAction* {
         for (qx::TAction* a : main->EntityActions())
             if (a->Category == clase) return a;
@@ -177,16 +186,8 @@ TEST_F(MenuTest, APickOpensTheWindowReusesItAndItReopensAtTheNextStart)
 // inserted through the window's entity, the program ended; the next start finds the row.
 TEST_F(MenuTest, ARowInsertedThroughAMenuWindowIsThereAtTheNextStart)
 {
-    const QString folder = dir_.filePath(QStringLiteral("programa"));
-    QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QX_FIXTURE_DIR "/modvalido.qx"), folder + QStringLiteral("/modvalido.qx")));
-    struct Main : TQuelvixMainForm {
-        explicit Main(QString f) : folder(std::move(f)) {}
-        QString ModulesFolder() const override { return folder; }
-        QString folder;
-    };
     HostHooks hooks;
-    hooks.createMainForm = [&] { return new Main(folder); };
+    ASSERT_NO_FATAL_FAILURE(withValidModule(hooks));
     auto openAlfa = [](TMainForm* main) -> TDataEntity* {
         for (qx::TAction* a : main->EntityActions())
             if (a->Category == QStringLiteral("Alfa")) {
