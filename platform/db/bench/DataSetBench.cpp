@@ -145,21 +145,6 @@ BENCHMARK(BM_QueryOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryLocateNonKey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void populate()
-{
-    g_db->exec("CREATE TABLE MOVIMIENTO (ID INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(40), CODIGO CHAR(12), "
-               "IMPORTE NUMERIC(15,2), FECHA TIMESTAMP, CANTIDAD BIGINT)");
-    SqlStatement fill(&g_db->db(), &g_db->tr());
-    fill.SetParamCheck(false);
-    fill.SetSQL({"EXECUTE BLOCK AS DECLARE I INTEGER = 0;", "BEGIN", "  WHILE (I < 100000) DO BEGIN",
-                 "    INSERT INTO MOVIMIENTO VALUES (:I, 'Paciente número ' || :I, 'C' || MOD(:I, 1000),",
-                 "      :I * 1.25, DATEADD(:I MINUTE TO TIMESTAMP '2020-01-01 08:00'),",
-                 "      IIF(MOD(:I, 10) = 0, NULL, :I * 1000));",
-                 "    I = I + 1;", "  END", "END"});
-    fill.ExecQuery();
-    g_db->tr().CommitRetaining();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -167,7 +152,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     auto db = std::make_unique<test::TempDatabase>("dsbench");
     g_db = db.get();
-    populate();
+    db->fillMovimientos(100000);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_db = nullptr;

@@ -330,7 +330,9 @@ TEST_F(QueryTest, BlobsAreReadWhenFirstUsedAlsoAfterTheTransactionEnds)
         EXPECT_EQ(q.FieldByName(QStringLiteral("CODIGO")).AsInteger(), r.codigo);
         EXPECT_EQ(q.FieldByName(QStringLiteral("NOTAS")).AsString(), r.notas) << r.codigo;
         EXPECT_EQ(q.FieldByName(QStringLiteral("FOTO")).IsNull(), r.fotoNull) << r.codigo;
-        if (!r.fotoNull) EXPECT_EQ(q.FieldByName(QStringLiteral("FOTO")).AsBytes(), photo);
+        if (!r.fotoNull) {
+            EXPECT_EQ(q.FieldByName(QStringLiteral("FOTO")).AsBytes(), photo);
+        }
         q.Next();
     }
     // A read value stays with the row: the second read needs no transaction.

@@ -62,4 +62,20 @@ void TempDatabase::exec(const QString& sql)
     tr_->CommitRetaining();
 }
 
+void TempDatabase::fillMovimientos(int rows)
+{
+    exec(QStringLiteral("CREATE TABLE MOVIMIENTO (ID INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(40), "
+                        "CODIGO CHAR(12), IMPORTE NUMERIC(15,2), FECHA TIMESTAMP, CANTIDAD BIGINT)"));
+    SqlStatement fill(&db(), &tr());
+    fill.SetParamCheck(false);
+    fill.SetSQL({QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0;"), QStringLiteral("BEGIN"),
+                 QStringLiteral("  WHILE (I < %1) DO BEGIN").arg(rows),
+                 QStringLiteral("    INSERT INTO MOVIMIENTO VALUES (:I, 'Paciente número ' || :I, 'C' || MOD(:I, 1000),"),
+                 QStringLiteral("      :I * 1.25, DATEADD(:I MINUTE TO TIMESTAMP '2020-01-01 08:00'),"),
+                 QStringLiteral("      IIF(MOD(:I, 10) = 0, NULL, :I * 1000));"), QStringLiteral("    I = I + 1;"),
+                 QStringLiteral("  END"), QStringLiteral("END")});
+    fill.ExecQuery();
+    tr().CommitRetaining();
+}
+
 }  // namespace qx::test

@@ -38,6 +38,9 @@ public:
 
     // Runs one statement in tr() and commits retaining.
     void exec(const QString& sql);
+    // The benchmarks' table MOVIMIENTO (ID, NOMBRE, CODIGO, IMPORTE, FECHA, CANTIDAD) with `rows`
+    // rows filled on the server, committed with retaining.
+    void fillMovimientos(int rows);
 
 private:
     QString path_;
