@@ -102,6 +102,7 @@ bool HostOptions::Parse(const QStringList& args, HostOptions& out, QString& erro
 {
     out.database = qEnvironmentVariable("QX_DATABASE");
     out.settings = qEnvironmentVariable("QX_SETTINGS");
+    out.modules = qEnvironmentVariable("QX_MODULES");
     out.headless = envFlag("QX_HEADLESS");
     out.quitAfterSetup = envFlag("QX_QUIT_AFTER_SETUP");
     out.createDatabase = envFlag("QX_CREATE_DATABASE");
@@ -120,6 +121,8 @@ bool HostOptions::Parse(const QStringList& args, HostOptions& out, QString& erro
             if (!value(out.database)) return false;
         } else if (a == QLatin1String("--settings")) {
             if (!value(out.settings)) return false;
+        } else if (a == QLatin1String("--modules")) {
+            if (!value(out.modules)) return false;
         } else if (a == QLatin1String("--headless")) {
             out.headless = true;
         } else if (a == QLatin1String("--quit-after-setup")) {
@@ -177,6 +180,7 @@ int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
             creating(status, "TMainForm", [&] {
                 main = hooks.createMainForm ? hooks.createMainForm() : new TQuelvixMainForm;
                 main->Construct();
+                if (!options.modules.isEmpty()) main->SetModulesFolder(options.modules);
             });
             creating(status, "TDataBase", [&] { dataModule = CreateHostDataModule(); });
             creating(status, "TBDDataForm", [&] {

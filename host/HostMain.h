@@ -1,10 +1,11 @@
 #pragma once
 // The program's main block and its start options.
 //
-//   Quelvix [--database <archivo o servidor:alias>] [--settings <carpeta>]
+//   Quelvix [--database <archivo o servidor:alias>] [--settings <carpeta>] [--modules <carpeta>]
 //           [--headless] [--quit-after-setup] [--create-database] [--create-tables]
 //
-// Each option has an environment twin (QX_DATABASE, QX_SETTINGS, QX_HEADLESS,
+// --modules loads the modules of another folder than the program's. Each option has an
+// environment twin (QX_DATABASE, QX_SETTINGS, QX_MODULES, QX_HEADLESS,
 // QX_QUIT_AFTER_SETUP, QX_CREATE_DATABASE, QX_CREATE_TABLES; "1" switches a flag on); the
 // command line wins. Headless runs offscreen and answers every question without a window:
 // "No" unless --create-database (the missing-database question) or --create-tables (the
@@ -22,6 +23,7 @@ class TMainForm;
 struct HostOptions {
     QString database;
     QString settings;
+    QString modules;
     bool headless = false;
     bool quitAfterSetup = false;
     bool createDatabase = false;

@@ -464,7 +464,10 @@ void TMainForm::appendInfoLine(const QString& text, const QTextCharFormat& forma
 // ---------------------------------------------------------------------------------------------
 // Virtual steps
 
-QString TMainForm::ModulesFolder() const { return QCoreApplication::applicationDirPath(); }
+QString TMainForm::ModulesFolder() const
+{
+    return FModulesFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FModulesFolder;
+}
 
 void TMainForm::LoadModules()
 {

@@ -181,8 +181,9 @@ public:
     virtual void ShowInfo(const QString& Modulo, const QString& informacion);
     virtual bool moduleExists(const QString& mname) const;
 
-    // The folder the modules are loaded from: the program's own.
+    // The folder the modules are loaded from: the program's own unless one was set.
     virtual QString ModulesFolder() const;
+    void SetModulesFolder(const QString& Folder) { FModulesFolder = Folder; }
     // The loaded modules in load order, and the file names with library handles that the
     // about box lists.
     const std::vector<std::pair<QString, std::unique_ptr<TModuleData>>>& Modulos() const { return FModulos; }
@@ -267,6 +268,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    QString FModulesFolder;
     std::vector<std::pair<QString, std::unique_ptr<TModuleData>>> FModulos;
     QList<QPointer<QWidget>> FForms;
     QString FCurrModule;
