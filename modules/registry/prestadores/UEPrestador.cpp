@@ -2,6 +2,8 @@
 
 #include "framework/core/UEntityBroker.h"
 
+#include "platform/core/NumberFormat.h"
+
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadPrestador)
@@ -46,10 +48,24 @@ void TEntidadPrestador::initialize()
     addField(q, "MATRICULA", FieldType::String, 40, QStringLiteral("Matrícula"), 15, true);
     addField(q, "DOMICILIO", FieldType::String, 180, QStringLiteral("Domicilio"), 80);
     addField(q, "TELEFONO", FieldType::String, 120, QStringLiteral("Teléfono"), 40);
-    addField(q, "HORARIO", FieldType::Integer, 0, QStringLiteral("Horario"), 6);
+    // 0 is "no schedule": new providers start with it, also while no module gives schedules
+    // and the field is hidden.
+    addField(q, "HORARIO", FieldType::Integer, 0, QStringLiteral("Horario"), 6).SetDefaultExpression(QStringLiteral("0"));
     Field& dur = addField(q, "DURTURNO", FieldType::Integer, 0, QStringLiteral("Duración turno"), 15);
     dur.SetDisplayFormat(QStringLiteral("##0 minutos"));
     dur.SetEditFormat(QStringLiteral("099 minutos"));
+    // The edit format would read 30 as "3099 minutos" (its 9s are literals) and could not be
+    // read back: the number is edited alone, and the suffix is accepted when typed or pasted.
+    dur.OnGetText = [](Field& f, QString& text, bool display) {
+        if (f.IsNull()) text.clear();
+        else text = display ? FormatFloat(f.DisplayFormat(), f.AsFloat()) : QString::number(f.AsInteger());
+    };
+    dur.OnSetText = [](Field& f, const QString& text) {
+        QString t = text.trimmed();
+        if (t.endsWith(QLatin1String("minutos"), Qt::CaseInsensitive)) t = t.chopped(7).trimmed();
+        if (t.isEmpty()) f.Clear();
+        else f.SetAsString(t);
+    };
     Field& horario = q.CreateField(QStringLiteral("NombreHorario"), FieldType::String, 60, FieldKind::Lookup);
     horario.SetKeyFields(QStringLiteral("HORARIO"));
     horario.SetLookupKeyFields(QStringLiteral("Codigo"));
