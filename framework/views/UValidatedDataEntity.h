@@ -23,6 +23,7 @@
 
 #include <QStringList>
 #include <array>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,7 +33,9 @@ class ENTITYVIEWS_EXPORT ValidatedEntityClass : public EntityClass {
 public:
     virtual int ValidParentCount() const = 0;
     virtual QString ValidParent(int i) const = 0;
-    bool RequierePadre() const { return ValidParentCount() > 0; }
+    // True when the class has valid parents, unless the class answers otherwise (a top-level
+    // entity that may still hang under a parent).
+    virtual bool RequierePadre() const { return ValidParentCount() > 0; }
 };
 
 template <class T, class Base>
@@ -41,6 +44,14 @@ public:
     using EntityClassOf<T, Base, ValidatedEntityClass>::EntityClassOf;
     int ValidParentCount() const override { return T::ValidParentCount(); }
     QString ValidParent(int i) const override { return T::ValidParent(i); }
+    // A class overrides the answer by declaring static bool RequierePadre().
+    bool RequierePadre() const override
+    {
+        if constexpr (requires { { T::RequierePadre() } -> std::convertible_to<bool>; })
+            return T::RequierePadre();
+        else
+            return ValidatedEntityClass::RequierePadre();
+    }
 };
 
 // The metaclass of Clazz when it is a validated entity class; nullptr otherwise.
