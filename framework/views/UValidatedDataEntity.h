@@ -13,7 +13,10 @@
 // Class-level operations: a module entity declares
 //     static int ValidParentCount() { return 1; }
 //     static QString ValidParent(int i) { return i == 0 ? "Paciente" : QString(); }
-// and the metaclass of this layer (ValidatedEntityClass) answers them for the class.
+// and the metaclass of this layer (ValidatedEntityClass) answers them for the class. A class
+// with valid parents that is still a top-level entry of the main menu (its parents only carry
+// cascades) also declares
+//     static bool RequierePadre() { return false; }
 
 #include "entityviews_export.h"
 
@@ -23,6 +26,7 @@
 
 #include <QStringList>
 #include <array>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,7 +36,8 @@ class ENTITYVIEWS_EXPORT ValidatedEntityClass : public EntityClass {
 public:
     virtual int ValidParentCount() const = 0;
     virtual QString ValidParent(int i) const = 0;
-    bool RequierePadre() const { return ValidParentCount() > 0; }
+    // True when the class has valid parents, unless the class answers otherwise.
+    virtual bool RequierePadre() const { return ValidParentCount() > 0; }
 };
 
 template <class T, class Base>
@@ -41,6 +46,13 @@ public:
     using EntityClassOf<T, Base, ValidatedEntityClass>::EntityClassOf;
     int ValidParentCount() const override { return T::ValidParentCount(); }
     QString ValidParent(int i) const override { return T::ValidParent(i); }
+    bool RequierePadre() const override
+    {
+        if constexpr (requires { { T::RequierePadre() } -> std::convertible_to<bool>; })
+            return T::RequierePadre();
+        else
+            return ValidatedEntityClass::RequierePadre();
+    }
 };
 
 // The metaclass of Clazz when it is a validated entity class; nullptr otherwise.
