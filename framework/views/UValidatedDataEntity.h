@@ -13,10 +13,7 @@
 // Class-level operations: a module entity declares
 //     static int ValidParentCount() { return 1; }
 //     static QString ValidParent(int i) { return i == 0 ? "Paciente" : QString(); }
-// and the metaclass of this layer (ValidatedEntityClass) answers them for the class. A class
-// with valid parents that is still a top-level entry of the main menu (its parents only carry
-// cascades) also declares
-//     static bool RequierePadre() { return false; }
+// and the metaclass of this layer (ValidatedEntityClass) answers them for the class.
 
 #include "entityviews_export.h"
 
@@ -36,7 +33,8 @@ class ENTITYVIEWS_EXPORT ValidatedEntityClass : public EntityClass {
 public:
     virtual int ValidParentCount() const = 0;
     virtual QString ValidParent(int i) const = 0;
-    // True when the class has valid parents, unless the class answers otherwise.
+    // True when the class has valid parents, unless the class answers otherwise (a top-level
+    // entity that may still hang under a parent).
     virtual bool RequierePadre() const { return ValidParentCount() > 0; }
 };
 
@@ -46,6 +44,7 @@ public:
     using EntityClassOf<T, Base, ValidatedEntityClass>::EntityClassOf;
     int ValidParentCount() const override { return T::ValidParentCount(); }
     QString ValidParent(int i) const override { return T::ValidParent(i); }
+    // A class overrides the answer by declaring static bool RequierePadre().
     bool RequierePadre() const override
     {
         if constexpr (requires { { T::RequierePadre() } -> std::convertible_to<bool>; })
