@@ -4,6 +4,8 @@
 // the full name and the age text.
 #include "modules/registry/pacientes/tests/PacienteFixture.h"
 
+#include "modules/registry/prestadores/UEPrestador.h"
+
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
 
@@ -210,4 +212,66 @@ TEST(PacienteAge, TextForBirthAndToday)
     for (const Case& c : cases)
         EXPECT_EQ(pacientes::AgeText(c.birth, c.today), QString::fromUtf8(c.text))
             << c.birth.toString(Qt::ISODate).toStdString() << " on " << c.today.toString(Qt::ISODate).toStdString();
+}
+
+// ---------------------------------------------------------------- with the providers
+
+namespace {
+
+class PacienteConPrestadores : public PacienteFixture {
+protected:
+    void SetUp() override
+    {
+        PacienteFixture::SetUp();
+        broker.addClass(TEntidadPrestador::StaticClass());
+        createTable();
+        TDataEntity* pr = broker.getEntity(QStringLiteral("Prestador"), TEntityType::etOther);
+        pr->Open();
+        broker.releaseEntity(pr);
+        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (100, 'Ibáñez', 'Laura', 'M-1')");
+        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (200, 'Sosa', 'Raúl', 'M-2')");
+        addRow(1, "Acosta", "Eva", 100);
+        addRow(2, "Benítez", "Juan", 100);
+        addRow(3, "Cabrera", "Sol", 200);
+        addRow(4, "Díaz", "Leo", 0);
+        messages.clear();
+    }
+    QStringList medicos() { return column("SELECT DNI || ':' || MEDICO FROM Paciente ORDER BY DNI"); }
+};
+
+}  // namespace
+
+TEST_F(PacienteConPrestadores, ShowsTheFamilyDoctorsNameAndFollowsTheProvidersChanges)
+{
+    TEntidadPaciente* p = paciente();
+    ASSERT_TRUE(p->GetPrestador());
+    EXPECT_EQ(p->GetPrestador(), p->GetPrestador());  // kept for the entity's life
+    EXPECT_EQ(p->GetPrestador()->ClaseEntidad(), "Prestador");
+    const std::pair<int, const char*> doctors[] = {{1, "Ibáñez, Laura"}, {3, "Sosa, Raúl"}, {4, ""}};
+    for (const auto& [dni, name] : doctors) {
+        ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), dni));
+        EXPECT_EQ(F(p, "NombreMedico").AsString(), QString::fromUtf8(name)) << dni;
+    }
+
+    // Provider rows written through the providers' entity carry into their patients.
+    auto* pr = broker.getEntity(QStringLiteral("Prestador"), TEntityType::etMain);
+    pr->Open();
+    ASSERT_TRUE(pr->Query->Locate(QStringLiteral("DNI"), 200));
+    pr->Query->Edit();
+    F(pr, "DNI").SetAsInteger(250);
+    pr->Query->Post();
+    ASSERT_FALSE(pr->LastApplyFailed()) << texts().join(" | ").toStdString();
+    EXPECT_EQ(medicos(), QStringList({"1:100", "2:100", "3:250", "4:0"}));
+
+    ASSERT_TRUE(pr->Query->Locate(QStringLiteral("DNI"), 100));
+    pr->Query->Delete();
+    ASSERT_FALSE(pr->LastApplyFailed()) << texts().join(" | ").toStdString();
+    EXPECT_EQ(column("SELECT COUNT(*) FROM Prestador WHERE DNI = 100"), QStringList{"0"});
+    EXPECT_EQ(medicos(), QStringList({"1:0", "2:0", "3:250", "4:0"}));
+
+    // The patients' instance sees the renumbered doctor once it reads again.
+    p->Query->Close();
+    p->Open();
+    ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 3));
+    EXPECT_EQ(F(p, "NombreMedico").AsString(), "Sosa, Raúl");
 }
