@@ -162,8 +162,9 @@ TRelatedDataEntity* TEntidadPaciente::GetObraSocial()
     const QString clase = QStringLiteral("ObraSocialPaciente");
     TRelatedDataEntity* child = getChildEntity(clase);
     if (!child) {
+        // Without the insurers module there is nothing to ask for.
         TEntityBroker* broker = MyEntityBroker();
-        if (!broker) return nullptr;
+        if (!broker || !broker->EntityExists(clase)) return nullptr;
         TDataEntity* got = broker->getEntity(clase, TEntityType::etChild, this, nullptr);
         child = qobject_cast<TRelatedDataEntity*>(got);
         if (!child) {
