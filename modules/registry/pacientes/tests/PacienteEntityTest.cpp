@@ -4,7 +4,6 @@
 // the full name and the age text.
 #include "modules/registry/pacientes/tests/PacienteFixture.h"
 
-#include "modules/registry/prestadores/UEPrestador.h"
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
@@ -223,13 +222,7 @@ protected:
     void SetUp() override
     {
         PacienteFixture::SetUp();
-        broker.addClass(TEntidadPrestador::StaticClass());
-        createTable();
-        TDataEntity* pr = broker.getEntity(QStringLiteral("Prestador"), TEntityType::etOther);
-        pr->Open();
-        broker.releaseEntity(pr);
-        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (100, 'Ibáñez', 'Laura', 'M-1')");
-        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (200, 'Sosa', 'Raúl', 'M-2')");
+        withProviders();
         addRow(1, "Acosta", "Eva", 100);
         addRow(2, "Benítez", "Juan", 100);
         addRow(3, "Cabrera", "Sol", 200);

@@ -3,17 +3,18 @@
 // creation runs the module data module's step, messages answered (and recorded) by the test,
 // a fixed "today" for ages, and helpers to write and read rows.
 #include "modules/registry/pacientes/UEPaciente.h"
+#include "modules/registry/prestadores/UEPrestador.h"
 
 #include "moduleruntime/UADatabase.h"
 
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
+#include "framework/core/tests/MemoryPrefs.h"
 #include "framework/core/tests/TestApp.h"
 
 #include "platform/db/SqlStatement.h"
 #include "platform/db/tests/support/TempDatabase.h"
 
-#include <QMap>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -25,23 +26,7 @@ namespace pacientes_test {
 
 using namespace qx;
 
-class MemoryPrefs : public IPrefStore {
-public:
-    QMap<QString, QString> values;
-    bool Save(const QString& Owner, const QString& Item, const QString& Value) override
-    {
-        values[Owner + QLatin1Char('|') + Item] = Value;
-        return true;
-    }
-    bool Load(const QString& Owner, const QString& Item, QString& Value) override
-    {
-        const auto it = values.constFind(Owner + QLatin1Char('|') + Item);
-        if (it == values.constEnd()) return false;
-        Value = *it;
-        return true;
-    }
-    QString RetrieveSerial() override { return QStringLiteral("test"); }
-};
+using MemoryPrefs = test::MemoryPrefs;
 
 // The module data module on the test database (the credentials line is its own business).
 class TestDataBase : public TDataBase {
@@ -132,6 +117,18 @@ protected:
     {
         TEntidadPaciente* p = paciente(TEntityType::etOther);
         broker.releaseEntity(p);
+    }
+    // The providers' class beside the patients', both tables made, and two providers: 100
+    // "Ibáñez, Laura" and 200 "Sosa, Raúl".
+    void withProviders()
+    {
+        broker.addClass(TEntidadPrestador::StaticClass());
+        createTable();
+        TDataEntity* pr = broker.getEntity(QStringLiteral("Prestador"), TEntityType::etOther);
+        pr->Open();
+        broker.releaseEntity(pr);
+        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (100, 'Ibáñez', 'Laura', 'M-1')");
+        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (200, 'Sosa', 'Raúl', 'M-2')");
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include "modules/registry/pacientes/UFPaciente.h"
 #include "modules/registry/pacientes/URPacienteBase.h"
-#include "modules/registry/prestadores/UEPrestador.h"
 
 #include "framework/core/UDEGrid.h"
 #include "framework/frames/UDEFrame.h"
@@ -17,6 +16,7 @@
 #include "framework/views/UDESearchLookupFrame.h"
 
 #include "platform/report/Report.h"
+#include "platform/report/tests/TestTable.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Rtf.h"
 
@@ -24,8 +24,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPrinter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 using namespace qx;
@@ -64,13 +62,7 @@ protected:
     void SetUp() override
     {
         PacienteFixture::SetUp();
-        broker.addClass(TEntidadPrestador::StaticClass());
-        createTable();
-        TDataEntity* pr = broker.getEntity(QStringLiteral("Prestador"), TEntityType::etOther);
-        pr->Open();
-        broker.releaseEntity(pr);
-        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (100, 'Ibáñez', 'Laura', 'M-1')");
-        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (200, 'Sosa', 'Raúl', 'M-2')");
+        withProviders();
         addRow(1, "Acosta", "Eva", 100, "1990-03-10");
         addRow(2, "Benítez", "Juan", 100);
         addRow(3, "Cabrera", "Sol", 200, "2023-03-11");
@@ -239,19 +231,6 @@ TEST_F(PacienteWindow, ResizingAPanelGivesItsControlsItsWidth)
 
 // ---------------------------------------------------------------- report
 
-namespace {
-
-QStringList pdfPages(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
-    return pages;
-}
-
-}  // namespace
 
 TEST_F(PacienteWindow, BasicReportPrintsTheCurrentPatientWithInsurersAndCustomHeader)
 {
@@ -274,14 +253,14 @@ TEST_F(PacienteWindow, BasicReportPrintsTheCurrentPatientWithInsurersAndCustomHe
     report->SetEntity(p);
 
     ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 1));
-    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) GTEST_SKIP() << "pdftotext no está instalado";
+    if (!qxtest::hasPdfToText()) GTEST_SKIP() << "pdftotext no está instalado";
     const QString pdf = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("paciente-basico.pdf");
     QFile::remove(pdf);
     report->Reporte->printer().setOutputFormat(QPrinter::PdfFormat);
     report->Reporte->printer().setOutputFileName(pdf);
     ASSERT_TRUE(report->Imprimir()) << report->Reporte->LastError().toStdString();
     EXPECT_EQ(F(p, "DNI").AsInteger(), 1);  // back on the caller's row
-    const QStringList pages = pdfPages(pdf);
+    const QStringList pages = qxtest::pdfPages(pdf);
     ASSERT_EQ(pages.size(), 1);
     const QString page = pages[0].simplified();
     for (const char* expected :
