@@ -391,6 +391,25 @@ void TDataEntity::QueryBeforeOpen(DataSet&)
 void TDataEntity::QueryAfterOpen(DataSet&)
 {
     if (FShowingLookups && !QLookup->Active()) QLookup->Open();
+    openLookupEntities();
+}
+
+void TDataEntity::openLookupEntities()
+{
+    // A lookup field reads the lookup entity's rows as they stand: a closed entity gives it
+    // nothing to find.
+    for (const auto& l : FLookups) {
+        Field* shown = l->getField(TLookupMember::lmMain, TLookupMember::lmChild);
+        if (!shown || !shown->Lookup() || !shown->LookupDataSet()) continue;
+        TDataEntity* le = l->getEntity(TLookupMember::lmChild);
+        if (!le || le == this || le->Active()) continue;
+        try {
+            le->Open();
+        } catch (const std::exception& e) {
+            // The shown value is a courtesy; the row itself is fine.
+            qx::EntityLog(QStringLiteral("[%1] %2").arg(le->ClaseEntidad(), QString::fromUtf8(e.what())));
+        }
+    }
 }
 
 void TDataEntity::QueryBeforeClose(DataSet&)

@@ -461,6 +461,8 @@ private:
     void bindQueryEvents();
     qx::DataSetState sourceState() const;
     void focusFirstField();
+    // Opens the closed lookup entities that lookup fields read.
+    void openLookupEntities();
     bool anyRequiredNull() const;
     void showOrStore(qx::Field* field, const QString& message, bool inPost, bool focus);
 

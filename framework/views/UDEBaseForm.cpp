@@ -1196,7 +1196,23 @@ void TDEBaseForm::hideCriteria(TFilBusFrame* strip, const QString& field)
 void TDEBaseForm::HideFilter(const QString& Field) { hideCriteria(PanelFiltrar, Field); }
 void TDEBaseForm::HideSearcher(const QString& Field) { hideCriteria(PanelBuscar, Field); }
 
-void TDEBaseForm::SetSearchLookupData(QWidget*) {}
+void TDEBaseForm::SetSearchLookupData(QWidget* Frame)
+{
+    auto* frame = qobject_cast<TDESearchLookupFrame*>(Frame);
+    if (!frame) return;
+    TDESearchLookup* search = frame->SearchLookup;
+    // The entity's lookup on the criterion's field names the lookup entity and its fields.
+    for (const auto& link : FLookups) {
+        TEntityLookup* l = link->LookupData();
+        if (!l || l->getFieldName(TLookupMember::lmMain, TLookupMember::lmMain).compare(search->SearchField(),
+                                                                                      Qt::CaseInsensitive) != 0)
+            continue;
+        search->SetLookupKeyField(l->getFieldName(TLookupMember::lmChild, TLookupMember::lmMain));
+        search->SetLookupSearchField(l->getFieldName(TLookupMember::lmChild, TLookupMember::lmChild));
+        search->SetLookupEntity(l->getEntity(TLookupMember::lmChild));
+        return;
+    }
+}
 
 void TDEBaseForm::stripUpdate(TAction* a, QFrame* panel, TFilBusFrame* strip)
 {

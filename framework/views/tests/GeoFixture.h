@@ -5,6 +5,7 @@
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/URelatedDataEntity.h"
 #include "framework/core/Udialogo.h"
+#include "framework/core/tests/MemoryPrefs.h"
 #include "framework/core/tests/TestApp.h"
 #include "framework/views/UDEFormBroker.h"
 
@@ -120,23 +121,7 @@ protected:
 };
 inline QX_DEFINE_ENTITY_CLASS(TEntidadDomicilio)
 
-class MemoryPrefs : public IPrefStore {
-public:
-    QMap<QString, QString> values;
-    bool Save(const QString& Owner, const QString& Item, const QString& Value) override
-    {
-        values[Owner + QLatin1Char('|') + Item] = Value;
-        return true;
-    }
-    bool Load(const QString& Owner, const QString& Item, QString& Value) override
-    {
-        const auto it = values.constFind(Owner + QLatin1Char('|') + Item);
-        if (it == values.constEnd()) return false;
-        Value = *it;
-        return true;
-    }
-    QString RetrieveSerial() override { return QStringLiteral("test"); }
-};
+using MemoryPrefs = test::MemoryPrefs;
 
 class GeoFixture : public ::testing::Test {
 protected:
