@@ -271,19 +271,30 @@ TRelatedDataEntity* TValidatedDataEntity::getChildEntity(const QString& Clase)
     return nullptr;
 }
 
-TRelatedDataEntity* TValidatedDataEntity::getAChild(const QString& Clase)
+TRelatedDataEntity* TValidatedDataEntity::findOrAskChild(const QString& Clase)
 {
     TRelatedDataEntity* child = getChildEntity(Clase);
-    if (!child && MyEntityBroker()) {
-        child = dynamic_cast<TRelatedDataEntity*>(MyEntityBroker()->getEntity(Clase, TEntityType::etChild, this, nullptr));
-        if (child) {
-            child->AddUpdateParent(this);
-            child->SetFilterParent(this);
+    if (!child) {
+        // A class no loaded module registers has nothing to hand out.
+        TEntityBroker* broker = MyEntityBroker();
+        if (!broker || !broker->EntityExists(Clase)) return nullptr;
+        TDataEntity* got = broker->getEntity(Clase, TEntityType::etChild, this, nullptr);
+        child = dynamic_cast<TRelatedDataEntity*>(got);
+        if (!child) {
+            if (got) broker->releaseEntity(got);
+            return nullptr;
         }
+        child->AddUpdateParent(this);
+        child->SetFilterParent(this);
     }
-    if (!child) return nullptr;
     child->SetDoCalcLookups(true);
-    child->Close();
+    return child;
+}
+
+TRelatedDataEntity* TValidatedDataEntity::getAChild(const QString& Clase)
+{
+    TRelatedDataEntity* child = findOrAskChild(Clase);
+    if (child) child->Close();
     return child;
 }
 

@@ -90,6 +90,9 @@ public:
     virtual TRelatedDataEntity* getAChild(const QString& Clase);
     virtual void Validate();
     virtual TRelatedDataEntity* getChildEntity(const QString& Clase);
+    // The filtering child of that class, or a new child asked from the broker and linked to
+    // this entity; its lookups calculated. Nil when no module registers the class.
+    TRelatedDataEntity* findOrAskChild(const QString& Clase);
 
     // Overrides.
     bool TableExists() override;

@@ -158,25 +158,8 @@ void TEntidadPaciente::Validate()
 
 TRelatedDataEntity* TEntidadPaciente::GetObraSocial()
 {
-    if (FEOSocial) return FEOSocial;
-    const QString clase = QStringLiteral("ObraSocialPaciente");
-    TRelatedDataEntity* child = getChildEntity(clase);
-    if (!child) {
-        // Without the insurers module there is nothing to ask for.
-        TEntityBroker* broker = MyEntityBroker();
-        if (!broker || !broker->EntityExists(clase)) return nullptr;
-        TDataEntity* got = broker->getEntity(clase, TEntityType::etChild, this, nullptr);
-        child = qobject_cast<TRelatedDataEntity*>(got);
-        if (!child) {
-            if (got) broker->releaseEntity(got);
-            return nullptr;
-        }
-        child->AddUpdateParent(this);
-        child->SetFilterParent(this);
-    }
-    child->SetDoCalcLookups(true);
-    FEOSocial = child;
-    return child;
+    if (!FEOSocial) FEOSocial = findOrAskChild(QStringLiteral("ObraSocialPaciente"));
+    return FEOSocial;
 }
 
 TRelatedDataEntity* TEntidadPaciente::GetPrestador()

@@ -123,24 +123,8 @@ void TEntidadPrestador::Validate()
 
 TRelatedDataEntity* TEntidadPrestador::GetObraSocial()
 {
-    if (FEOSocial) return FEOSocial;
-    const QString clase = QStringLiteral("ObraSocialPrestador");
-    TRelatedDataEntity* child = getChildEntity(clase);
-    if (!child) {
-        TEntityBroker* broker = MyEntityBroker();
-        if (!broker) return nullptr;
-        TDataEntity* got = broker->getEntity(clase, TEntityType::etChild, this, nullptr);
-        child = dynamic_cast<TRelatedDataEntity*>(got);
-        if (!child) {
-            if (got) broker->releaseEntity(got);
-            return nullptr;
-        }
-        child->AddUpdateParent(this);
-        child->SetFilterParent(this);
-    }
-    child->SetDoCalcLookups(true);
-    FEOSocial = child;
-    return child;
+    if (!FEOSocial) FEOSocial = findOrAskChild(QStringLiteral("ObraSocialPrestador"));
+    return FEOSocial;
 }
 
 void TEntidadPrestador::QueryCalcFields(DataSet& DataSet)
