@@ -464,6 +464,20 @@ void TMainForm::appendInfoLine(const QString& text, const QTextCharFormat& forma
 // ---------------------------------------------------------------------------------------------
 // Virtual steps
 
+void TMainForm::SetUpWindows()
+{
+    TDEFormBroker* forms = FormBroker();
+    forms->SetPrefStore(FConfig);
+    auto flag = [this](const char* path) { return FConfig->getString(QString::fromLatin1(path)); };
+    const bool menu = flag("General/MenuVisible") == QLatin1String("true");
+    const bool barra = flag("General/BarraVisible") == QLatin1String("true");
+    // A window with neither menu nor toolbar shows its buttons, or nothing would act on it.
+    const bool botones = flag("General/BotonVisible") == QLatin1String("true") || (!menu && !barra);
+    forms->SetMVisible(menu);
+    forms->SetTVisible(barra);
+    forms->SetBVisible(botones);
+}
+
 QString TMainForm::ModulesFolder() const
 {
     return FModulesFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FModulesFolder;

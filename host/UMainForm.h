@@ -237,8 +237,10 @@ protected:
     // Steps that later layers fill in; here they do nothing.
     // The report broker's settings (before the database opens).
     virtual void SetUpReports() {}
-    // The configuration window and the form broker receive the manager and the images.
-    virtual void SetUpWindows() {}
+    // The form broker receives the manager as the windows' preference store, and the windows'
+    // menu, toolbar and buttons follow "General/MenuVisible", "General/BarraVisible" and
+    // "General/BotonVisible" (buttons when neither of the others, unless stored).
+    virtual void SetUpWindows();
     // Reopen the entity windows open at the last closing ("General/Visible/" + class).
     virtual void ReopenEntityForms();
     // Start the server news.

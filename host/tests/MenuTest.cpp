@@ -181,6 +181,50 @@ TEST_F(MenuTest, APickOpensTheWindowReusesItAndItReopensAtTheNextStart)
     EXPECT_EQ(ConfigManager().getString(QStringLiteral("General/Visible/Alfa")), QStringLiteral("0"));
 }
 
+// The windows' bars follow the stored settings; with none stored a window shows its buttons,
+// the only bar that acts on it without a menu or a toolbar.
+TEST_F(MenuTest, EntityWindowsShowTheBarsTheSettingsAsk)
+{
+    struct Case {
+        const char *menu, *barra, *boton;
+        bool menuShown, toolbarShown, buttonsShown;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false, false, true},
+        {"true", nullptr, nullptr, true, false, false},
+        {"false", "true", "true", false, true, true},
+        {"false", "false", "false", false, false, true},
+    };
+    HostHooks hooks;
+    ASSERT_NO_FATAL_FAILURE(withValidModule(hooks));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.menu ? c.menu : "-") + "/" + (c.barra ? c.barra : "-") + "/" + (c.boton ? c.boton : "-"));
+        TOrvConfigManager& config = ConfigManager();
+        auto store = [&](const char* path, const char* value) {
+            if (value) config.saveString(QString::fromLatin1(path), QString::fromLatin1(value));
+            else config.deleteValue(QString::fromLatin1(path));
+        };
+        store("General/MenuVisible", c.menu);
+        store("General/BarraVisible", c.barra);
+        store("General/BotonVisible", c.boton);
+        bool shown[3] = {};
+        hooks.afterSetUp = [&](TMainForm* main) {
+            for (qx::TAction* a : main->EntityActions())
+                if (a->Category == QStringLiteral("Alfa")) a->trigger();
+            auto* form = qobject_cast<TDEBaseForm*>(main->Forms().value(0).data());
+            ASSERT_TRUE(form);
+            for (int kind = 1; kind <= 3; ++kind) shown[kind - 1] = form->GetMTBVisible(kind);
+            form->close();
+        };
+        EXPECT_EQ(RunQuelvix(headless(), hooks), kExitOk);
+        EXPECT_EQ(shown[0], c.menuShown);
+        EXPECT_EQ(shown[1], c.toolbarShown);
+        EXPECT_EQ(shown[2], c.buttonsShown);
+        // The window keeps its own bars from now on; the next case starts from the settings.
+        for (const char* item : {"MenuVisible", "ToolbarVisible", "ButtonsVisible"})
+            config.deleteValue(QStringLiteral("AlfaForm/") + QString::fromLatin1(item));
+    }
+}
+
 // End to end, in process through the program's hooks (a menu cannot be driven from outside a
 // headless process): a fresh embedded database, the Alfa window opened from the menu, a row
 // inserted through the window's entity, the program ended; the next start finds the row.

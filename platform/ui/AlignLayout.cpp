@@ -66,23 +66,25 @@ void AlignLayout::Realign()
     std::stable_sort(kids[int(TAlign::alLeft)].begin(), kids[int(TAlign::alLeft)].end(), byX);
     std::stable_sort(kids[int(TAlign::alRight)].begin(), kids[int(TAlign::alRight)].end(),
                      [&](QWidget* a, QWidget* b) { return byX(b, a); });
+    // Children keep their own height (width) when the room runs out: they reach past the
+    // parent's edge rather than lose a size that a larger parent would show again.
     for (QWidget* w : kids[int(TAlign::alTop)]) {
-        const int h = std::min(w->height(), std::max(0, r.height()));
-        w->setGeometry(r.left(), r.top(), r.width(), h);
+        const int h = w->height();
+        w->setGeometry(r.left(), r.top(), std::max(0, r.width()), h);
         r.setTop(r.top() + h);
     }
     for (QWidget* w : kids[int(TAlign::alBottom)]) {
-        const int h = std::min(w->height(), std::max(0, r.height()));
-        w->setGeometry(r.left(), r.bottom() + 1 - h, r.width(), h);
+        const int h = w->height();
+        w->setGeometry(r.left(), r.bottom() + 1 - h, std::max(0, r.width()), h);
         r.setBottom(r.bottom() - h);
     }
     for (QWidget* w : kids[int(TAlign::alLeft)]) {
-        const int wd = std::min(w->width(), std::max(0, r.width()));
+        const int wd = w->width();
         w->setGeometry(r.left(), r.top(), wd, std::max(0, r.height()));
         r.setLeft(r.left() + wd);
     }
     for (QWidget* w : kids[int(TAlign::alRight)]) {
-        const int wd = std::min(w->width(), std::max(0, r.width()));
+        const int wd = w->width();
         w->setGeometry(r.right() + 1 - wd, r.top(), wd, std::max(0, r.height()));
         r.setRight(r.right() - wd);
     }

@@ -2,7 +2,8 @@
 // Children placed by alignment, as window designs describe them: top-aligned children stack
 // from the top (ordered by their current y), bottom-aligned ones from the bottom, then left and
 // right ones share the height left between them, and a client-aligned child fills what remains.
-// Aligned children keep their own height (top, bottom) or width (left, right); children without
+// Aligned children keep their own height (top, bottom) or width (left, right), also when it
+// reaches past the parent's edge; children without
 // an alignment keep the geometry they were given. Hidden children take no room. Moving or
 // resizing an aligned child places them all again (a top-aligned child moved above another
 // goes before it).

@@ -36,8 +36,10 @@ TEST(AlignLayout, PlacesChildrenByAlignmentAndOrder)
           {TAlign::alClient, {5, 5, 5, 5}, {60, 20, 200, 150}}}},
         {"a child without alignment keeps its place",
          {{TAlign::alNone, {7, 8, 9, 10}, {7, 8, 9, 10}}, {TAlign::alClient, {0, 0, 1, 1}, {0, 0, 300, 200}}}},
-        {"an aligned child taller than the room left gets the room",
-         {{TAlign::alTop, {0, 0, 10, 150}, {0, 0, 300, 150}}, {TAlign::alTop, {0, 200, 10, 80}, {0, 150, 300, 50}}}},
+        {"an aligned child taller than the room left keeps its height past the edge",
+         {{TAlign::alTop, {0, 0, 10, 150}, {0, 0, 300, 150}},
+          {TAlign::alTop, {0, 200, 10, 80}, {0, 150, 300, 80}},
+          {TAlign::alClient, {0, 0, 5, 5}, {0, 230, 300, 0}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,4 +92,24 @@ TEST(AlignLayout, FollowsResizesAndHiddenChildren)
     second->move(0, -1);
     EXPECT_EQ(second->geometry(), QRect(0, 0, 300, 8));
     EXPECT_EQ(header->geometry(), QRect(0, 8, 300, 16));
+}
+
+// An edit area first laid out small (as a window before it is shown) shows every child at its
+// own height once it grows.
+TEST(AlignLayout, ChildrenPastTheEdgeComeBackWhenTheParentGrows)
+{
+    EnsureApp();
+    QWidget parent;
+    parent.resize(185, 40);
+    std::vector<QWidget*> rows;
+    for (int i = 0; i < 4; ++i) {
+        auto* w = new QWidget(&parent);
+        w->setGeometry(0, i * 27, 185, 27);
+        AlignLayout::SetAlign(w, TAlign::alTop);
+        rows.push_back(w);
+    }
+    parent.show();
+    EXPECT_EQ(rows[3]->geometry(), QRect(0, 81, 185, 27));
+    parent.resize(185, 400);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rows[i]->geometry(), QRect(0, i * 27, 185, 27)) << i;
 }
