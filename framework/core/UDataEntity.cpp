@@ -1553,7 +1553,9 @@ void TEntityLookup::setEntity(TLookupMember Member, TDataEntity* Entity)
 TDataEntity* TEntityLookup::getEntity(TLookupMember Member)
 {
     TDataEntity*& e = FEntities[at(Member)];
-    if (!e && Member == TLookupMember::lmChild && Owner() && Owner()->MyEntityBroker() && !FLookupEntityClass.isEmpty()) {
+    // A lookup on a class that no loaded module registers finds nothing; that is no error.
+    if (!e && Member == TLookupMember::lmChild && Owner() && Owner()->MyEntityBroker() && !FLookupEntityClass.isEmpty() &&
+        Owner()->MyEntityBroker()->EntityExists(FLookupEntityClass)) {
         try {
             e = Owner()->MyEntityBroker()->getEntity(FLookupEntityClass, TEntityType::etLookup);
             FFromBroker = e != nullptr;

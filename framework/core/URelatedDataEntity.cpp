@@ -803,7 +803,7 @@ TDataEntity* TRelatedLookup::getEntity(TLookupMember Member)
                     if (broker->isEntity(child, FLookupEntityClass)) current = child;
                 }
             }
-            if (!current) {
+            if (!current && broker->EntityExists(FLookupEntityClass)) {
                 try {
                     current = broker->getEntity(FLookupEntityClass, TEntityType::etLookup, parentEntity, nullptr);
                     FFromBroker = current != nullptr;
