@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
 # The built program end to end, as a user would meet it: a fresh embedded database, the valid
 # fixture module's "Alfas" window opened from the main menu, a row typed in and accepted, the
-# program closed; the next start finds the row in the window's grid.
+# program closed; the next start finds the row in the window's grid. Then the same with the
+# practice's own modules beside the program: a patient typed into the "Pacientes" window.
 #
 #   EndToEnd.sh <Quelvix> <modvalido.qx> <modguion.qx>
 set -u
 program=$1 valido=$2 guion=$3
+bin=$(dirname "$program")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelvix-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/modules" "$work/settings" "$work/datos"
-cp "$valido" "$guion" "$work/modules/"
-export QX_USER_FOLDER="$work/datos/usuario" QX_USERS_FOLDER="$work/datos"
 export ASAN_OPTIONS=detect_leaks=0
+
+# A fresh installation: settings, data folders, a database name and a modules folder.
+fresh() {
+    rm -rf "$work/inst"
+    mkdir -p "$work/inst/modules" "$work/inst/settings" "$work/inst/datos"
+    cp "$@" "$work/inst/modules/"
+    export QX_USER_FOLDER="$work/inst/datos/usuario" QX_USERS_FOLDER="$work/inst/datos"
+}
 
 # Runs the program with a script for the playing module; fails unless it ends normally and
 # the output has every expected line.
 run() {
     local script=$1; shift
     local out status
-    out=$(QX_GUION="$script" timeout -k 5 120 "$program" --headless --database "$work/e2e.fdb" \
-        --settings "$work/settings" --modules "$work/modules" --create-database --create-tables 2>&1)
+    out=$(QX_GUION="$script" timeout -k 5 120 "$program" --headless --database "$work/inst/e2e.fdb" \
+        --settings "$work/inst/settings" --modules "$work/inst/modules" --create-database --create-tables 2>&1)
     status=$?
     if [ "$status" -ne 0 ]; then
         printf 'Quelvix terminó con %s con el guion %s:\n%s\n' "$status" "$script" "$out" >&2
@@ -34,12 +41,18 @@ run() {
     done
 }
 
+fresh "$valido" "$guion"
 run "insertar:&Alfas:CODIGO=4711" "guion: ventana abierta" "guion: fila insertada: 4711" "guion: fin correcto" || exit 1
-[ -f "$work/e2e.fdb" ] || { echo "no se creó la base de datos" >&2; exit 1; }
+[ -f "$work/inst/e2e.fdb" ] || { echo "no se creó la base de datos" >&2; exit 1; }
 run "buscar:&Alfas:CODIGO=4711" "guion: fila encontrada: 4711" "guion: fin correcto" || exit 1
 # A row that was never typed is not found: the check above can fail.
 if run "buscar:&Alfas:CODIGO=4712" "guion: fila encontrada: 4712" 2>/dev/null; then
     echo "una fila que nadie agregó aparece en la grilla" >&2
     exit 1
 fi
+
+fresh "$bin/pacientes.qx" "$bin/prestadores.qx" "$guion"
+run "insertar:&Pacientes:DNI=20111222:20.111.222" "guion: menú: &Pacientes, Presta&dores, &Sistema" \
+    "guion: fila insertada: 20.111.222" "guion: fin correcto" || exit 1
+run "buscar:&Pacientes:DNI=20111222:20.111.222" "guion: fila encontrada: 20.111.222" "guion: fin correcto" || exit 1
 echo "e2e: correcto"
