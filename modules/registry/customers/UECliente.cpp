@@ -110,9 +110,11 @@ void TEntidadCliente::Validate()
     const QString paciente = QStringLiteral("Paciente");
     AddPrePosABM(paciente, QStringList{QStringLiteral("UPDATE Cliente SET paciente = NULL WHERE paciente = :Old_DNI")},
                  UpdateKind::Delete, true);
+    // The link follows a changed DNI too: otherwise the patient would be listed again, and
+    // converted a second time, while the customer stopped following it.
     AddPrePosABM(paciente,
                  QStringList{QStringLiteral("UPDATE Cliente SET nombre = :apellido || ', ' || :nombre, domicilio=:domicilio, "
-                                            "telefono=:telefono, CUIT=:DNI WHERE paciente=:Old_DNI")},
+                                            "telefono=:telefono, CUIT=:DNI, paciente=:DNI WHERE paciente=:Old_DNI")},
                  UpdateKind::Modify, true);
 }
 
