@@ -3,6 +3,7 @@
 #include "modules/registry/customers/UDEDBCUITFrame.h"
 
 #include "framework/core/UDEGrid.h"
+#include "framework/core/UDataEntity.h"
 #include "framework/frames/UDERadioGroupFrame.h"
 #include "framework/views/DESearchEdit.h"
 #include "framework/views/UDESearchEditFrame.h"
@@ -57,4 +58,26 @@ void TClientesForm::initialize()
     };
     BuscarIdentificador = search("BuscarIdentificador", "Identificador", "CUIT", 0);
     BuscarNombre = search("BuscarNombre", "Nombre", "Nombre", 1);
+}
+
+void TClientesForm::DoBuscar(QObject*)
+{
+    TDataEntity* e = DataEntity();
+    if (!e) return;
+    // The strip's own values would end in the pattern's "%", which a position search takes
+    // literally (and which no number converts from).
+    TFieldMatchList list;
+    if (Field* f = BuscarIdentificador->SearchEdit->GetField()) {
+        QString digits;
+        for (QChar c : BuscarIdentificador->SearchEdit->text())
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits += c;
+        bool ok = false;
+        const qint64 value = digits.toLongLong(&ok);
+        if (ok) list.Add(f, BuscarIdentificador->SearchEdit->GetOperation(), Variant(value));
+    }
+    if (Field* f = BuscarNombre->SearchEdit->GetField()) {
+        const QString text = BuscarNombre->SearchEdit->text();
+        if (!text.isEmpty()) list.Add(f, BuscarNombre->SearchEdit->GetOperation(), Variant(text));
+    }
+    if (list.Count() > 0 && e->Locate(list)) DEGrid1->CurrentToFirstVisible();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // TClientesForm: the customers' window. The grid shows CUIT and name; the edit area has the
 // VAT position as two columns of choices and the CUIT frame with its validity text; the
-// search strip looks customers up by identifier (CUIT or DNI) or by name.
+// search strip looks customers up by identifier (CUIT or DNI, typed with or without dashes) or
+// by the beginning of the name.
 
 #include "framework/views/UDEBaseForm.h"
 
@@ -22,6 +23,10 @@ public:
     TDEDBCUITFrame* DEDBCUITFrame1 = nullptr;
     TDESearchEditFrame* BuscarIdentificador = nullptr;
     TDESearchEditFrame* BuscarNombre = nullptr;
+
+    // Both criteria are "LIKE": rows that begin with the text typed. The search positions on
+    // a partial key, which means that already; the identifier is looked up by its digits.
+    void DoBuscar(QObject* Sender) override;
 
 protected:
     void initialize() override;
