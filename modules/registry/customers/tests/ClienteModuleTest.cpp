@@ -3,14 +3,10 @@
 // entry, a patient changed through the other module's entity reaching its customer, and every
 // class gone again after Detach.
 #include "modules/registry/customers/tests/ClienteFixture.h"
-
-#include "moduleruntime/ModuleInterface.h"
+#include "modules/registry/pacientes/tests/ModuleHost.h"
 
 #include "framework/views/UDEBaseForm.h"
-#include "framework/views/UDEFormBroker.h"
-#include "framework/views/UFRBaseReport.h"
 
-#include "platform/sys/Library.h"
 #include "platform/ui/Actions.h"
 
 using namespace qx;
@@ -18,83 +14,8 @@ using namespace clientes_test;
 
 namespace {
 
-struct LoadedModule {
-    TLibrary lib;
-    std::unique_ptr<TEntityBroker> probeE = std::make_unique<TEntityBroker>();
-    std::unique_ptr<TDEFormBroker> probeF = std::make_unique<TDEFormBroker>();
-    std::unique_ptr<TDEReportBroker> probeR = std::make_unique<TDEReportBroker>();
-
-    template <class Fn>
-    Fn get(const char* name) const
-    {
-        return reinterpret_cast<Fn>(lib.Symbol(name));
-    }
-    ~LoadedModule()
-    {
-        if (auto detach = get<module::VoidFn>("Detach")) detach();
-        probeE.reset();
-        probeF.reset();
-        probeR.reset();
-        lib.Unload();
-    }
-};
-
-class ClienteModule : public ClienteFixture {
-protected:
-    TEntityBroker hostE;
-    TDEFormBroker hostF;
-    TDEReportBroker hostR;
-    TEntityBroker* previousE = nullptr;
-    TDEFormBroker* previousF = nullptr;
-    TDEReportBroker* previousR = nullptr;
-    std::vector<std::unique_ptr<LoadedModule>> modules;
-
-    void SetUp() override
-    {
-        ClienteFixture::SetUp();
-        hostE.setOnCreate([this](TDataEntity* e) { data->CreateTable(e); });
-        hostE.SetDataBase(data->MainDatabase.get());
-        hostF.SetPrefStore(&prefs);
-        previousE = SetEntityBroker(&hostE);
-        previousF = SetFormBroker(&hostF);
-        previousR = SetReportBroker(&hostR);
-    }
-    void TearDown() override
-    {
-        unload();
-        SetEntityBroker(previousE);
-        SetFormBroker(previousF);
-        SetReportBroker(previousR);
-        ClienteFixture::TearDown();
-    }
-    void load(const char* path)
-    {
-        auto m = std::make_unique<LoadedModule>();
-        QString error;
-        ASSERT_TRUE(m->lib.Load(QString::fromUtf8(path), error)) << error.toStdString();
-        SetEntityBroker(m->probeE.get());
-        SetFormBroker(m->probeF.get());
-        SetReportBroker(m->probeR.get());
-        auto attach = m->get<module::AttachFn>("Attach");
-        ASSERT_TRUE(attach);
-        attach(&hostE, &hostF, &hostR, nullptr, &prefs);
-        SetEntityBroker(&hostE);
-        SetFormBroker(&hostF);
-        SetReportBroker(&hostR);
-        modules.push_back(std::move(m));
-    }
-    void unload()
-    {
-        for (int i = 0; i < hostE.ClassCount(); ++i)
-            if (TBrokerData* d = hostE.findData(hostE.GetClass(i)->Clase())) d->CleanEntities();
-        while (!modules.empty()) {
-            modules.pop_back();
-            SetEntityBroker(&hostE);
-            SetFormBroker(&hostF);
-            SetReportBroker(&hostR);
-        }
-    }
-};
+using ClienteModule = pacientes_test::ModuleHost<ClienteFixture>;
+using pacientes_test::LoadedModule;
 
 }  // namespace
 
