@@ -84,3 +84,11 @@ void TEntidadLocalidad::Validate()
                  QStringList{QStringLiteral("DELETE FROM localidad WHERE departamento = :Old_numero")},
                  UpdateKind::Delete, true);
 }
+
+void TEntidadLocalidad::BeforeParentUpdateRecord(DataSet& DataSet, UpdateKind UpdateKind, UpdateAction& UpdateAction)
+{
+    // The related layer refuses to delete a parent that still has rows here; the delete
+    // cascade registered in Validate removes them in the same update, before the department.
+    if (UpdateKind == UpdateKind::Delete) return;
+    TDecorableDataEntity::BeforeParentUpdateRecord(DataSet, UpdateKind, UpdateAction);
+}

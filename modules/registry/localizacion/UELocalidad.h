@@ -29,6 +29,8 @@ public:
                     QString& LookupKeyName, QString& LookupShownName) override;
     void SequencedData(int Index, std::unique_ptr<TSequencedData>& Data) override;
     void Validate() override;
+    // Lets a department with localities go: the cascade deletes them first.
+    void BeforeParentUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction) override;
 
 protected:
     void initialize() override;
