@@ -1,6 +1,6 @@
 #include "modules/registry/localizacion/UEDepartamento.h"
 
-#include "modules/registry/localizacion/USemillas.h"
+#include "modules/registry/localizacion/UGeografia.h"
 
 using namespace qx;
 
@@ -21,14 +21,7 @@ void TEntidadDepartamento::initialize()
 {
     TDecorableDataEntity::initialize();
     Query->SQL() = {QStringLiteral("SELECT numero,nombre,notas FROM departamento")};
-    Field& numero = Query->CreateField(QStringLiteral("numero"), FieldType::Integer);
-    numero.SetRequired(true);
-    numero.SetVisible(false);
-    numero.SetDisplayLabel(QStringLiteral("Número"));
-    Field& nombre = Query->CreateField(QStringLiteral("nombre"), FieldType::String, 90);
-    nombre.SetRequired(true);
-    nombre.SetDisplayLabel(QStringLiteral("Nombre"));
-    nombre.SetDisplayWidth(50);
+    localizacion::AddNumeroNombre(*Query);
     Query->CreateField(QStringLiteral("notas"), FieldType::Blob).SetDisplayLabel(QStringLiteral("Notas"));
 }
 

@@ -1,6 +1,6 @@
 #include "modules/registry/localizacion/UELocalidad.h"
 
-#include "modules/registry/localizacion/USemillas.h"
+#include "modules/registry/localizacion/UGeografia.h"
 
 using namespace qx;
 
@@ -24,14 +24,7 @@ void TEntidadLocalidad::initialize()
 {
     TDecorableDataEntity::initialize();
     Query->SQL() = {QStringLiteral("SELECT numero,nombre,departamento,notas FROM localidad WHERE departamento=:numero")};
-    Field& numero = Query->CreateField(QStringLiteral("numero"), FieldType::Integer);
-    numero.SetRequired(true);
-    numero.SetVisible(false);
-    numero.SetDisplayLabel(QStringLiteral("Número"));
-    Field& nombre = Query->CreateField(QStringLiteral("nombre"), FieldType::String, 90);
-    nombre.SetRequired(true);
-    nombre.SetDisplayLabel(QStringLiteral("Nombre"));
-    nombre.SetDisplayWidth(50);
+    localizacion::AddNumeroNombre(*Query);
     Field& departamento = Query->CreateField(QStringLiteral("departamento"), FieldType::Integer);
     departamento.SetRequired(true);
     departamento.SetDisplayLabel(QStringLiteral("Departamento"));

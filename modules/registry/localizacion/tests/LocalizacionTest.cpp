@@ -332,14 +332,15 @@ TEST_F(Localizacion, NewRowsTakeTheNextGeneratorNumberAndNeedAName)
     EXPECT_EQ(rows("SELECT numero, nombre FROM departamento WHERE numero > 18"), QStringList{"19|Ciudad Vieja"});
 }
 
-TEST_F(Localizacion, DeletingADepartmentDeletesItsLocalitiesFirst)
+TEST_F(Localizacion, DeletingADepartmentDeletesItsLocalitiesFirstInTheSameUpdate)
 {
     TEntidadDepartamento* d = openBoth();
     ASSERT_TRUE(d);
-    // The department row can only go once its localities are gone.
-    tmp.exec("CREATE EXCEPTION exConLocalidades 'Departamento con localidades'");
-    tmp.exec("CREATE TRIGGER tgConLocalidades FOR departamento BEFORE DELETE AS BEGIN "
-             "IF (EXISTS(SELECT 1 FROM localidad WHERE departamento = OLD.numero)) THEN EXCEPTION exConLocalidades; END");
+    // A department row can only go once its localities are gone; department 3 never goes.
+    tmp.exec("CREATE EXCEPTION exNoBorrar 'Departamento protegido'");
+    tmp.exec("CREATE TRIGGER tgNoBorrar FOR departamento BEFORE DELETE AS BEGIN "
+             "IF (OLD.numero = 3 OR EXISTS(SELECT 1 FROM localidad WHERE departamento = OLD.numero)) "
+             "THEN EXCEPTION exNoBorrar; END");
     d->Close();
     d->Open();
     shown.clear();
@@ -350,17 +351,8 @@ TEST_F(Localizacion, DeletingADepartmentDeletesItsLocalitiesFirst)
     EXPECT_EQ(rows("SELECT COUNT(*) FROM localidad WHERE departamento = 2"), QStringList{"0"});
     EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT departamento) FROM localidad"), QStringList{"286|17"});
     EXPECT_EQ(rows("SELECT COUNT(*) FROM departamento"), QStringList{"17"});
-}
 
-TEST_F(Localizacion, AFailedDepartmentDeleteKeepsItsLocalities)
-{
-    TEntidadDepartamento* d = openBoth();
-    ASSERT_TRUE(d);
-    tmp.exec("CREATE EXCEPTION exNoBorrar 'Departamento protegido'");
-    tmp.exec("CREATE TRIGGER tgNoBorrar FOR departamento BEFORE DELETE AS BEGIN "
-             "IF (OLD.numero = 3) THEN EXCEPTION exNoBorrar; END");
-    d->Close();
-    d->Open();
+    // The department refused: its localities stay.
     shown.clear();
     ASSERT_TRUE(d->Query->Locate("numero", Variant(3)));
     try {

@@ -1,6 +1,9 @@
 #pragma once
-// The rows a new database gets: the province's departments and their localities, in the order
-// the generators number them.
+// What departments and localities share: the number and name fields, and the rows a new
+// database gets (the province's departments and their localities, in the order the generators
+// number them).
+
+#include "platform/db/Query.h"
 
 #include <QList>
 #include <QString>
@@ -8,6 +11,9 @@
 #include <utility>
 
 namespace localizacion {
+
+// The hidden "numero" and the required "nombre" of both tables.
+void AddNumeroNombre(qx::Query& Query);
 
 // The 18 department names; the first gets number 1.
 const QStringList& Departamentos();

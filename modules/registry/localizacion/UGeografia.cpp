@@ -1,6 +1,18 @@
-#include "modules/registry/localizacion/USemillas.h"
+#include "modules/registry/localizacion/UGeografia.h"
 
 namespace localizacion {
+
+void AddNumeroNombre(qx::Query& Query)
+{
+    qx::Field& numero = Query.CreateField(QStringLiteral("numero"), qx::FieldType::Integer);
+    numero.SetRequired(true);
+    numero.SetVisible(false);
+    numero.SetDisplayLabel(QStringLiteral("Número"));
+    qx::Field& nombre = Query.CreateField(QStringLiteral("nombre"), qx::FieldType::String, 90);
+    nombre.SetRequired(true);
+    nombre.SetDisplayLabel(QStringLiteral("Nombre"));
+    nombre.SetDisplayWidth(50);
+}
 
 const QStringList& Departamentos()
 {
