@@ -25,6 +25,9 @@ void DataLink::SetDataSource(DataSource* s)
     if (now != active_) {
         active_ = now;
         ActiveChanged();
+    } else if (now) {
+        // Another open dataset: fields found in the former one must be found again here.
+        LayoutChanged();
     } else {
         DataSetChanged();
     }

@@ -478,6 +478,34 @@ TEST(DataSourceLinks, StateChangesAutoEditAndFieldLink)
     EXPECT_EQ(src.State(), DataSetState::Inactive);
 }
 
+TEST(DataSourceLinks, FieldLinkMovedBetweenOpenSourcesFindsItsFieldAgain)
+{
+    Fixture x, y;
+    y.t.Next();
+    DataSource first(&x.t);
+    DataSource second(&y.t);
+    FieldLink link;
+    QString shown;
+    link.OnDataChange = [&](FieldLink& l) { shown = l.GetField() ? l.GetField()->AsString() : QString(); };
+    link.SetFieldName(QStringLiteral("NOMBRE"));
+    link.SetDataSource(&first);
+    ASSERT_EQ(link.GetField(), &x.f("NOMBRE"));
+    EXPECT_EQ(shown, QStringLiteral("Ana"));
+    link.SetDataSource(&second);
+    EXPECT_EQ(link.GetField(), &y.f("NOMBRE"));
+    EXPECT_EQ(shown, QStringLiteral("Bruno"));
+    // A field the former dataset lacked is found once the link reaches one that has it.
+    MemTable codes;
+    codes.AddFieldDef(QStringLiteral("CODIGO"), FieldType::Integer);
+    codes.CreateDataSet();
+    DataSource third(&codes);
+    link.SetDataSource(&third);
+    EXPECT_EQ(link.GetField(), nullptr);
+    link.SetDataSource(&first);
+    EXPECT_EQ(link.GetField(), &x.f("NOMBRE"));
+    EXPECT_EQ(shown, QStringLiteral("Ana"));
+}
+
 TEST(DataSetFields, LookupTurnedCalculatedAndRemovedFieldsLeaveLinksClean)
 {
     Fixture x;
