@@ -109,23 +109,31 @@ void THistoriaClinicaForm::initialize()
     static_cast<QHBoxLayout*>(BuscadoresPanel->layout())->insertWidget(0, BuscarFecha);
 }
 
+namespace {
+
+// A field link moved from one open source to another keeps the field it found in the first;
+// passing through no source makes it look the field up again.
+void bindTo(TDBControl* control, DataSource* source)
+{
+    if (control->GetDataSource() == source) return;
+    control->SetDataSource(nullptr);
+    control->SetDataSource(source);
+}
+
+}  // namespace
+
 void THistoriaClinicaForm::SetDataEntity(TDataEntity* Value)
 {
     TDEBaseModificableForm::SetDataEntity(Value);
     TDataEntity* e = DataEntity();
-    if (e) {
-        RGTipo->SetDataSource(e->Source.get());
-        auto* related = qobject_cast<TRelatedDataEntity*>(e);
-        TRelatedDataEntity* parent = related ? related->ParentEntity() : nullptr;
-        DataSource* source = parent ? parent->Source.get() : nullptr;
-        DBTHC->SetDataSource(source);
-        DBTNombre->SetDataSource(source);
-    } else {
-        RGTipo->SetDataSource(nullptr);
-        DBTHC->SetDataSource(nullptr);
-        DBTNombre->SetDataSource(nullptr);
-    }
-    DBTEdad->SetDataSource(RGTipo->GetDataSource());
+    auto* related = qobject_cast<TRelatedDataEntity*>(e);
+    TRelatedDataEntity* parent = related ? related->ParentEntity() : nullptr;
+    bindTo(RGTipo, e ? e->Source.get() : nullptr);
+    // The patient's texts show the parent row.
+    DataSource* patient = e && parent ? parent->Source.get() : nullptr;
+    bindTo(DBTHC, patient);
+    bindTo(DBTNombre, patient);
+    bindTo(DBTEdad, RGTipo->GetDataSource());
 }
 
 void THistoriaClinicaForm::SetUpDBControls()
@@ -149,7 +157,8 @@ void THistoriaClinicaForm::SetUpDBControls()
                 if (self) self->FiltrarHijos(Sender);
             });
             if (!control) continue;
-            PanelFiltrar->setMaximumHeight(PanelFiltrar->maximumHeight() + control->height());
+            if (PanelFiltrar->maximumHeight() < QWIDGETSIZE_MAX - control->height())
+                PanelFiltrar->setMaximumHeight(PanelFiltrar->maximumHeight() + control->height());
             FHijosFiltradores.push_back({pantalla, control});
         }
     }
