@@ -264,6 +264,13 @@ TEST_F(HistoriaWindow, ShowsTheEntriesUnderThePatientWithTypeAgeAndFilters)
     QStringList searched;
     for (IDESearch* s : w->GetSearchCtrlList()) searched << s->GetDataField();
     EXPECT_EQ(searched, QStringList{"Fecha"});
+    w->ABuscar->Execute();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->BuscarFecha->isVisible()) << "the date is in the sort";
+    h->Query->Last();
+    press(w->BuscarFecha->SearchEdit, QStringLiteral("05/01/2024 09:30"));  // among Ibáñez's entries
+    EXPECT_EQ(F(h, "TIPO").AsInteger(), 1);
+    EXPECT_EQ(F(h, "FECHA").DisplayText(), "05/01/2024 09:30");
 
     w->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("historia.png"));
     w->SetDataEntity(nullptr);
