@@ -200,7 +200,7 @@ TEST_F(HistoriaWindow, ShowsTheEntriesUnderThePatientWithTypeAgeAndFilters)
     // The patient above the entry: clinical-history number and full name, from the parent row.
     EXPECT_EQ(w->DBTHC->GetDataSource(), p->Source.get());
     EXPECT_EQ(w->DBTNombre->GetDataSource(), p->Source.get());
-    ASSERT_TRUE(w->DBTHC->GetField()) << w->DBTHC->DataField().toStdString() << " active " << w->DBTHC->DataLink().Active();
+    ASSERT_TRUE(w->DBTHC->GetField()) << "the text looks its field up in the patient's row";
     EXPECT_EQ(w->DBTHC->text(), "1001");
     EXPECT_EQ(w->DBTNombre->text(), "Acosta, Eva");
     EXPECT_EQ(w->DBTNombre->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
