@@ -2,7 +2,7 @@
 // a patient, the date check, the age on the entry's date, type names given by decorators, the
 // cascades from patients and providers, and the history opened alone following the main
 // patient.
-#include "modules/registry/historial/tests/HistoriaClinicaFixture.h"
+#include "modules/registry/charts/tests/HistoriaClinicaFixture.h"
 
 #include "framework/decor/UEDecorableEntity.h"
 
@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 using namespace qx;
-using namespace historial_test;
+using namespace hclinica_test;
 
 // Names type 2 as the studies module does; fails on type 9.
 class TNombraEstudio : public TBaseDecorator, public INombreTipoHC {
@@ -224,7 +224,7 @@ TEST_F(Historia, TheDateMustFallBetweenBirthAndTomorrow)
 
 TEST(HistoriaEdad, AgeOnTheEntrysDate)
 {
-    using historial::AgeOnDate;
+    using hclinica::AgeOnDate;
     const QDate birth(2020, 3, 15);
     struct Case {
         QDate entry;
@@ -358,7 +358,7 @@ TEST_F(Historia, OpenedAloneItFollowsTheMainPatient)
 TEST(HistoriaSinPrestadores, TheProviderStaysHiddenWithoutItsClass)
 {
     test::app();
-    test::TempDatabase tmp(QStringLiteral("historial-solo"));
+    test::TempDatabase tmp(QStringLiteral("hclinica-solo"));
     TestDataBase data(tmp.path());
     TEntityBroker broker;
     broker.setOnCreate([&data](TDataEntity* e) { data.CreateTable(e); });

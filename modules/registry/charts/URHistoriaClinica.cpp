@@ -1,4 +1,4 @@
-#include "modules/registry/historial/URHistoriaClinica.h"
+#include "modules/registry/charts/URHistoriaClinica.h"
 
 #include "platform/report/Report.h"
 #include "platform/report/ReportObjects.h"

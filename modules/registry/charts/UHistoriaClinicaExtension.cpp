@@ -1,7 +1,7 @@
 // The clinical-histories module: its entity, report and window.
-#include "modules/registry/historial/UEHistoriaClinica.h"
-#include "modules/registry/historial/UFHistoriaClinica.h"
-#include "modules/registry/historial/URHistoriaClinica.h"
+#include "modules/registry/charts/UEHistoriaClinica.h"
+#include "modules/registry/charts/UFHistoriaClinica.h"
+#include "modules/registry/charts/URHistoriaClinica.h"
 
 #include "moduleruntime/UOrvExtension.h"
 

@@ -24,17 +24,17 @@ public:
     virtual QString NombreTipo(int Tipo) = 0;
 };
 
-#define INombreTipoHC_iid "org.quelvix.historial.INombreTipoHC/{B54B799A-F6C4-48B9-BEF4-A9C7E99C87F7}"
+#define INombreTipoHC_iid "org.quelvix.charts.INombreTipoHC/{B54B799A-F6C4-48B9-BEF4-A9C7E99C87F7}"
 Q_DECLARE_INTERFACE(INombreTipoHC, INombreTipoHC_iid)
 
-namespace qx::historial {
+namespace qx::hclinica {
 
 // The patient's age on the day of an entry: whole years ("1 Año", "2 Años"), then " y " and the
 // months left over ("1 Mes", "2 Meses"); under a month, the days ("1 Día", "5 Días"). Empty
 // for an entry on or before the birth date, or an invalid date.
 QString AgeOnDate(const QDate& birth, const QDate& entry);
 
-}  // namespace qx::historial
+}  // namespace qx::hclinica
 
 class TEntidadHistoriaClinica : public TDecorableDataEntity {
     QX_ENTITY_CLASS(TEntidadHistoriaClinica, TDecorableDataEntity)

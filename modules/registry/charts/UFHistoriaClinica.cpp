@@ -1,8 +1,8 @@
-#include "modules/registry/historial/UFHistoriaClinica.h"
+#include "modules/registry/charts/UFHistoriaClinica.h"
 
-#include "modules/registry/historial/UEHistoriaClinica.h"
-#include "modules/registry/historial/UFOpcionesRHC.h"
-#include "modules/registry/historial/URHistoriaClinica.h"
+#include "modules/registry/charts/UEHistoriaClinica.h"
+#include "modules/registry/charts/UFOpcionesRHC.h"
+#include "modules/registry/charts/URHistoriaClinica.h"
 
 #include "framework/core/UDEGrid.h"
 #include "framework/core/URelatedDataEntity.h"

@@ -2,11 +2,11 @@
 // and to the patient above them, the provider and type filters and the date search on the
 // server, a child window that adds a page and a filter of its own, the print options and the
 // report printed to PDF and read back with pdftotext.
-#include "modules/registry/historial/tests/HistoriaClinicaFixture.h"
+#include "modules/registry/charts/tests/HistoriaClinicaFixture.h"
 
-#include "modules/registry/historial/UFHistoriaClinica.h"
-#include "modules/registry/historial/UFOpcionesRHC.h"
-#include "modules/registry/historial/URHistoriaClinica.h"
+#include "modules/registry/charts/UFHistoriaClinica.h"
+#include "modules/registry/charts/UFOpcionesRHC.h"
+#include "modules/registry/charts/URHistoriaClinica.h"
 
 #include "framework/core/UDEGrid.h"
 #include "framework/decor/UEDecorableEntity.h"
@@ -38,7 +38,7 @@
 #include <QTimer>
 
 using namespace qx;
-using namespace historial_test;
+using namespace hclinica_test;
 
 // Studies of an entry, as a studies module would give them: a child of the history.
 class TEntidadEstudioHCT : public TValidatedDataEntity {

@@ -1,4 +1,4 @@
-#include "modules/registry/historial/UFOpcionesRHC.h"
+#include "modules/registry/charts/UFOpcionesRHC.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

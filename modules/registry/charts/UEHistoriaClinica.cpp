@@ -1,4 +1,4 @@
-#include "modules/registry/historial/UEHistoriaClinica.h"
+#include "modules/registry/charts/UEHistoriaClinica.h"
 
 #include "framework/core/UEntityBroker.h"
 
@@ -30,7 +30,7 @@ QString counted(int n, const char* one, const char* many)
 
 }  // namespace
 
-namespace qx::historial {
+namespace qx::hclinica {
 
 QString AgeOnDate(const QDate& birth, const QDate& entry)
 {
@@ -53,7 +53,7 @@ QString AgeOnDate(const QDate& birth, const QDate& entry)
     return text;
 }
 
-}  // namespace qx::historial
+}  // namespace qx::hclinica
 
 const char* const TEntidadHistoriaClinica::kModifySQL =
     "UPDATE HClinica SET Fecha=:Fecha,Medico=:Medico,Tipo=:Tipo,Datos=:Datos WHERE Paciente=:Old_Paciente AND "
@@ -258,5 +258,5 @@ void TEntidadHistoriaClinica::QueryCalcFields(DataSet& DataSet)
     const Field* nacimiento = master->FindField(QStringLiteral("FNACIMIENTO"));
     const Field& fecha = DataSet.FieldByName(QStringLiteral("FECHA"));
     if (!nacimiento || nacimiento->IsNull() || fecha.IsNull()) return;
-    edad.SetAsString(historial::AgeOnDate(ToQDate(nacimiento->AsDateTime()), ToQDate(fecha.AsDateTime())));
+    edad.SetAsString(hclinica::AgeOnDate(ToQDate(nacimiento->AsDateTime()), ToQDate(fecha.AsDateTime())));
 }

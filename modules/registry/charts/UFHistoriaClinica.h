@@ -38,7 +38,7 @@ public:
     virtual TDESearchEditFrame* CrearFiltro(QWidget* Parent, TSearchEvent OnChange) = 0;
 };
 
-#define IHijoFiltrador_iid "org.quelvix.historial.IHijoFiltrador/{1318E395-B1DB-4649-BC4C-21ED3F75D24B}"
+#define IHijoFiltrador_iid "org.quelvix.charts.IHijoFiltrador/{1318E395-B1DB-4649-BC4C-21ED3F75D24B}"
 Q_DECLARE_INTERFACE(IHijoFiltrador, IHijoFiltrador_iid)
 
 class THistoriaClinicaForm : public TDEBaseModificableForm {

@@ -3,7 +3,7 @@
 // in a private broker whose table creation runs the module data module's step, messages
 // answered (and recorded) by the test, two providers, three patients and helpers to write
 // and read entries.
-#include "modules/registry/historial/UEHistoriaClinica.h"
+#include "modules/registry/charts/UEHistoriaClinica.h"
 #include "modules/registry/pacientes/UEPaciente.h"
 #include "modules/registry/prestadores/UEPrestador.h"
 
@@ -25,7 +25,7 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(" | ").toStdString() << ']'; }
 QT_END_NAMESPACE
 
-namespace historial_test {
+namespace hclinica_test {
 
 using namespace qx;
 
@@ -42,7 +42,7 @@ public:
 class HistoriaFixture : public ::testing::Test {
 protected:
     test::MemoryPrefs prefs;  // outlives the entities and windows that keep it
-    test::TempDatabase tmp{QStringLiteral("historial")};
+    test::TempDatabase tmp{QStringLiteral("hclinica")};
     std::unique_ptr<TestDataBase> data;
     TEntityBroker broker;
     QStringList messages;
@@ -143,4 +143,4 @@ protected:
     }
 };
 
-}  // namespace historial_test
+}  // namespace hclinica_test

@@ -2,7 +2,7 @@
 // the history's classes reachable by class name through the host's brokers, no menu entry of
 // its own, the history window opened as a child window of the patients' window, a provider
 // deleted through the other module reaching the entries, and every class gone after Detach.
-#include "modules/registry/historial/tests/HistoriaClinicaFixture.h"
+#include "modules/registry/charts/tests/HistoriaClinicaFixture.h"
 
 #include "moduleruntime/ModuleInterface.h"
 
@@ -15,7 +15,7 @@
 #include <QApplication>
 
 using namespace qx;
-using namespace historial_test;
+using namespace hclinica_test;
 
 namespace {
 
