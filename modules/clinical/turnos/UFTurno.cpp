@@ -103,28 +103,25 @@ void TTurnoForm::initialize()
     FiltrarPrestador->SearchLookup->SetLookupSearchField(QStringLiteral("NombreCompleto"));
     filtros->insertWidget(2, FiltrarPrestador);
 
-    FiltrarDia = new QFrame(FiltrosPanel);
-    FiltrarDia->setObjectName(QStringLiteral("FiltrarDia"));
-    auto* dia = new QHBoxLayout(FiltrarDia);
-    dia->setContentsMargins(2, 2, 2, 2);
-    auto* rotulo = new QLabel(QStringLiteral("Día"), FiltrarDia);
-    rotulo->setObjectName(QStringLiteral("LDia"));
-    dia->addWidget(rotulo);
-    DTDesde = new TDEDateTimeSearch(FiltrarDia);
+    // The strip takes its criteria from the panel's own children: the day's caption and its
+    // two pickers sit there side by side.
+    LDia = new QLabel(QStringLiteral("Día"), FiltrosPanel);
+    LDia->setObjectName(QStringLiteral("LDia"));
+    filtros->insertWidget(3, LDia);
+    DTDesde = new TDEDateTimeSearch(FiltrosPanel);
     DTDesde->setObjectName(QStringLiteral("DTDesde"));
     DTDesde->SetSearchField(QStringLiteral("Inicio"));
     DTDesde->SetFormat(QStringLiteral("dd/MM/yyyy"));
     DTDesde->SetChecked(false);
-    dia->addWidget(DTDesde);
-    DTHasta = new TDEDateTimeSearch(FiltrarDia);
+    filtros->insertWidget(4, DTDesde);
+    DTHasta = new TDEDateTimeSearch(FiltrosPanel);
     DTHasta->setObjectName(QStringLiteral("DTHasta"));
     DTHasta->SetSearchField(QStringLiteral("fin"));
     DTHasta->SetSearchCriteria(QStringLiteral("<"));
     DTHasta->SetKind(TDEDateTimeSearch::TDateTimeKind::dtkDate);
     DTHasta->SetFormat(QStringLiteral("dd/MM/yyyy"));
     DTHasta->SetChecked(false);
-    dia->addWidget(DTHasta);
-    filtros->insertWidget(3, FiltrarDia);
+    filtros->insertWidget(5, DTHasta);
 
     ADisponibilidad = new TAction(this, QStringLiteral("ADisponibilidad"), ActionList1);
     ADisponibilidad->setCaption(QStringLiteral("&Disponibilidad"));
@@ -150,7 +147,7 @@ void TTurnoForm::SetDataEntity(TDataEntity* Value)
 {
     TDEBaseForm::SetDataEntity(Value);
     auto* turno = dynamic_cast<TEntidadTurno*>(Value);
-    if (!Value || Value->ClaseEntidad() != TEntidadTurno::Clase() || !turno) {
+    if (!Value || DataEntity() != Value || Value->ClaseEntidad() != TEntidadTurno::Clase() || !turno) {
         DEFEstado->SetItems({});
         DEFEstado->SetValues({});
         return;
@@ -162,10 +159,13 @@ void TTurnoForm::SetDataEntity(TDataEntity* Value)
         auto previous = std::make_shared<DataSet::NotifyEvent>(turno->QEstados->AfterOpen);
         QPointer<TTurnoForm> self(this);
         turno->QEstados->AfterOpen = [self, previous, turno](DataSet& ds) {
-            if (*previous) (*previous)(ds);
+            // Only locals from here on: putting the former handler back frees this closure.
             const DataSet::NotifyEvent keep = *previous;
-            if (self) self->LlenarEstados();
-            turno->QEstados->AfterOpen = keep;  // the last use of this closure
+            const QPointer<TTurnoForm> form = self;
+            TEntidadTurno* const owner = turno;
+            owner->QEstados->AfterOpen = keep;
+            if (keep) keep(ds);
+            if (form) form->LlenarEstados();
         };
     }
     addPopupEntries();
@@ -173,16 +173,12 @@ void TTurnoForm::SetDataEntity(TDataEntity* Value)
 
 void TTurnoForm::addPopupEntries()
 {
-    if (!FPopupsAdded) {
-        PMFilBus->addAction(ADisponibilidad);
-        PMOrdenar->addAction(ADisponibilidad);
-        FPopupsAdded = true;
-    }
-    if (!FReciboEntries && FormReciboS()) {
-        PMFilBus->addAction(ARecibir);
-        PMOrdenar->addAction(ARecibir);
-        FReciboEntries = true;
-    }
+    // The sort popup is rebuilt on every binding.
+    QList<TAction*> entries{ADisponibilidad};
+    if (FormReciboS()) entries << ARecibir;
+    for (QMenu* menu : {PMFilBus, PMOrdenar})
+        for (TAction* a : entries)
+            if (!menu->actions().contains(a)) menu->addAction(a);
 }
 
 void TTurnoForm::LlenarEstados()

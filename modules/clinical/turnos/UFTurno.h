@@ -52,7 +52,7 @@ public:
     TDESearchLookupFrame* FiltrarPaciente = nullptr;
     TDERadioSearch* FiltrarEstado = nullptr;
     TDESearchLookupFrame* FiltrarPrestador = nullptr;
-    QFrame* FiltrarDia = nullptr;
+    QLabel* LDia = nullptr;
     TDEDateTimeSearch* DTDesde = nullptr;
     TDEDateTimeSearch* DTHasta = nullptr;
     qx::TAction* ADisponibilidad = nullptr;
@@ -78,6 +78,4 @@ private:
     std::unique_ptr<TDEBaseForm> FFRecibo;
     QPointer<TDataEntity> FRecibo;
     bool FReciboAsked = false;
-    bool FPopupsAdded = false;
-    bool FReciboEntries = false;
 };

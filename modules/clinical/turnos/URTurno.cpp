@@ -30,7 +30,7 @@ void TReporteTurno::initialize()
     turno->rangeEnd = RangeEnd::reCurrent;
 
     auto* band = page->create<TfrBandView>(QStringLiteral("Turno"), btMasterData);
-    band->setBounds(0, 70, width, 250);
+    band->setBounds(0, 70, width, 300);
     band->dataSetName = QStringLiteral("[Turno]");
     double top = 80;
     auto line = [&](const char* name, const char* text, double height = 18, const char* format = nullptr) {
@@ -38,6 +38,7 @@ void TReporteTurno::initialize()
         memo->setBounds(30, top, width - 60, height);
         memo->font.family = QStringLiteral("Arial");
         memo->font.size = 11;
+        memo->flags |= flWordWrap;
         memo->setText(QString::fromUtf8(text));
         if (format) memo->format = QString::fromLatin1(format);
         top += height + 6;
@@ -46,8 +47,8 @@ void TReporteTurno::initialize()
     line("Memo1", "Se ha asignado el turno del día [Turno.Query.Inicio],", 18, "dd/mm/yyyy");
     line("Memo3", "de [Turno.Query.Inicio] a [Turno.Query.Fin].", 18, "hh:nn");
     line("Memo2", "En la fecha y hora mencionados se atenderá a "
-                  "[Turno.Query.NombrePaciente][DNI][ObraSocialPaciente].", 36);
-    line("Memo7", "Será atendido por [Turno.Query.NombrePrestador]. [Matricula].");
+                  "[Turno.Query.NombrePaciente][DNI][ObraSocialPaciente].", 54);
+    line("Memo7", "Será atendido por [Turno.Query.NombrePrestador]. [Matricula].", 36);
     line("Memo4", "Tenga a bien informar con anticipación si no pudiera asistir en el día y horario especificado.",
          36);
     top += 12;
@@ -92,7 +93,16 @@ void TReporteTurno::ReporteEnterRect(QStringList& memo, TfrView& view)
         view.visible = paciente > 0;
         // Small numbers are the practice's own, not a D.N.I.
         if (paciente > 1000000) Reporte->setVariable(QStringLiteral("DNI"), QStringLiteral("; DNI: %1").arg(paciente));
-        const QString obra = field("ObraSocial").AsString();
+        // The insurer's name is the lookup's shown text, worked out only while lookups are.
+        turno->SetDoCalcLookups(true);
+        QString obra;
+        try {
+            obra = field("ObraSocial").DisplayText();
+        } catch (...) {
+            turno->SetDoCalcLookups(false);
+            throw;
+        }
+        turno->SetDoCalcLookups(false);
         if (!obra.isEmpty())
             Reporte->setVariable(QStringLiteral("ObraSocialPaciente"), QStringLiteral("; afiliado de \"%1\"").arg(obra));
     } else if (view.Name() == QLatin1String("Memo7")) {
