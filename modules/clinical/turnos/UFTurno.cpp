@@ -20,7 +20,6 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -282,7 +281,6 @@ void TTurnoForm::ARecibirExecute()
     form->show();
     form->raise();
     if (!FRecibo->Active()) FRecibo->Open();
-    FRecibo->AAgregar->Source = FRecibo->Source.get();
     if (!FRecibo->AAgregar->Execute() || FRecibo->Query->State() != DataSetState::Insert) return;
     auto from = [turno](const char* name) -> Field& { return turno->Query->FieldByName(QString::fromLatin1(name)); };
     auto to = [this](const char* name) -> Field& { return FRecibo->Query->FieldByName(QString::fromLatin1(name)); };

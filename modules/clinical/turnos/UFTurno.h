@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-class QFrame;
 class QLabel;
 class TDEDateTimeFrame;
 class TDEDBComboValueFrame;

@@ -8,7 +8,7 @@
 #include "modules/registry/pacientes/UEPaciente.h"
 #include "modules/registry/prestadores/UEPrestador.h"
 
-#include "moduleruntime/UADatabase.h"
+#include "moduleruntime/tests/ModuleTestSupport.h"
 
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -33,16 +33,6 @@ using namespace qx;
 
 using MemoryPrefs = test::MemoryPrefs;
 
-class TestDataBase : public TDataBase {
-public:
-    explicit TestDataBase(const QString& path)
-    {
-        MainDatabase->SetDatabaseName(path);
-        SetUserLine(QStringLiteral("user_name=SYSDBA"));
-        MainDatabase->Open();
-    }
-};
-
 struct Message {
     QString text;
     TMsgDlgType type;
@@ -58,7 +48,7 @@ class TurnoFixture : public ::testing::Test {
 protected:
     MemoryPrefs prefs;
     test::TempDatabase tmp{QStringLiteral("turnos")};
-    std::unique_ptr<TestDataBase> data;
+    std::unique_ptr<test::ModuleDataBase> data;
     TEntityBroker broker;
     QList<Message> messages;
     int answer = mrYes;
@@ -74,7 +64,7 @@ protected:
         });
         turnos::SetNowFunction([this] { return now; });
         turnos::SetAjustesFunction([this] { return ajustes; });
-        data = std::make_unique<TestDataBase>(tmp.path());
+        data = std::make_unique<test::ModuleDataBase>(tmp.path());
         broker.setOnCreate([this](TDataEntity* e) { data->CreateTable(e); });
         broker.SetDataBase(data->MainDatabase.get());
     }

@@ -4,13 +4,10 @@
 // the appointments, and every class gone again after Detach.
 #include "modules/clinical/turnos/tests/TurnoFixture.h"
 
-#include "moduleruntime/ModuleInterface.h"
+#include "moduleruntime/tests/ModuleTestSupport.h"
 
 #include "framework/views/UDEBaseForm.h"
-#include "framework/views/UDEFormBroker.h"
-#include "framework/views/UFRBaseReport.h"
 
-#include "platform/sys/Library.h"
 #include "platform/ui/Actions.h"
 
 using namespace qx;
@@ -18,82 +15,25 @@ using namespace turnos_test;
 
 namespace {
 
-struct LoadedModule {
-    TLibrary lib;
-    std::unique_ptr<TEntityBroker> probeE = std::make_unique<TEntityBroker>();
-    std::unique_ptr<TDEFormBroker> probeF = std::make_unique<TDEFormBroker>();
-    std::unique_ptr<TDEReportBroker> probeR = std::make_unique<TDEReportBroker>();
-
-    template <class Fn>
-    Fn get(const char* name) const
-    {
-        return reinterpret_cast<Fn>(lib.Symbol(name));
-    }
-    ~LoadedModule()
-    {
-        if (auto detach = get<module::VoidFn>("Detach")) detach();
-        probeE.reset();
-        probeF.reset();
-        probeR.reset();
-        lib.Unload();
-    }
-};
-
 class TurnoModule : public TurnoFixture {
 protected:
-    TEntityBroker hostE;
-    TDEFormBroker hostF;
-    TDEReportBroker hostR;
-    TEntityBroker* previousE = nullptr;
-    TDEFormBroker* previousF = nullptr;
-    TDEReportBroker* previousR = nullptr;
-    std::vector<std::unique_ptr<LoadedModule>> modules;
+    test::HostBrokers host;
+    TEntityBroker& hostE = host.hostE;
+    TDEFormBroker& hostF = host.hostF;
+    TDEReportBroker& hostR = host.hostR;
 
     void SetUp() override
     {
         TurnoFixture::SetUp();
-        hostE.setOnCreate([this](TDataEntity* e) { data->CreateTable(e); });
-        hostE.SetDataBase(data->MainDatabase.get());
-        hostF.SetPrefStore(&prefs);
-        previousE = SetEntityBroker(&hostE);
-        previousF = SetFormBroker(&hostF);
-        previousR = SetReportBroker(&hostR);
+        host.install(*data, &prefs);
     }
     void TearDown() override
     {
-        unload();
-        SetEntityBroker(previousE);
-        SetFormBroker(previousF);
-        SetReportBroker(previousR);
+        host.restore();
         TurnoFixture::TearDown();
     }
-    void load(const char* path)
-    {
-        auto m = std::make_unique<LoadedModule>();
-        QString error;
-        ASSERT_TRUE(m->lib.Load(QString::fromUtf8(path), error)) << error.toStdString();
-        SetEntityBroker(m->probeE.get());
-        SetFormBroker(m->probeF.get());
-        SetReportBroker(m->probeR.get());
-        auto attach = m->get<module::AttachFn>("Attach");
-        ASSERT_TRUE(attach);
-        attach(&hostE, &hostF, &hostR, nullptr, &prefs);
-        SetEntityBroker(&hostE);
-        SetFormBroker(&hostF);
-        SetReportBroker(&hostR);
-        modules.push_back(std::move(m));
-    }
-    void unload()
-    {
-        for (int i = 0; i < hostE.ClassCount(); ++i)
-            if (TBrokerData* d = hostE.findData(hostE.GetClass(i)->Clase())) d->CleanEntities();
-        while (!modules.empty()) {
-            modules.pop_back();
-            SetEntityBroker(&hostE);
-            SetFormBroker(&hostF);
-            SetReportBroker(&hostR);
-        }
-    }
+    void load(const char* path) { host.load(path); }
+    void unload() { host.unload(); }
     TDataEntity* opened(const char* clase)
     {
         TDataEntity* e = hostE.getEntity(QString::fromLatin1(clase), TEntityType::etMain);
@@ -110,7 +50,7 @@ TEST_F(TurnoModule, ClassesAreReachableByNameAndPatientsAndProvidersReachTheAppo
     load(QX_PRESTADORES_MODULE);
     load(QX_PACIENTES_MODULE);
     load(QX_TURNOS_MODULE);
-    const LoadedModule& turnos = *modules.back();
+    const test::LoadedModule& turnos = *host.modules.back();
 
     ASSERT_TRUE(hostE.EntityExists(QStringLiteral("Turno")));
     // The tables are made through the host's handler.
