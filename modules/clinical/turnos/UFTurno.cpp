@@ -84,15 +84,22 @@ void TTurnoForm::initialize()
     FiltrarPaciente->SearchLookup->SetSearchField(QStringLiteral("Paciente"));
     FiltrarPaciente->SearchLookup->SetLookupKeyField(QStringLiteral("DNI"));
     FiltrarPaciente->SearchLookup->SetLookupSearchField(QStringLiteral("NombreCompleto"));
+    FiltrarPaciente->setFixedWidth(240);
     filtros->insertWidget(0, FiltrarPaciente);
 
+    // The strip is one line high: the states' caption goes beside them, not above.
+    LEstado = new QLabel(QStringLiteral("Estado"), FiltrosPanel);
+    LEstado->setObjectName(QStringLiteral("LEstado"));
+    LEstado->setFixedWidth(LEstado->fontMetrics().horizontalAdvance(LEstado->text()) + 8);
+    filtros->insertWidget(1, LEstado);
     FiltrarEstado = new TDERadioSearch(FiltrosPanel);
     FiltrarEstado->setObjectName(QStringLiteral("FiltrarEstado"));
-    FiltrarEstado->setTitle(QStringLiteral("Estado"));
+    FiltrarEstado->setFlat(true);
+    FiltrarEstado->setAccessibleName(QStringLiteral("Estado"));
     FiltrarEstado->SetSearchField(QStringLiteral("Estado"));
     // One column per item: the states side by side.
     if (auto* box = qobject_cast<QBoxLayout*>(FiltrarEstado->layout())) box->setDirection(QBoxLayout::LeftToRight);
-    filtros->insertWidget(1, FiltrarEstado);
+    filtros->insertWidget(2, FiltrarEstado);
 
     FiltrarPrestador = new TDESearchLookupFrame(FiltrosPanel);
     FiltrarPrestador->setObjectName(QStringLiteral("FiltrarPrestador"));
@@ -100,19 +107,21 @@ void TTurnoForm::initialize()
     FiltrarPrestador->SearchLookup->SetSearchField(QStringLiteral("Prestador"));
     FiltrarPrestador->SearchLookup->SetLookupKeyField(QStringLiteral("DNI"));
     FiltrarPrestador->SearchLookup->SetLookupSearchField(QStringLiteral("NombreCompleto"));
-    filtros->insertWidget(2, FiltrarPrestador);
+    FiltrarPrestador->setFixedWidth(240);
+    filtros->insertWidget(3, FiltrarPrestador);
 
     // The strip takes its criteria from the panel's own children: the day's caption and its
     // two pickers sit there side by side.
     LDia = new QLabel(QStringLiteral("Día"), FiltrosPanel);
     LDia->setObjectName(QStringLiteral("LDia"));
-    filtros->insertWidget(3, LDia);
+    LDia->setFixedWidth(LDia->fontMetrics().horizontalAdvance(LDia->text()) + 8);
+    filtros->insertWidget(4, LDia);
     DTDesde = new TDEDateTimeSearch(FiltrosPanel);
     DTDesde->setObjectName(QStringLiteral("DTDesde"));
     DTDesde->SetSearchField(QStringLiteral("Inicio"));
     DTDesde->SetFormat(QStringLiteral("dd/MM/yyyy"));
     DTDesde->SetChecked(false);
-    filtros->insertWidget(4, DTDesde);
+    filtros->insertWidget(5, DTDesde);
     DTHasta = new TDEDateTimeSearch(FiltrosPanel);
     DTHasta->setObjectName(QStringLiteral("DTHasta"));
     DTHasta->SetSearchField(QStringLiteral("fin"));
@@ -120,7 +129,7 @@ void TTurnoForm::initialize()
     DTHasta->SetKind(TDEDateTimeSearch::TDateTimeKind::dtkDate);
     DTHasta->SetFormat(QStringLiteral("dd/MM/yyyy"));
     DTHasta->SetChecked(false);
-    filtros->insertWidget(5, DTHasta);
+    filtros->insertWidget(6, DTHasta);
 
     ADisponibilidad = new TAction(this, QStringLiteral("ADisponibilidad"), ActionList1);
     ADisponibilidad->setCaption(QStringLiteral("&Disponibilidad"));
@@ -197,6 +206,14 @@ void TTurnoForm::LlenarEstados()
     FiltrarEstado->SetValues({});
     FiltrarEstado->SetItems(items + estados);
     FiltrarEstado->SetValues(values + codigos);
+    // Wide enough for every state side by side; the strip clips what its window cannot show.
+    // Measured with the fonts the buttons will show, before the strip lays them out.
+    for (QWidget* b : FiltrarEstado->findChildren<QWidget*>()) b->ensurePolished();
+    FiltrarEstado->ensurePolished();
+    FiltrarEstado->layout()->invalidate();
+    FiltrarEstado->layout()->activate();
+    FiltrarEstado->setMinimumWidth(FiltrarEstado->minimumSizeHint().width());
+    FiltrarEstado->updateGeometry();
     DEFEstado->SetItems(estados);
     DEFEstado->SetValues(codigos);
 }

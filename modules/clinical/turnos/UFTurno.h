@@ -49,6 +49,7 @@ public:
     TDEDateTimeFrame* DEFFin = nullptr;
     TDEDBComboValueFrame* DEFEstado = nullptr;
     TDESearchLookupFrame* FiltrarPaciente = nullptr;
+    QLabel* LEstado = nullptr;
     TDERadioSearch* FiltrarEstado = nullptr;
     TDESearchLookupFrame* FiltrarPrestador = nullptr;
     QLabel* LDia = nullptr;

@@ -225,6 +225,11 @@ TEST_F(TurnoWindow, ShowsStartEndAndStateFirstAndFiltersByStateOnTheServer)
     EXPECT_EQ(F(t, "PACIENTE").AsInteger(), 20111222);
     EXPECT_EQ(F(t, "ESTADO").AsInteger(), 1);
     t->Query->Cancel();
+    w->resize(1600, 520);
+    QApplication::processEvents();
+    // Every state readable side by side, none under the next criterion.
+    for (QRadioButton* r : radios) EXPECT_GE(r->width(), r->sizeHint().width()) << r->text().toStdString();
+    EXPECT_LE(w->FiltrarEstado->geometry().right(), w->FiltrarPrestador->x());
     w->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("turnos.png"));
 }
 
