@@ -7,7 +7,10 @@
 #include "platform/db/Transaction.h"
 #include "platform/ui/Actions.h"
 
+#include <QLocale>
 #include <QRegularExpression>
+
+#include <cmath>
 
 using namespace qx;
 
@@ -33,6 +36,16 @@ bool isTextOrDate(FieldType t)
 }
 
 bool isDateType(FieldType t) { return t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime; }
+
+// A number read from a stored key, typed as its field so locating compares like with like.
+Variant keyNumber(const Field* f, double value)
+{
+    const FieldType t = f ? f->DataType() : FieldType::Float;
+    if (isDateType(t)) return Variant::FromDateTime(value);
+    if ((t == FieldType::SmallInt || t == FieldType::Integer) && value == std::trunc(value)) return Variant(int(value));
+    if (t == FieldType::LargeInt && value == std::trunc(value)) return Variant(qint64(value));
+    return Variant(value);
+}
 
 // The table a query reads: the word after the first FROM that has whitespace on both sides.
 QString tableOf(const QStringList& sql)
@@ -284,6 +297,8 @@ void TEntidadHistorial::SetFilterParent(TRelatedDataEntity* Parent)
         return;
     }
     try {
+        // Reopened on the next visit: rows another instance or the purge changed show then.
+        Query->Close();
         FEntidad = Parent->NombreEntidad(false);
         BaseSQL()[1] = quoted(FEntidad);
         IBNextNum->SQL()[1] = quoted(FEntidad);
@@ -414,7 +429,9 @@ QString TEntidadHistorial::LlavesActuales() const
     qx::Query& pq = *FParent->Query;
     for (int i : FParentKeyFields) {
         Field& f = pq.Fields(i);
-        parts << (isDateType(f.DataType()) && !f.IsNull() ? QString::number(f.AsFloat(), 'g', 15) : f.AsString());
+        // The shortest text that reads back as the same number, so the key is found again.
+        parts << (isDateType(f.DataType()) && !f.IsNull() ? QString::number(f.AsFloat(), 'g', QLocale::FloatingPointShortest)
+                                                           : f.AsString());
     }
     return parts.join(QLatin1Char(';'));
 }
@@ -516,7 +533,18 @@ void TEntidadHistorial::GoToEntity()
         const QString piece = pieces.value(i);
         bool number = false;
         const double value = piece.toDouble(&number);
-        FLocater.setValue(i, number ? Variant(value) : Variant(piece));
+        FLocater.setValue(i, number ? keyNumber(FLocater.getField(i), value) : Variant(piece));
     }
-    FParent->Locate(FLocater);
+    // The record is found by its whole key whatever the parent is sorted by (a sorted
+    // entity drops criteria outside its sort), and on a copy, since locating edits the list.
+    TFieldMatchList criteria = FLocater;
+    const bool forced = FParent->ForceInSort();
+    FParent->SetForceInSort(false);
+    try {
+        FParent->Locate(criteria);
+    } catch (...) {
+        FParent->SetForceInSort(forced);
+        throw;
+    }
+    FParent->SetForceInSort(forced);
 }
