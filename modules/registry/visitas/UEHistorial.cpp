@@ -55,6 +55,23 @@ QString tableOf(const QStringList& sql)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// Runs Fn in the statement's transaction, starting (and then committing or rolling back) one
+// only when none is running: a running one belongs to its owner, who commits it.
+template <class Fn>
+void inTransaction(SqlStatement& St, Fn fn)
+{
+    Transaction* tr = St.GetTransaction();
+    const bool started = tr && !tr->Active();
+    if (started) tr->StartTransaction();
+    try {
+        fn();
+    } catch (...) {
+        if (started) tr->RollbackRetaining();
+        throw;
+    }
+    if (started) tr->CommitRetaining();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -98,10 +115,7 @@ void TConfiguracionHistorial::Load(const QString& Entidad)
     FRepetidos = false;
     SqlStatement& st = FOwner->prepared(*FOwner->IBHConf,
         {QStringLiteral("SELECT edadmaxima,cantidadmaxima,permiterepetidos FROM Historiable WHERE entidad=:entidad")});
-    Transaction* tr = st.GetTransaction();
-    const bool started = tr && !tr->Active();
-    if (started) tr->StartTransaction();
-    try {
+    inTransaction(st, [&] {
         st.ParamByName(QStringLiteral("entidad")).SetAsString(Entidad);
         st.ExecQuery();
         if (!st.Eof()) {
@@ -111,20 +125,13 @@ void TConfiguracionHistorial::Load(const QString& Entidad)
             FRepetidos = st.Field(2).AsInteger() > 0;
         }
         st.Close();
-    } catch (...) {
-        if (started) tr->Rollback();
-        throw;
-    }
-    if (started) tr->Commit();
+    });
 }
 
 void TConfiguracionHistorial::Save()
 {
-    SqlStatement& st = *FOwner->IBHConf;
-    Transaction* tr = FOwner->prepared(st, {}).GetTransaction();
-    const bool started = tr && !tr->Active();
-    if (started) tr->StartTransaction();
-    try {
+    SqlStatement& st = FOwner->prepared(*FOwner->IBHConf, {});
+    inTransaction(st, [&] {
         const QString entidad = FOwner->FEntidad;
         if (FRegistrando) {
             FOwner->prepared(st, {QStringLiteral("SELECT * FROM Historiable WHERE entidad=:entidad")});
@@ -147,11 +154,7 @@ void TConfiguracionHistorial::Save()
             st.ParamByName(QStringLiteral("entidad")).SetAsString(entidad);
             st.ExecQuery();
         }
-    } catch (...) {
-        if (started) tr->RollbackRetaining();
-        throw;
-    }
-    if (started) tr->CommitRetaining();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,11 +341,8 @@ void TEntidadHistorial::SetConfigEntity(const QString& Entidad)
 
 void TEntidadHistorial::Purgar()
 {
-    SqlStatement& st = *IBDelete;
-    Transaction* tr = prepared(st, {}).GetTransaction();
-    const bool started = tr && !tr->Active();
-    if (started) tr->StartTransaction();
-    try {
+    SqlStatement& st = prepared(*IBDelete, {});
+    inTransaction(st, [&] {
         const int edad = FConfig->EdadMaxima();
         if (edad > 0) {
             prepared(st, {QStringLiteral("DELETE FROM Historial WHERE entidad = :entidad AND dia < :dia")});
@@ -375,12 +375,9 @@ void TEntidadHistorial::Purgar()
                 }
             }
         }
-    } catch (...) {
-        if (started) tr->RollbackRetaining();
-        throw;
-    }
+    });
     // The deletions are kept even when the transaction was already running.
-    if (tr) tr->CommitRetaining();
+    if (Transaction* tr = st.GetTransaction(); tr && tr->Active()) tr->CommitRetaining();
 }
 
 void TEntidadHistorial::SetUpKeyFields()
@@ -400,10 +397,7 @@ void TEntidadHistorial::SetUpKeyFields()
     const QString tabla = tableOf(pq.SQL());
     if (tabla.isEmpty()) return;
     SqlStatement& st = prepared(*IBPEPKey, {});
-    Transaction* tr = st.GetTransaction();
-    const bool started = tr && !tr->Active();
-    if (started) tr->StartTransaction();
-    try {
+    inTransaction(st, [&] {
         st.ParamByName(QStringLiteral("Tabla")).SetAsString(tabla);
         for (st.ExecQuery(); !st.Eof(); st.Next()) {
             Field* f = pq.FindField(st.Field(0).AsString().trimmed());
@@ -412,11 +406,7 @@ void TEntidadHistorial::SetUpKeyFields()
             FParentKeyFields << f->Index();
         }
         st.Close();
-    } catch (...) {
-        if (started) tr->Rollback();
-        throw;
-    }
-    if (started) tr->Commit();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,13 +501,12 @@ void TEntidadHistorial::QueryAfterEdit(DataSet& DataSet)
 {
     if (DataSet.State() == DataSetState::Edit) TValidatedDataEntity::QueryAfterEdit(DataSet);
     SqlStatement& st = prepared(*IBNextNum, {});
-    Transaction* tr = st.GetTransaction();
-    const bool started = tr && !tr->Active();
-    if (started) tr->StartTransaction();
-    st.ExecQuery();
-    const int next = (st.Eof() ? 0 : st.Field(0).AsInteger()) + 1;
-    st.Close();
-    if (started) tr->Commit();
+    int next = 1;
+    inTransaction(st, [&] {
+        st.ExecQuery();
+        next = (st.Eof() ? 0 : st.Field(0).AsInteger()) + 1;
+        st.Close();
+    });
     DataSet.FieldByName(QStringLiteral("numero")).SetAsInteger(next);
     DataSet.FieldByName(QStringLiteral("dia")).SetAsDateTime(Now());
 }
