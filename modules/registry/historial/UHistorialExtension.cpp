@@ -1,8 +1,8 @@
 // The recently visited records module: the entity "Historial", its window and its settings
 // page.
-#include "modules/registry/visitas/UConfigHistorial.h"
-#include "modules/registry/visitas/UEHistorial.h"
-#include "modules/registry/visitas/UFHistorial.h"
+#include "modules/registry/historial/UConfigHistorial.h"
+#include "modules/registry/historial/UEHistorial.h"
+#include "modules/registry/historial/UFHistorial.h"
 
 #include "moduleruntime/UOrvExtension.h"
 

@@ -1,4 +1,4 @@
-#include "modules/registry/visitas/UEHistorial.h"
+#include "modules/registry/historial/UEHistorial.h"
 
 #include "framework/core/UEntityBroker.h"
 

@@ -1,6 +1,6 @@
-#include "modules/registry/visitas/UConfigHistorial.h"
+#include "modules/registry/historial/UConfigHistorial.h"
 
-#include "modules/registry/visitas/UEHistorial.h"
+#include "modules/registry/historial/UEHistorial.h"
 
 #include "framework/core/UEntityBroker.h"
 #include "platform/db/Transaction.h"

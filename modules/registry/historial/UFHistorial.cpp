@@ -1,6 +1,6 @@
-#include "modules/registry/visitas/UFHistorial.h"
+#include "modules/registry/historial/UFHistorial.h"
 
-#include "modules/registry/visitas/UEHistorial.h"
+#include "modules/registry/historial/UEHistorial.h"
 
 #include "framework/core/UDEGrid.h"
 #include "framework/core/Udialogo.h"

@@ -2,9 +2,9 @@
 // appointments entity whose key holds a date: its tables and statements, the visits stored
 // while browsing a parent, the limits applied at attachment, going back to a record, the
 // settings page, the window offscreen, and the built module attached the way the host does.
-#include "modules/registry/visitas/UConfigHistorial.h"
-#include "modules/registry/visitas/UEHistorial.h"
-#include "modules/registry/visitas/UFHistorial.h"
+#include "modules/registry/historial/UConfigHistorial.h"
+#include "modules/registry/historial/UEHistorial.h"
+#include "modules/registry/historial/UFHistorial.h"
 
 #include "modules/registry/pacientes/UEPaciente.h"
 #include "modules/registry/pacientes/UFPaciente.h"
