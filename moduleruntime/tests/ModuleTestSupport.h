@@ -60,7 +60,7 @@ struct HostBrokers {
     TDEReportBroker hostR;
     std::vector<std::unique_ptr<LoadedModule>> modules;
 
-    void install(ModuleDataBase& data, IPrefStore* prefs)
+    void install(TDataBase& data, IPrefStore* prefs)
     {
         hostE.setOnCreate([&data](TDataEntity* e) { data.CreateTable(e); });
         hostE.SetDataBase(data.MainDatabase.get());

@@ -4,6 +4,7 @@
 // answered (and recorded) by the test, two providers, three patients and helpers to write
 // and read entries.
 #include "modules/registry/charts/UEHistoriaClinica.h"
+#include "moduleruntime/tests/ModuleTestSupport.h"
 #include "modules/registry/pacientes/UEPaciente.h"
 #include "modules/registry/prestadores/UEPrestador.h"
 
@@ -29,15 +30,7 @@ namespace hclinica_test {
 
 using namespace qx;
 
-class TestDataBase : public TDataBase {
-public:
-    explicit TestDataBase(const QString& path)
-    {
-        MainDatabase->SetDatabaseName(path);
-        SetUserLine(QStringLiteral("user_name=SYSDBA"));
-        MainDatabase->Open();
-    }
-};
+using TestDataBase = qx::test::ModuleDataBase;
 
 class HistoriaFixture : public ::testing::Test {
 protected:

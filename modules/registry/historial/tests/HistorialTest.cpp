@@ -3,6 +3,7 @@
 // while browsing a parent, the limits applied at attachment, going back to a record, the
 // settings page, the window offscreen, and the built module attached the way the host does.
 #include "modules/registry/historial/UConfigHistorial.h"
+#include "moduleruntime/tests/ModuleTestSupport.h"
 #include "modules/registry/historial/UEHistorial.h"
 #include "modules/registry/historial/UFHistorial.h"
 
@@ -75,15 +76,7 @@ QX_DEFINE_ENTITY_CLASS(TEntidadCita)
 
 namespace {
 
-class TestDataBase : public TDataBase {
-public:
-    explicit TestDataBase(const QString& path)
-    {
-        MainDatabase->SetDatabaseName(path);
-        SetUserLine(QStringLiteral("user_name=SYSDBA"));
-        MainDatabase->Open();
-    }
-};
+using TestDataBase = qx::test::ModuleDataBase;
 
 // 'yyyy/mm/dd HH:mm:ss' for a moment some days and hours from today's midnight.
 QString moment(int days, int hours = 0)

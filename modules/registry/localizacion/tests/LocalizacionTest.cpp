@@ -3,6 +3,7 @@
 // cascade from a department to its localities, the generic window with the localities under a
 // department, and the built module attached the way the host attaches it.
 #include "modules/registry/localizacion/UEDepartamento.h"
+#include "moduleruntime/tests/ModuleTestSupport.h"
 #include "modules/registry/localizacion/UELocalidad.h"
 
 #include "moduleruntime/ModuleInterface.h"
@@ -34,15 +35,7 @@ QT_END_NAMESPACE
 
 namespace {
 
-class TestDataBase : public TDataBase {
-public:
-    explicit TestDataBase(const QString& path)
-    {
-        MainDatabase->SetDatabaseName(path);
-        SetUserLine(QStringLiteral("user_name=SYSDBA"));
-        MainDatabase->Open();
-    }
-};
+using TestDataBase = qx::test::ModuleDataBase;
 
 class Localizacion : public ::testing::Test {
 protected:

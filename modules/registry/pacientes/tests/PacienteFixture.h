@@ -3,6 +3,7 @@
 // creation runs the module data module's step, messages answered (and recorded) by the test,
 // a fixed "today" for ages, and helpers to write and read rows.
 #include "modules/registry/pacientes/UEPaciente.h"
+#include "moduleruntime/tests/ModuleTestSupport.h"
 #include "modules/registry/prestadores/UEPrestador.h"
 
 #include "moduleruntime/UADatabase.h"
@@ -28,16 +29,7 @@ using namespace qx;
 
 using MemoryPrefs = test::MemoryPrefs;
 
-// The module data module on the test database (the credentials line is its own business).
-class TestDataBase : public TDataBase {
-public:
-    explicit TestDataBase(const QString& path)
-    {
-        MainDatabase->SetDatabaseName(path);
-        SetUserLine(QStringLiteral("user_name=SYSDBA"));
-        MainDatabase->Open();
-    }
-};
+using TestDataBase = qx::test::ModuleDataBase;
 
 struct Message {
     QString text;
