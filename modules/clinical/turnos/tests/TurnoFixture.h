@@ -114,17 +114,7 @@ protected:
     static Field& F(TDataEntity* e, const char* name) { return e->Query->FieldByName(QString::fromLatin1(name)); }
     void exec(const QString& sql) { tmp.exec(sql); }
     void exec(const char* sql) { tmp.exec(QString::fromUtf8(sql)); }
-    QStringList column(const QString& sql)
-    {
-        tmp.tr().CommitRetaining();
-        SqlStatement st(&tmp.db(), &tmp.tr());
-        st.SetSQLText(sql);
-        st.ExecQuery();
-        QStringList out;
-        for (; !st.Eof(); st.Next()) out << st.Field(0).AsString().trimmed();
-        st.Close();
-        return out;
-    }
+    QStringList column(const QString& sql) { return tmp.column(sql); }
     QStringList column(const char* sql) { return column(QString::fromUtf8(sql)); }
     // A committed appointment written through the test's own attachment.
     void addTurno(int numero, TDateTime inicio, TDateTime fin, int paciente, int prestador, int estado = 1,

@@ -76,17 +76,7 @@ protected:
 
     void exec(const QString& sql) { tmp.exec(sql); }
     void exec(const char* sql) { tmp.exec(QString::fromUtf8(sql)); }
-    QStringList column(const QString& sql)
-    {
-        tmp.tr().CommitRetaining();
-        SqlStatement st(&tmp.db(), &tmp.tr());
-        st.SetSQLText(sql);
-        st.ExecQuery();
-        QStringList out;
-        for (; !st.Eof(); st.Next()) out << st.Field(0).AsString().trimmed();
-        st.Close();
-        return out;
-    }
+    QStringList column(const QString& sql) { return tmp.column(sql); }
     void addPatient(int dni, const char* apellido, const char* nombre, int medico, const char* nacimiento = nullptr)
     {
         exec(QStringLiteral("INSERT INTO Paciente (DNI, Apellido, Nombre, HC, Medico, FNacimiento) "

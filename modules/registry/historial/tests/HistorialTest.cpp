@@ -133,17 +133,7 @@ protected:
         SetDialogHook(nullptr);
     }
 
-    QStringList column(const QString& sql)
-    {
-        tmp.tr().CommitRetaining();
-        SqlStatement st(&tmp.db(), &tmp.tr());
-        st.SetSQLText(sql);
-        st.ExecQuery();
-        QStringList out;
-        for (; !st.Eof(); st.Next()) out << st.Field(0).AsString().trimmed();
-        st.Close();
-        return out;
-    }
+    QStringList column(const QString& sql) { return tmp.column(sql); }
     // The history rows of a kind as "llaves:nombre", oldest first.
     QStringList history(const char* entidad = "Pacientes")
     {

@@ -83,17 +83,7 @@ protected:
     // Runs a statement through the test's own attachment, committed.
     void exec(const QString& sql) { tmp.exec(sql); }
     // The first column of every row of a query on the test's own attachment.
-    QStringList column(const QString& sql)
-    {
-        tmp.tr().CommitRetaining();
-        SqlStatement st(&tmp.db(), &tmp.tr());
-        st.SetSQLText(sql);
-        st.ExecQuery();
-        QStringList out;
-        for (; !st.Eof(); st.Next()) out << st.Field(0).AsString().trimmed();
-        st.Close();
-        return out;
-    }
+    QStringList column(const QString& sql) { return tmp.column(sql); }
     // A committed row in Paciente, written through the test's own attachment.
     void addRow(int dni, const QString& apellido, const QString& nombre, int medico = 0, const QString& nacimiento = {})
     {

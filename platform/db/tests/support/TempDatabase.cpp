@@ -62,6 +62,19 @@ void TempDatabase::exec(const QString& sql)
     tr_->CommitRetaining();
 }
 
+QStringList TempDatabase::column(const QString& sql)
+{
+    if (!tr_->Active()) tr_->StartTransaction();
+    tr_->CommitRetaining();
+    SqlStatement st(db_.get(), tr_.get());
+    st.SetSQLText(sql);
+    st.ExecQuery();
+    QStringList out;
+    for (; !st.Eof(); st.Next()) out << st.Field(0).AsString().trimmed();
+    st.Close();
+    return out;
+}
+
 void TempDatabase::fillMovimientos(int rows)
 {
     exec(QStringLiteral("CREATE TABLE MOVIMIENTO (ID INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(40), "

@@ -38,6 +38,8 @@ public:
 
     // Runs one statement in tr() and commits retaining.
     void exec(const QString& sql);
+    // The first column of every row of a query, trimmed, as committed rows stand now.
+    QStringList column(const QString& sql);
     // The benchmarks' table MOVIMIENTO (ID, NOMBRE, CODIGO, IMPORTE, FECHA, CANTIDAD) with `rows`
     // rows filled on the server, committed with retaining.
     void fillMovimientos(int rows);
