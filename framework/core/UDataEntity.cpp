@@ -1777,7 +1777,14 @@ void keysOf(TFieldMatchList& list, QString& names, Variant& values)
     std::vector<Variant> v;
     for (int i = 0; i < list.Count(); ++i) {
         n << list.getFieldName(i);
-        v.push_back(list.getValue(i));
+        Variant value = list.getValue(i);
+        // A search for the beginning of a text ("LIKE" with the pattern's "%") is a partial
+        // key: the position search would take the "%" literally and find nothing.
+        if (list.Strings(i).compare(QLatin1String("LIKE"), Qt::CaseInsensitive) == 0 && value.type() == VarType::String) {
+            QString text = value.toString();
+            if (text.endsWith(QLatin1Char('%'))) value = Variant(text.chopped(1));
+        }
+        v.push_back(value);
     }
     names = n.join(QLatin1Char(';'));
     values = v.size() == 1 ? v.front() : Variant::Array(std::move(v));

@@ -404,6 +404,11 @@ TEST_F(RelatedEntity, LocateAndLookupByCriteria)
     partial.Add(QStringLiteral("NOMBRE"), QStringLiteral("godoy"));
     EXPECT_TRUE(d->Locate(partial));
     EXPECT_EQ(F(d, "NUMERO").AsInteger(), 2);
+    // A search strip's "LIKE" criterion carries the pattern's "%": it finds the beginning.
+    TFieldMatchList like;
+    like.Add(&F(d, "NOMBRE"), QStringLiteral("LIKE"), Variant(QStringLiteral("mai%")));
+    EXPECT_TRUE(d->Locate(like));
+    EXPECT_EQ(F(d, "NUMERO").AsInteger(), 3);
     TFieldMatchList outsideSort;
     outsideSort.Add(QStringLiteral("NUMERO"), 3);
     EXPECT_FALSE(d->Locate(outsideSort));  // the criterion is not on the current sort
