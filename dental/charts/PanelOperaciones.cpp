@@ -306,7 +306,10 @@ public:
     explicit TDelegate(TListaOperaciones* list) : QAbstractItemDelegate(list), list_(list) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        list_->DrawItem(*p, option.rect, index.row(), option.state & QStyle::State_Selected);
+        // The item spans the list's width: bridge samples reach past the 40-pixel hint.
+        QRect r = option.rect;
+        r.setRight(std::max(r.right(), list_->viewport()->width() - 1));
+        list_->DrawItem(*p, r, index.row(), option.state & QStyle::State_Selected);
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {

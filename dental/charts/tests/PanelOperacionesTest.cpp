@@ -396,6 +396,9 @@ TEST_F(Palette, RendersAsAPalette)
     ASSERT_TRUE(img.save(path)) << path.toStdString();
     // The samples are drawn in the "Realizada" main colour.
     EXPECT_GT(CountColour(img, 0x0000FF), 50);
+    // Further down, the bridges reach across two cells and the representation ends the list.
+    panel.OpsList()->setCurrentRow(panel.OpsList()->SampleCount() - 1);
+    ASSERT_TRUE(panel.grab().save(QDir(TestDir()).filePath(QStringLiteral("paleta-final.png"))));
 
     // The whole list as one strip, every sample at once.
     TListaOperaciones* list = panel.OpsList();
