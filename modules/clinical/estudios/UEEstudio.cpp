@@ -6,6 +6,8 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
+#include <algorithm>
+
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadEstudio)
@@ -86,6 +88,13 @@ void TEntidadEstudio::QueryAfterInsert(DataSet& DataSet)
         if (Field* numero = master->FindField(QStringLiteral("numero")))
             DataSet.FieldByName(QStringLiteral("padre")).SetValue(numero->Value());
     }
+}
+
+void TEntidadEstudio::AddChild(TRelatedDataEntity* Child, TEntityType Kind)
+{
+    TValidatedDataEntity::AddChild(Child, Kind);
+    std::stable_partition(FChilds.begin(), FChilds.end(),
+                          [](TRelatedDataEntity* c) { return c && c->ClaseEntidad() == QLatin1String("NietoEstudio"); });
 }
 
 TRelatedDataEntity* TEntidadEstudio::Hijos()

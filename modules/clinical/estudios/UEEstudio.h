@@ -33,6 +33,9 @@ public:
     void Validate() override;
     void DataModuleCreate() override;
     void QueryAfterInsert(qx::DataSet& DataSet) override;
+    // Grouped elements hear of a delete before the elements: their cascade finds its rows
+    // through the elements the next cascade removes.
+    void AddChild(TRelatedDataEntity* Child, TEntityType Kind) override;
     bool TableDifferent() override;
     void AlterTable() override;
 
