@@ -327,10 +327,7 @@ protected:
         EstudioFixture::SetUp();
         withClasses();
         createTable();
-        row(1, "Hemograma", 1, 0);
-        row(2, "Hematocrito", 0, 1);
-        row(3, "Fórmula", 2, 1);
-        row(4, "Neutrófilos", 3, 3);
+        hemograma();
         row(5, "Linfocitos", 3, 3);
         row(6, "Orina", 1, 0);
         row(7, "Sedimento", 2, 6);

@@ -92,6 +92,14 @@ protected:
                      .arg(tipo)
                      .arg(padre));
     }
+    // Study 1 "Hemograma" of kind 1 with element 2 (kind 0) and element 3 (kind 2) grouping 4.
+    void hemograma()
+    {
+        row(1, "Hemograma", 1, 0);
+        row(2, "Hematocrito", 0, 1);
+        row(3, "Fórmula", 2, 1);
+        row(4, "Neutrófilos", 3, 3);
+    }
     // Every row as numero:nombre:tipo:padre:imprimir, by number.
     QStringList rows()
     {

@@ -41,10 +41,7 @@ protected:
         forms.addClass(TNietoEstudioForm::StaticClass());
         withClasses();
         createTable();
-        row(1, "Hemograma", 1, 0);
-        row(2, "Hematocrito", 0, 1);
-        row(3, "Fórmula", 2, 1);
-        row(4, "Neutrófilos", 3, 3);
+        hemograma();
         row(5, "Glucemia", 3, 0);
         tmp.exec("SET GENERATOR scEstudio TO 5");
     }
