@@ -53,6 +53,15 @@ long pidEscrito(const QString& archivo)
 
 bool vive(long pid) { return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH; }
 
+// Starts a child that sleeps for a minute; its process id, or 0.
+long iniciarDormido(TProcesoExterno& p, const QString& carpeta)
+{
+    const QString archivo = carpetaTemporal(carpeta) + "/hijo.pid";
+    p.setComando(hijo({"dormir", "60000", archivo}));
+    p.setPipes({});
+    return p.iniciar() ? pidEscrito(archivo) : 0;
+}
+
 QStringList gMensajes;
 void capturar(QtMsgType, const QMessageLogContext&, const QString& texto) { gMensajes << texto; }
 
@@ -251,11 +260,8 @@ TEST_F(ProcesosTest, WaitingKeepsEventsAndQueuedCallsFlowing)
 
 TEST_F(ProcesosTest, ChildStillRunningWhenTheWaitRunsOutIsTerminated)
 {
-    const QString archivo = carpetaTemporal("pid") + "/hijo.pid";
     TProcesoExterno p;
-    p.setComando(hijo({"dormir", "60000", archivo}));
-    ASSERT_TRUE(p.iniciar());
-    const long pid = pidEscrito(archivo);
+    const long pid = iniciarDormido(p, "pid");
     ASSERT_GT(pid, 0);
     QElapsedTimer t;
     t.start();
@@ -281,11 +287,8 @@ TEST_F(ProcesosTest, ZeroWaitsLongerThanTheMinimum)
 
 TEST_F(ProcesosTest, StartingAgainEndsTheRunNobodyWaitedFor)
 {
-    const QString archivo = carpetaTemporal("pid2") + "/hijo.pid";
     TProcesoExterno p;
-    p.setComando(hijo({"dormir", "60000", archivo}));
-    ASSERT_TRUE(p.iniciar());
-    const long pid = pidEscrito(archivo);
+    const long pid = iniciarDormido(p, "pid2");
     ASSERT_GT(pid, 0);
     p.setComando(hijo({"eco"}));
     p.setPipes({procPipe::ppIn, procPipe::ppOut});
@@ -299,13 +302,10 @@ TEST_F(ProcesosTest, StartingAgainEndsTheRunNobodyWaitedFor)
     EXPECT_TRUE(p.esperar(5000));
 
     // Freeing the object also ends a child still running.
-    const QString archivo2 = carpetaTemporal("pid3") + "/hijo.pid";
     long pid2 = 0;
     {
         TProcesoExterno q;
-        q.setComando(hijo({"dormir", "60000", archivo2}));
-        ASSERT_TRUE(q.iniciar());
-        pid2 = pidEscrito(archivo2);
+        pid2 = iniciarDormido(q, "pid3");
         ASSERT_GT(pid2, 0);
     }
     EXPECT_FALSE(vive(pid2));
