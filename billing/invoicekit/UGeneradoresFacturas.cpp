@@ -12,7 +12,8 @@ IGeneradorFactura::~IGeneradorFactura() = default;
 TGeneradorFacturaRef::~TGeneradorFacturaRef() { release(); }
 
 TGeneradorFacturaRef::TGeneradorFacturaRef(TGeneradorFacturaRef&& other) noexcept
-    : FEntidad(std::exchange(other.FEntidad, nullptr)),
+    : FBroker(std::exchange(other.FBroker, nullptr)),
+      FEntidad(std::exchange(other.FEntidad, nullptr)),
       FGenerador(std::exchange(other.FGenerador, nullptr))
 {
 }
@@ -21,6 +22,7 @@ TGeneradorFacturaRef& TGeneradorFacturaRef::operator=(TGeneradorFacturaRef&& oth
 {
     if (this != &other) {
         release();
+        FBroker = std::exchange(other.FBroker, nullptr);
         FEntidad = std::exchange(other.FEntidad, nullptr);
         FGenerador = std::exchange(other.FGenerador, nullptr);
     }
@@ -30,8 +32,9 @@ TGeneradorFacturaRef& TGeneradorFacturaRef::operator=(TGeneradorFacturaRef&& oth
 void TGeneradorFacturaRef::release()
 {
     FGenerador = nullptr;
+    TEntityBroker* broker = std::exchange(FBroker, nullptr);
     if (TDataEntity* e = std::exchange(FEntidad, nullptr))
-        EntityBroker()->releaseEntity(e);
+        broker->releaseEntity(e);
 }
 
 TGeneradoresFacturas::TGeneradoresFacturas() = default;
@@ -53,6 +56,7 @@ bool TGeneradoresFacturas::GetGenerador(int Index, TGeneradorFacturaRef& Generad
         broker->releaseEntity(e);
         return false;
     }
+    Generador.FBroker = broker;
     Generador.FEntidad = e;
     Generador.FGenerador = g;
     return true;

@@ -12,6 +12,7 @@
 #include <functional>
 
 class TDataEntity;
+class TEntityBroker;
 namespace qx {
 class Field;
 }
@@ -35,7 +36,8 @@ public:
     virtual QString ClaseEntidad() = 0;
 };
 
-// A generator taken from the entity broker; going out of scope gives the entity back.
+// A generator taken from the entity broker; going out of scope gives the entity back to the
+// broker it came from.
 class INVOICEKIT_EXPORT TGeneradorFacturaRef {
 public:
     TGeneradorFacturaRef() = default;
@@ -52,6 +54,7 @@ public:
 
 private:
     friend class TGeneradoresFacturas;
+    TEntityBroker* FBroker = nullptr;
     TDataEntity* FEntidad = nullptr;
     IGeneradorFactura* FGenerador = nullptr;
 };

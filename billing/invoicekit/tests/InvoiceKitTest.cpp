@@ -158,6 +158,17 @@ TEST_F(InvoiceKit, GeneratorsComeFromTheBrokerByClassNameAndGoBack)
         ASSERT_TRUE(g.GetGenerador(0, gen));
         EXPECT_EQ(dynamic_cast<TDataEntity*>(gen.get()), primera);
     }
+    {
+        // Given back to the broker it came from, even when another is package-wide meanwhile.
+        TGeneradorFacturaRef gen;
+        ASSERT_TRUE(g.GetGenerador(0, gen));
+        TEntityBroker otro;
+        SetEntityBroker(&otro);
+        gen.release();
+        SetEntityBroker(&broker);
+        ASSERT_TRUE(g.GetGenerador(0, gen));
+        EXPECT_EQ(dynamic_cast<TDataEntity*>(gen.get()), primera);
+    }
     for (int i : {1, 2, 4, -1}) {
         TGeneradorFacturaRef gen;
         EXPECT_FALSE(g.GetGenerador(i, gen)) << i;
