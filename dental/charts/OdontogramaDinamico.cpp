@@ -574,16 +574,19 @@ void TOdontogramaDinamico::OdontoApply(QObject* Sender)
 TOperacion* TOdontogramaDinamico::MissingDienteOp() const
 {
     // The chart may have dropped it meanwhile (cleared, loaded, the tooth cleared).
-    return FMissingDienteOp && FOdontograma && FOdontograma->IndexOf(FMissingDienteOp) >= 0 ? FMissingDienteOp
-                                                                                              : nullptr;
+    const bool alive = FMissingDienteOp && FOdontograma && FOdontograma->IndexOf(FMissingDienteOp) >= 0 &&
+                       FMissingDienteOp->CantDientes() >= 2;
+    return alive ? FMissingDienteOp : nullptr;
 }
 
 void TOdontogramaDinamico::OperApply(QObject*)
 {
     if (!FOdontograma || !FOperaciones) return;
-    if (FMissingDienteOp) {
-        if (TOperacion* bridge = MissingDienteOp()) FOdontograma->Model().Reindex(bridge);
-        FMissingDienteOp = nullptr;
+    // A bridge the chart dropped while it waited ends no wait: this apply counts.
+    TOperacion* waiting = MissingDienteOp();
+    FMissingDienteOp = nullptr;
+    if (waiting) {
+        FOdontograma->Model().Reindex(waiting);
         return;
     }
     TDiente* C = FOdontograma->CurrentDiente();

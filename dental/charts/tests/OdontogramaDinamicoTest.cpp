@@ -351,16 +351,14 @@ TEST_F(Editor, ABridgeSpansFromItsFirstToItsLastTooth)
     ASSERT_EQ(loaded.GetOpCount(), 1);
     EXPECT_EQ(Teeth(*loaded.GetOperacion(0)), (std::vector<int>{13, 23}));
 
-    // A chart cleared while a bridge waits leaves nothing waiting.
+    // A chart cleared while a bridge waits leaves nothing waiting: the next apply draws.
     Apply(otUnion, eoPrevia, 14, 0);
     ASSERT_NE(editor.MissingDienteOp(), nullptr);
     chart().Clear();
     EXPECT_EQ(editor.MissingDienteOp(), nullptr);
-    At(25, 0);
-    editor.OperApply(nullptr);
-    EXPECT_EQ(chart().GetOpCount(), 0);
     Apply(otCirculo, eoActiva, 25, 0);
-    EXPECT_EQ(chart().GetOpCount(), 1);
+    ASSERT_EQ(chart().GetOpCount(), 1);
+    EXPECT_EQ(Teeth(*chart().GetOperacion(0)), (std::vector<int>{25}));
 }
 
 TEST_F(Editor, TheChartAppliesOnDoubleClickOrClickAndCtrlEnter)
