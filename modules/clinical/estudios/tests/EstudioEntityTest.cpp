@@ -343,7 +343,9 @@ TEST_F(EstudiosCascade, DeletingAStudyDeletesItsElementsAndTheirGroupedElements)
     for (bool asked : {false, true}) {
         SCOPED_TRACE(asked);
         TEntidadEstudio* e = estudios();
-        if (asked) ASSERT_TRUE(e->Hijos());
+        if (asked) {
+            ASSERT_TRUE(e->Hijos());
+        }
         ASSERT_TRUE(e->Query->Locate("numero", Variant(asked ? 6 : 1)));
         messages.clear();
         e->Query->Delete();
