@@ -2,7 +2,8 @@
 # The built program end to end, as a user would meet it: a fresh embedded database, the valid
 # fixture module's "Alfas" window opened from the main menu, a row typed in and accepted, the
 # program closed; the next start finds the row in the window's grid. Then the same with the
-# practice's own modules beside the program: a patient typed into the "Pacientes" window.
+# practice's own modules: a patient typed into the "Pacientes" window, first with the patients
+# and providers modules alone, then with every module built beside the program.
 #
 #   EndToEnd.sh <Quelvix> <modvalido.qx> <modguion.qx>
 set -u
@@ -55,4 +56,10 @@ fresh "$bin/pacientes.qx" "$bin/prestadores.qx" "$guion"
 run "insertar:&Pacientes:DNI=20111222:20.111.222" "guion: menú: &Pacientes, Presta&dores, &Sistema" \
     "guion: fila insertada: 20.111.222" "guion: fin correcto" || exit 1
 run "buscar:&Pacientes:DNI=20111222:20.111.222" "guion: fila encontrada: 20.111.222" "guion: fin correcto" || exit 1
+
+# Every module built beside the program at once, as `make run` loads them.
+fresh "$bin"/*.qx "$guion"
+run "insertar:&Pacientes:DNI=20111223:20.111.223" "Presta&dores, &Turnos, &Sistema" \
+    "guion: fila insertada: 20.111.223" "guion: fin correcto" || exit 1
+run "buscar:&Pacientes:DNI=20111223:20.111.223" "guion: fila encontrada: 20.111.223" "guion: fin correcto" || exit 1
 echo "e2e: correcto"
