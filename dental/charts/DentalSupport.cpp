@@ -1,6 +1,7 @@
 #include "dental/charts/DentalSupport.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMutex>
 #include <QPaintDevice>
 #include <QPainter>
@@ -61,6 +62,11 @@ double ScaleOf(const QPaintDevice* device)
 double ScaleOf(const QPainter& painter)
 {
     return ScaleOf(painter.device());
+}
+
+bool IsCtrlEnter(const QKeyEvent* k)
+{
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier);
 }
 
 void DrawFocusRect(QPainter& painter, const Rect& r)

@@ -12,6 +12,8 @@
 #include <functional>
 #include <type_traits>
 
+class QKeyEvent;
+
 class QPainter;
 class QPaintDevice;
 
@@ -42,6 +44,9 @@ DENTALCHARTS_EXPORT double ScaleOf(const QPainter& painter);
 
 // The dotted inverting frame of a focused item; drawing it twice leaves the pixels as they were.
 DENTALCHARTS_EXPORT void DrawFocusRect(QPainter& painter, const Rect& r);
+
+// Ctrl+Enter (either Enter key): the keyboard's way to apply or edit what is selected.
+DENTALCHARTS_EXPORT bool IsCtrlEnter(const QKeyEvent* k);
 
 // Where the library reports damaged stored data. Without a hook the message goes to qWarning.
 using DentalLogProc = std::function<void(const QString& message)>;

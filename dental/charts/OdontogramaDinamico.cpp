@@ -8,15 +8,11 @@
 
 using qx::TColor;
 using qx::dental::Canvas;
+using qx::dental::IsCtrlEnter;
 using qx::dental::Rect;
 using qx::dental::Round;
 
 namespace {
-
-bool IsCtrlEnter(const QKeyEvent* k)
-{
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier);
-}
 
 Rect Intersect(const Rect& a, const Rect& b)
 {

@@ -12,6 +12,7 @@
 
 using qx::TColor;
 using qx::dental::Canvas;
+using qx::dental::IsCtrlEnter;
 
 namespace {
 
@@ -31,11 +32,6 @@ std::vector<TListaOperaciones*>& Lists()
 {
     static std::vector<TListaOperaciones*> registry;
     return registry;
-}
-
-bool IsCtrlEnter(const QKeyEvent* k)
-{
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & Qt::ControlModifier);
 }
 
 // Sample teeth of the built-in symbols are molars, so their centre face is occlusal.
