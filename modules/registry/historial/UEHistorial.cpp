@@ -299,6 +299,13 @@ void TEntidadHistorial::SetFilterParent(TRelatedDataEntity* Parent)
         FOldBS = nullptr;
         return;
     }
+    if (!RecordsVisitsOf(Parent)) {
+        // Bound to the parent all the same, but silent: no settings read, no purge, no hook.
+        Query->Close();
+        FEntidad.clear();
+        FOldBS = nullptr;
+        return;
+    }
     try {
         // Reopened on the next visit: rows another instance or the purge changed show then.
         Query->Close();
@@ -319,6 +326,11 @@ void TEntidadHistorial::SetFilterParent(TRelatedDataEntity* Parent)
         // The history stays inactive for this parent.
         if (!dynamic_cast<const Abort*>(&e)) EntityLog(QStringLiteral("[Historial] %1: %2").arg(FEntidad, QString::fromUtf8(e.what())));
     }
+}
+
+bool TEntidadHistorial::RecordsVisitsOf(const TRelatedDataEntity* Parent) const
+{
+    return Parent && EntityType() == TEntityType::etMain && Parent->EntityType() == TEntityType::etMain;
 }
 
 void TEntidadHistorial::CheckConfig()

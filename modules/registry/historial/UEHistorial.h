@@ -76,6 +76,11 @@ public:
     virtual void Purgar();
     virtual void CheckConfig();
 
+    // Whether attaching to Parent records visits: only the entity a window shows does, through
+    // the history instance handed out for that window's child window. A lookup's locate, an
+    // update child and an unattached instance are no visits.
+    bool RecordsVisitsOf(const TRelatedDataEntity* Parent) const;
+
     // Locates the current history row's record in the parent entity.
     void GoToEntity();
     // The text stored for the parent's current record: its display name and its key values.

@@ -612,6 +612,59 @@ TEST_F(Historial, WindowShowsOnlyTheGridAndChoosingARowGoesBack)
     broker.releaseEntity(p);
 }
 
+// A lookup's locate is not a visit: only the entity a window shows records what it leaves.
+TEST_F(Historial, OnlyTheEntityAWindowShowsRecordsVisits)
+{
+    patients(4);
+    // A row older than the kind's two days: a purge would take it.
+    tmp.exec(QStringLiteral("INSERT INTO Historial VALUES ('Pacientes', 1, %1, 'Viejo', '99')").arg(moment(-10)));
+    const QStringList old{"99:Viejo"};
+
+    // A patient shown beside another record (the lookup of an appointment, a customer...), and
+    // a history asked of it directly: locating three patients in turn records nothing and the
+    // old row stays, since no purge ran either.
+    auto* lookup = dynamic_cast<TValidatedDataEntity*>(broker.getEntity(QStringLiteral("Paciente"), TEntityType::etLookup));
+    ASSERT_TRUE(lookup);
+    lookup->Open();
+    TRelatedDataEntity* asked = lookup->getAChild(QStringLiteral("Historial"));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->ParentEntity(), lookup);
+    for (int dni : {2, 3, 4, 1}) ASSERT_TRUE(lookup->Query->Locate(QStringLiteral("DNI"), Variant(dni))) << dni;
+    EXPECT_EQ(history(), old);
+    // An unattached history, and one filtering an instance no window shows.
+    TRelatedDataEntity* other = dynamic_cast<TRelatedDataEntity*>(broker.getEntity(QStringLiteral("Paciente"), TEntityType::etOther));
+    ASSERT_TRUE(other);
+    other->Open();
+    auto* h = dynamic_cast<TEntidadHistorial*>(broker.getEntity(QStringLiteral("Historial"), TEntityType::etOther));
+    ASSERT_TRUE(h);
+    h->SetFilterParent(other);
+    other->Query->Next();
+    other->Query->Next();
+    EXPECT_EQ(history(), old);
+    h->SetFilterParent(nullptr);
+    broker.releaseEntity(h);
+    broker.releaseEntity(other);
+    broker.releaseEntity(lookup);
+
+    // The patients' window, moved by the keyboard: the three records left behind are stored,
+    // after the purge of attachment took the old one.
+    TRelatedDataEntity* p = open("Paciente");
+    std::unique_ptr<TDEBaseForm> pf = forms.getForm(QStringLiteral("Paciente"), TEntityType::etMain);
+    ASSERT_TRUE(pf);
+    pf->SetDataEntity(p);
+    pf->show();
+    QApplication::processEvents();
+    p->Query->First();
+    pf->DEGrid1->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(pf->DEGrid1, Qt::Key_Down);
+    EXPECT_EQ(p->Query->FieldByName("DNI").AsInteger(), 4);
+    EXPECT_EQ(history(), (QStringList{"1:Ape1,Nom1", "2:Ape2,Nom2", "3:Ape3,Nom3"}));
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(" | ").toStdString();
+    pf->SetDataEntity(nullptr);
+    pf.reset();
+    broker.releaseEntity(p);
+}
+
 // One module file attached to the host brokers over its own probe brokers, as the host does.
 TEST_F(Historial, ModuleRegistersItsClassesAndItsSettingsPage)
 {
