@@ -32,7 +32,8 @@ TEST_F(PacienteModule, ClassesAreReachableByNameAndCascadesRunAcrossModules)
     ASSERT_TRUE(hostE.EntityExists(QStringLiteral("Paciente")));
     TDataEntity* p = hostE.getEntity(QStringLiteral("Paciente"), TEntityType::etMain);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->ClassType()->ClassName(), "TEntidadPaciente");
+    // The patient with e-mail, by its higher version.
+    EXPECT_EQ(p->ClassType()->ClassName(), "TEntidadPaciente1V2");
     EXPECT_EQ(p->NombreEntidad(true), "&Pacientes");
     p->Open();  // the table is made through the host's handler
     ASSERT_TRUE(p->Active());
@@ -76,6 +77,17 @@ TEST_F(PacienteModule, ClassesAreReachableByNameAndCascadesRunAcrossModules)
     p->Open();
     ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 2));
     EXPECT_EQ(F(p, "NombreMedico").AsString(), "Sosa, Raúl");
+
+    // Another module asking the broker for "Paciente" gets the same class: the clinical
+    // histories, opened without a parent, take the patients' entity as theirs.
+    load(QX_CHARTS_MODULE);
+    TDataEntity* hc = hostE.getEntity(QStringLiteral("HistoriaClinica"), TEntityType::etMain);
+    ASSERT_TRUE(hc);
+    hc->Open();
+    auto* related = qobject_cast<TRelatedDataEntity*>(hc);
+    ASSERT_TRUE(related && related->ParentEntity());
+    EXPECT_EQ(related->ParentEntity()->ClassType()->ClassName(), "TEntidadPaciente1V2");
+    hostE.releaseEntity(hc);
 
     form.reset();
     hostE.releaseEntity(pr);

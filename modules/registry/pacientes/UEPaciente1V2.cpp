@@ -1,0 +1,92 @@
+#include "modules/registry/pacientes/UEPaciente1V2.h"
+
+#include "platform/db/Query.h"
+#include "platform/db/SqlStatement.h"
+#include "platform/db/Transaction.h"
+
+using namespace qx;
+
+QX_DEFINE_ENTITY_CLASS(TEntidadPaciente1V2)
+
+const char* const TEntidadPaciente1V2::kModifySQL =
+    "UPDATE Paciente SET DNI = :DNI, Nombre = :Nombre, Apellido = :Apellido, Domicilio = :Domicilio, "
+    "Telefono=:Telefono, FNacimiento = :FNacimiento, HC = :HC, Medico = :Medico, Notas = :Notas,CorreoE =:CorreoE "
+    "WHERE DNI = :Old_DNI";
+const char* const TEntidadPaciente1V2::kInsertSQL =
+    "INSERT INTO Paciente (DNI,Apellido,Nombre,Domicilio,Telefono,HC,Medico,FNacimiento,Notas,CorreoE) "
+    "VALUES(:DNI,:Apellido,:Nombre,:Domicilio,:Telefono,:HC,:Medico,:FNacimiento,:Notas,:CorreoE)";
+
+void TEntidadPaciente1V2::getCreateSQL(QStringList& Lista)
+{
+    TEntidadPaciente::getCreateSQL(Lista);
+    for (int i = 0; i < Lista.size(); ++i) {
+        if (Lista[i].startsWith(QLatin1String("PRIMARY"))) {
+            Lista.insert(i, QStringLiteral("CorreoE VARCHAR(80),"));
+            return;
+        }
+    }
+}
+
+void TEntidadPaciente1V2::initialize()
+{
+    TEntidadPaciente::initialize();
+    Query->SQL() = {QStringLiteral(
+        "select  DNI, APELLIDO, NOMBRE, DOMICILIO, TELEFONO, FNACIMIENTO, HC, MEDICO, NOTAS, CorreoE from PACIENTE")};
+    Field& correo = Query->CreateField(QStringLiteral("CorreoE"), FieldType::String, 80);
+    correo.SetDisplayLabel(QStringLiteral("Correo Electrónico"));
+    correo.SetDisplayWidth(40);
+}
+
+bool TEntidadPaciente1V2::TableDifferent()
+{
+    Database* db = Query->GetDatabase();
+    if (!db) return true;
+    Transaction tr(db);
+    try {
+        tr.StartTransaction();
+        SqlStatement st(db, &tr);
+        st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME='PACIENTE' "
+                                     "AND RDB$FIELD_NAME='CORREOE'"));
+        st.ExecQuery();
+        return st.Eof() || st.Field(0).AsInteger() == 0;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void TEntidadPaciente1V2::AlterTable()
+{
+    TEntidadPaciente::AlterTable();
+    Database* db = Query->GetDatabase();
+    if (!db) return;
+    // A transaction of its own: the DDL is committed alone, whatever the entity's one holds.
+    Transaction tr(db);
+    try {
+        tr.StartTransaction();
+        SqlStatement st(db, &tr);
+        st.SetSQLText(QStringLiteral("ALTER TABLE Paciente ADD CorreoE VARCHAR(80)"));
+        st.ExecQuery();
+        tr.Commit();
+    } catch (const std::exception& e) {
+        // Silent towards the user; the table keeps differing and the next validation retries
+        // (another workstation may be using the table now). The cause is kept in the log.
+        if (tr.InTransaction()) tr.Rollback();
+        EntityLog(QStringLiteral("[Paciente] no se pudo agregar la columna CorreoE: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void TEntidadPaciente1V2::AddSortGroupFields(int Index, QList<Field*>& List)
+{
+    if (Index < TEntidadPaciente::SortGroupsCount()) {
+        TEntidadPaciente::AddSortGroupFields(Index, List);
+        return;
+    }
+    List << &Query->FieldByName(QStringLiteral("TELEFONO")) << &Query->FieldByName(QStringLiteral("DNI"));
+}
+
+void TEntidadPaciente1V2::Validate()
+{
+    TEntidadPaciente::Validate();
+    ABMObject->ModifySQL() = {QString::fromLatin1(kModifySQL)};
+    ABMObject->InsertSQL() = {QString::fromLatin1(kInsertSQL)};
+}
