@@ -1,6 +1,11 @@
 #include "modules/registry/pacientes/UEPaciente1V2.h"
 
+#include "modules/registry/pacientes/USMTP.h"
+
+#include "framework/views/UDEFormBroker.h"
+
 #include "platform/db/Query.h"
+#include "platform/net/MailSender.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
@@ -26,6 +31,9 @@ void TEntidadPaciente1V2::getCreateSQL(QStringList& Lista)
         }
     }
 }
+
+TEntidadPaciente1V2::TEntidadPaciente1V2() = default;
+TEntidadPaciente1V2::~TEntidadPaciente1V2() = default;
 
 void TEntidadPaciente1V2::initialize()
 {
@@ -89,4 +97,30 @@ void TEntidadPaciente1V2::Validate()
     TEntidadPaciente::Validate();
     ABMObject->ModifySQL() = {QString::fromLatin1(kModifySQL)};
     ABMObject->InsertSQL() = {QString::fromLatin1(kInsertSQL)};
+}
+
+void TEntidadPaciente1V2::SetMailSender(std::unique_ptr<MailSender> Sender) { FSMTP = std::move(Sender); }
+
+TResultadoEnvioCorreo TEntidadPaciente1V2::enviarCorreo(const QString& Asunto, const QStringList& Mensaje)
+{
+    if (!Active() || Query->IsEmpty()) return TResultadoEnvioCorreo::recSinDestino;
+    const QString correo = Query->FieldByName(QStringLiteral("CorreoE")).AsString().trimmed();
+    // An address that would not make one recipient is as good as none.
+    if (correo.isEmpty() || !IsMailAddress(correo)) return TResultadoEnvioCorreo::recSinDestino;
+    if (FSMTP) {
+        FSMTP->Vaciar();
+    } else {
+        QPointer<TEntidadPaciente1V2> self(this);
+        FSMTP = std::make_unique<MailSender>([self] {
+            IPrefStore* store = self && self->PrefStore() ? self->PrefStore() : (FormBroker() ? FormBroker()->PrefStore() : nullptr);
+            return pacientes::LeerAjustesSMTP(store);
+        });
+    }
+    FSMTP->setDestino(Query->FieldByName(QStringLiteral("NombreCompleto")).AsString());
+    FSMTP->setCorreoD(correo);
+    FSMTP->setAsunto(Asunto);
+    FSMTP->setMensaje(Mensaje.join(QStringLiteral("\r\n")));
+    if (FSMTP->Enviar()) return TResultadoEnvioCorreo::recEnviado;
+    EntityLog(QStringLiteral("[Paciente] no se pudo enviar el correo: %1").arg(FSMTP->LastError()));
+    return TResultadoEnvioCorreo::recError;
 }

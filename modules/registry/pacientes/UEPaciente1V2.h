@@ -6,6 +6,15 @@
 
 #include "modules/registry/pacientes/UEPaciente.h"
 
+#include <QStringList>
+#include <memory>
+
+namespace qx {
+class MailSender;
+}
+
+enum class TResultadoEnvioCorreo { recError, recSinDestino, recEnviado };
+
 class TEntidadPaciente1V2 : public TEntidadPaciente {
     QX_ENTITY_CLASS(TEntidadPaciente1V2, TEntidadPaciente)
 
@@ -19,9 +28,21 @@ public:
     void AddSortGroupFields(int Index, QList<qx::Field*>& List) override;
     void Validate() override;
 
+    // Mails the current patient: the subject and the lines of the message, through the server
+    // of the "SMTP" settings. Nothing to send to (no current row, no usable address) answers
+    // recSinDestino without touching the sender; no message is ever shown.
+    virtual TResultadoEnvioCorreo enviarCorreo(const QString& Asunto, const QStringList& Mensaje);
+    // The sender used from now on (tests give a recording one); made on the first send otherwise.
+    void SetMailSender(std::unique_ptr<qx::MailSender> Sender);
+
     static const char* const kModifySQL;
     static const char* const kInsertSQL;
 
+    TEntidadPaciente1V2();
+    ~TEntidadPaciente1V2() override;
+
 protected:
     void initialize() override;
+
+    std::unique_ptr<qx::MailSender> FSMTP;
 };
