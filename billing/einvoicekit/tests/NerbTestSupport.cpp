@@ -1,0 +1,32 @@
+#include "NerbTestSupport.h"
+
+#include <QDir>
+
+namespace nerbtest {
+
+QString carpetaTemporal(const QString& nombre)
+{
+    const QString dir = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(nombre);
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void carpetasPrivadas(const QString& nombre)
+{
+    qputenv("QX_USER_FOLDER", carpetaTemporal(nombre + "-usuario").toUtf8());
+    qputenv("QX_LOCAL_CONFIG_DIR", carpetaTemporal(nombre + "-equipo").toUtf8());
+}
+
+Entorno::Entorno(const QString& titulo, const QString& carpetaPrograma) : base(QStringLiteral("nerb"))
+{
+    OpcionesEInvoice o;
+    o.database = &base.db();
+    o.preferencias = &preferencias;
+    o.tituloAplicacion = titulo;
+    o.identificadorInstalacion = QString::fromLatin1(kSerialGeneral);
+    o.carpetaPrograma = carpetaPrograma;
+    servicios = std::make_unique<EInvoiceServices>(o);
+}
+
+}  // namespace nerbtest
