@@ -17,11 +17,22 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <exception>
 
 class TConfigNerb;
+struct ResultadoOpenSSL;
 class TEjecutorOpenSSL;
 class TProcesoExterno;
 
+enum class ExpiracionCertificado { ecDesconocido, ecValido, ecExpirado, ecExpiraEn1, ecExpiraEn7 };
+
+// The key operations run the OpenSSL tool and answer false (or the expiry state) instead of
+// raising. A run succeeds only when the tool exits with code 0 and the operation's own test
+// holds; the pass phrase goes on standard input only, one run per operation. The work
+// folder's key.pem lives only while an operation needs it: it is written 0600 under the
+// runner's process-wide mutex and deleted before the mutex is released. The cause of a
+// failure is logged (config.log; the expiry test to wsaa.log) and kept in ultimoError.
 class EINVOICEKIT_EXPORT TDMCSR {
 public:
     static constexpr int kLargoClave = 128;
@@ -53,6 +64,36 @@ public:
     // there is none or it could not be written.
     bool pasarClave(bool homologacion, TProcesoExterno& proceso);
 
+    // The work folder and its files: key.pem from "_key.pem_h"/"_key.pem_p", certificado.crt
+    // from "_certificado_h"/"_certificado_p". False when the row is empty or the file cannot
+    // be written. Hold TEjecutorOpenSSL::mutexArchivoClave() from keyToFile to removeKeyFile.
+    static QString libPath();
+    bool keyToFile(bool homologacion);
+    bool certToFile(bool homologacion);
+    static void removeKeyFile();
+
+    // A new 4096-bit RSA key, AES-256 enciphered under a new pass phrase; both replace the
+    // environment's key and pass phrase only when the key was made.
+    bool generarLlave(bool homologacion);
+    // Loads an existing key file opened by the user's password, and stores it enciphered
+    // again under a new pass phrase; the user's password is never stored.
+    bool cargarLlave(bool homologacion, const QByteArray& clave, const QString& origen);
+    // Writes the certificate request for AFIP to destino (replaced): subject country AR, the
+    // "Empresa" value, the "_nombre" value and "CUIT " + the CUIT digits.
+    bool generarCSR(bool homologacion, const QString& destino);
+    // Writes the key to destino (0600), AES-256 enciphered under nuevaclave, or in the clear
+    // when nuevaclave is empty.
+    bool exportarLlave(bool homologacion, const QString& destino, const QByteArray& nuevaclave);
+    // Whether the certificate (its PEM lines) belongs to the environment's key.
+    bool verificarCertificado(bool homologacion, const QStringList& certificado);
+    // The stored certificate's expiry: valid, expired, within 24 hours, within 7 days; a
+    // test that cannot be made (no tool, unreadable certificate) answers ecExpirado and
+    // keeps its cause in ultimoError.
+    ExpiracionCertificado verificarExpiracionCertificado(bool homologacion);
+
+    // Why the last key operation failed, in Spanish; never holds a secret.
+    const QString& ultimoError() const { return FUltimoError; }
+
     // Record form, for the store and its readers.
     QString cifrarClave(const QByteArray& clave) const;
     bool descifrarClave(const QString& registro, QByteArray& clave) const;
@@ -64,7 +105,12 @@ protected:
     TEjecutorOpenSSL& openssl() const { return FOpenSSL; }
 
 private:
+    bool fallo(const QString& operacion, const QString& causa);
+    bool fallo(const QString& operacion, const ResultadoOpenSSL& r);
+    bool falloInesperado(const QString& operacion, const std::exception& e);
+
     TConfigNerb& FStore;
     TEjecutorOpenSSL& FOpenSSL;
     QString FIdentificadorPorDefecto;
+    QString FUltimoError;
 };

@@ -160,19 +160,35 @@ std::optional<QByteArray> TConfigNerb::leer(const QString& cual)
     return valor;
 }
 
-bool TConfigNerb::actualizar(const QString& cual, const std::optional<QByteArray>& valor)
+bool TConfigNerb::actualizarEn(const QString& cual, const std::optional<QByteArray>& valor)
 {
-    asegurarTablasBloqueado();
-    qx::TransactionGuard guard(*FTransaccion);
     qx::SqlStatement st(&FDatabase, FTransaccion.get());
     st.SetSQL({QStringLiteral("UPDATE configNerb SET datos=:datos WHERE nombre = :nombre")});
     st.ParamByName(QStringLiteral("nombre")).SetAsString(cual);
     if (valor) st.ParamByName(QStringLiteral("datos")).SetAsBlob(*valor);
     else st.ParamByName(QStringLiteral("datos")).SetNull();
     st.ExecQuery();
-    const bool hubo = st.RowsAffected() > 0;
+    return st.RowsAffected() > 0;
+}
+
+bool TConfigNerb::actualizar(const QString& cual, const std::optional<QByteArray>& valor)
+{
+    asegurarTablasBloqueado();
+    qx::TransactionGuard guard(*FTransaccion);
+    const bool hubo = actualizarEn(cual, valor);
     guard.commit();
     return hubo;
+}
+
+bool TConfigNerb::setDatosVarios(const QList<QPair<QString, QByteArray>>& valores)
+{
+    QMutexLocker lock(&FMutex);
+    asegurarTablasBloqueado();
+    qx::TransactionGuard guard(*FTransaccion);
+    for (const auto& [cual, valor] : valores)
+        if (!actualizarEn(cual, valor)) return false;  // the guard rolls back
+    guard.commit();
+    return true;
 }
 
 std::optional<QByteArray> TConfigNerb::datos(const QString& cual)

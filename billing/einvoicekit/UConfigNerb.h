@@ -11,7 +11,9 @@
 #include "einvoicekit_export.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -53,6 +55,9 @@ public:
     // Updates an existing row; a missing row is not created. True when a row was updated.
     bool setConfig(const QString& cual, const QString& valor);
     bool setDatos(const QString& cual, const QByteArray& valor);
+    // Updates several existing rows in one transaction: all or none. False (nothing changed)
+    // when one of them is missing.
+    bool setDatosVarios(const QList<QPair<QString, QByteArray>>& valores);
     // Sets the row's datos to NULL; true when a row was updated.
     bool borrarDatos(const QString& cual);
     // Inserts a row that is missing; nothing when it exists. True when one was inserted.
@@ -68,6 +73,8 @@ private:
     bool existeTabla(const QString& nombre);
     std::optional<QByteArray> leer(const QString& cual);
     bool actualizar(const QString& cual, const std::optional<QByteArray>& valor);
+    // In the store's transaction, which the caller guards.
+    bool actualizarEn(const QString& cual, const std::optional<QByteArray>& valor);
 
     qx::Database& FDatabase;
     QString FTitulo;

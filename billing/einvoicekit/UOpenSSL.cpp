@@ -50,20 +50,24 @@ ResultadoOpenSSL TEjecutorOpenSSL::ejecutar(const QStringList& argumentos, procP
     TProcesoExterno proceso;
     proceso.setComando(QStringList{programa()} + argumentos);
     proceso.setDirectorioDeTrabajo(FCarpeta);
-    proceso.setPipes(pipes);
+    // Standard input is always a pipe of ours, closed after the secrets: the tool never reads
+    // the program's own input, nor waits on it.
+    const bool out = pipes.contains(procPipe::ppOut), err = pipes.contains(procPipe::ppErr);
+    proceso.setPipes(out && err ? procPipes{procPipe::ppIn, procPipe::ppOut, procPipe::ppErr}
+                     : out      ? procPipes{procPipe::ppIn, procPipe::ppOut}
+                     : err      ? procPipes{procPipe::ppIn, procPipe::ppErr}
+                                : procPipes{procPipe::ppIn});
     if (!proceso.iniciar()) {
         r.mensajeError = proceso.mensajeError();
         return r;
     }
     r.iniciado = true;
-    if (pipes.contains(procPipe::ppIn)) {
-        // A feeder that fails still closes the input, so the tool ends instead of waiting.
-        if (alimentar && !alimentar(proceso)) {
-            r.entradaCompleta = false;
-            r.mensajeError = QStringLiteral("No se pudo pasar la clave al programa OpenSSL.");
-        }
-        proceso.inputClose();
+    // A feeder that fails still closes the input, so the tool ends instead of waiting.
+    if (alimentar && !alimentar(proceso)) {
+        r.entradaCompleta = false;
+        r.mensajeError = QStringLiteral("No se pudo pasar la clave al programa OpenSSL.");
     }
+    proceso.inputClose();
     if (pipes.contains(procPipe::ppOut)) proceso.outputRead(r.salida);
     if (pipes.contains(procPipe::ppErr)) proceso.errorRead(r.error);
     r.aTiempo = proceso.esperar(espera, EventosEnEspera::SinEntradaDeUsuario);

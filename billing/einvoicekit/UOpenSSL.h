@@ -54,8 +54,9 @@ public:
     // be written. Each secret is the text + "\n"; the feeder wipes its buffers.
     using Alimentador = std::function<bool(TProcesoExterno&)>;
 
-    // Starts the tool with the arguments, feeds standard input (when ppIn is piped and a
-    // feeder is given) and closes it, reads the piped output streams and waits up to espera ms.
+    // Starts the tool with the arguments, feeds standard input (always a pipe) through the
+    // feeder when one is given and closes it, reads the output streams piped in pipes and
+    // waits up to espera ms.
     ResultadoOpenSSL ejecutar(const QStringList& argumentos, procPipes pipes, const Alimentador& alimentar = {},
                               unsigned espera = kEsperaNormal) const;
 

@@ -1,12 +1,17 @@
 #include "NerbTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 
 namespace nerbtest {
 
 QString carpetaTemporal(const QString& nombre)
 {
-    const QString dir = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(nombre);
+    // Test cases run in parallel processes: each gets folders of its own.
+    const auto* prueba = testing::UnitTest::GetInstance()->current_test_info();
+    const QString propio = prueba ? QStringLiteral("nerb-%1-%2-").arg(prueba->test_suite_name(), prueba->name()) : QString();
+    const QString dir = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(propio + nombre);
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
     return dir;

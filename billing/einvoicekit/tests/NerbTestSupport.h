@@ -30,7 +30,7 @@ public:
     QString RetrieveSerial() override { return {}; }
 };
 
-// A new empty folder under the test's temporary folder.
+// A new empty folder under the test's temporary folder, named after the running test case.
 QString carpetaTemporal(const QString& nombre);
 
 // Points the user folder and the machine's settings folder at private folders of this test.
