@@ -3,6 +3,7 @@
 #include "framework/core/UEntityDataBase.h"
 #include "platform/core/TextCodecs.h"
 #include "platform/db/Database.h"
+#include "platform/db/DbError.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
@@ -119,7 +120,7 @@ void TConfigNerb::asegurarTablasBloqueado()
 {
     if (FTablasVistas) return;
     bool configCreada = false;
-    {
+    try {
         qx::TransactionGuard guard(*FTransaccion);
         for (const QStringList& sentencia : sentencias(ScriptTablasNerb())) {
             const QString tabla = tablaCreada(sentencia);
@@ -129,6 +130,13 @@ void TConfigNerb::asegurarTablasBloqueado()
             if (tabla.compare(QLatin1String("configNerb"), Qt::CaseInsensitive) == 0) configCreada = true;
         }
         guard.commit();
+    } catch (const qx::DbError&) {
+        // Another workstation made them at the same moment: theirs, seeds included, serve.
+        qx::TransactionGuard guard(*FTransaccion);
+        const bool hechas = existeTabla(QStringLiteral("configNerb")) && existeTabla(QStringLiteral("clasificadorNerb"));
+        guard.commit();
+        if (!hechas) throw;
+        configCreada = false;
     }
     if (configCreada) {
         qx::TransactionGuard guard(*FTransaccion);
