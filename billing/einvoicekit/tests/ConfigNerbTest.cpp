@@ -94,6 +94,12 @@ TEST(ConfigNerb, SetConfigUpdatesOnlyRowsThatExist)
     EXPECT_THROW(store.setConfig("Empresa", QStringLiteral("Tokio 東京")), qx::EEncodingError);
     EXPECT_EQ(store.getConfig("Empresa"), "Ñandú & Cía.");
 
+    // Several rows change together or not at all.
+    EXPECT_FALSE(store.setDatosVarios({{"_key.pem_h", "llave"}, {"_clave_x", "no existe"}}));
+    EXPECT_EQ(store.getConfig("_key.pem_h"), "");
+    EXPECT_TRUE(store.setDatosVarios({{"_key.pem_h", "llave"}, {"_clave_h", "00005abc"}}));
+    EXPECT_EQ(store.getConfig("_key.pem_h") + store.getConfig("_clave_h"), "llave00005abc");
+
     // Rows are added only on purpose, and only once.
     EXPECT_TRUE(store.insertar("_montolimite", QStringLiteral("1000")));
     EXPECT_FALSE(store.insertar("_montolimite", QStringLiteral("5")));

@@ -445,6 +445,25 @@ TEST_F(LlavesTest, RequestOverAnOldFileWithAFailingToolReportsFailure)
     }
 }
 
+TEST_F(LlavesTest, FailedKeyGenerationKeepsTheKeyInUse)
+{
+    const Material m;
+    Entorno e;
+    TDMCSR& csr = e.servicios->DMCSR();
+    cargar(csr, m, true);
+    const QString llave = csr.getConfig("_key.pem_h"), registro = csr.getConfig("_clave_h");
+    const QString herramienta = m.carpeta + "/falla";
+    escribir(herramienta, "#!/bin/sh\ncat >/dev/null\necho 'genrsa: interrumpido' >&2\nexit 1\n");
+    QFile::setPermissions(herramienta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    e.preferencias.valores["Nerb/Servicios/OpenSSL"] = herramienta;
+    EXPECT_FALSE(csr.generarLlave(true));
+    EXPECT_EQ(csr.ultimoError(), "OpenSSL terminó con código 1: genrsa: interrumpido");
+    EXPECT_EQ(csr.getConfig("_key.pem_h"), llave);
+    EXPECT_EQ(csr.getConfig("_clave_h"), registro);
+    EXPECT_FALSE(QFile::exists(llaveDeTrabajo()));
+    EXPECT_TRUE(leer(qx::getUserFolder() + "config.log").contains("No se pudo generar la llave RSA: OpenSSL terminó con código 1"));
+}
+
 TEST_F(LlavesTest, PasswordWindowMasksWhatIsTypedAndForgetsIt)
 {
     TFContraClaveRSA ventana;
