@@ -409,7 +409,7 @@ TEST_F(LlavesTest, ExpiryStateOfTheStoredCertificate)
         EXPECT_EQ(!csr.ultimoError().isEmpty(), c.causa) << c.nombre << ": " << csr.ultimoError().toStdString();
     }
 
-    // A tool that cannot start: the Part's code, with the runner's reason kept and logged.
+    // A tool that cannot start counts as expired; the runner's reason is kept and logged.
     ASSERT_TRUE(e.servicios->configNerb().setDatos("_certificado_p", m.certificadoQueVence(30 * 86400)));
     e.preferencias.valores["Nerb/Servicios/OpenSSL"] = "/no/existe/openssl";
     EXPECT_EQ(csr.verificarExpiracionCertificado(false), ExpiracionCertificado::ecExpirado);
