@@ -1,8 +1,10 @@
 #include "billing/einvoicekit/UProcesos.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QThread>
@@ -93,7 +95,7 @@ void TProcesoExterno::anotarSalida()
         FCodigoSalida = -1;
 }
 
-bool TProcesoExterno::esperar(unsigned tiempomaximo)
+bool TProcesoExterno::esperar(unsigned tiempomaximo, EventosEnEspera eventos)
 {
     if (!FProceso) return false;
     bool aTiempo;
@@ -104,11 +106,18 @@ bool TProcesoExterno::esperar(unsigned tiempomaximo)
         const auto termino = [this] {
             return FProceso->state() == QProcess::NotRunning || FProceso->waitForFinished(kPaso);
         };
+        const QEventLoop::ProcessEventsFlags flags = eventos == EventosEnEspera::SinEntradaDeUsuario
+                                                         ? QEventLoop::ExcludeUserInputEvents
+                                                         : QEventLoop::AllEvents;
         while (pasos > 0 && !termino()) {
             // Posted events include calls queued from other threads.
-            if (QCoreApplication::instance()) QCoreApplication::processEvents();
+            if (QCoreApplication::instance()) QCoreApplication::processEvents(flags);
             --pasos;
         }
+        // Input held back stays queued; without a wake-up the next loop pass would not look at
+        // it until more input arrived.
+        if (eventos == EventosEnEspera::SinEntradaDeUsuario)
+            if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) d->wakeUp();
         aTiempo = pasos > 0;
         if (aTiempo) anotarSalida();
         else FCodigoSalida = -1;

@@ -32,6 +32,12 @@ private:
     unsigned FBits = 0;
 };
 
+// What esperar lets the application process while it waits.
+enum class EventosEnEspera {
+    Todos,                // every pending event, user input included
+    SinEntradaDeUsuario,  // posted and queued calls, timers and painting; keys and clicks wait
+};
+
 class EINVOICEKIT_EXPORT TProcesoExterno {
 public:
     TProcesoExterno();
@@ -53,8 +59,9 @@ public:
     bool iniciar();
     // Waits up to tiempomaximo ms (0: 30 s; at least 1 s) while the application keeps
     // processing its events; a child still running then is terminated. True when it ended in
-    // time. Afterwards the pipes are closed.
-    bool esperar(unsigned tiempomaximo);
+    // time. Afterwards the pipes are closed. With SinEntradaDeUsuario, keys and clicks stay
+    // queued until the wait is over, so they cannot re-enter the operation that waits.
+    bool esperar(unsigned tiempomaximo, EventosEnEspera eventos = EventosEnEspera::Todos);
     // True when every byte reached the child's standard input.
     bool inputWrite(const QByteArray& datos);
     // The child sees the end of its standard input once the pending bytes are written.

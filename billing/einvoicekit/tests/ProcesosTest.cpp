@@ -8,11 +8,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <thread>
+
+// Qt's queue of window-system input, where real key presses wait until the event loop takes
+// them. Its header is not installed; the one entry point used is declared here as Qt exports it.
+class QWindowSystemInterface {
+public:
+    struct AsynchronousDelivery;
+    template <typename Delivery>
+    static bool handleKeyEvent(QWindow* window, QEvent::Type t, int k, Qt::KeyboardModifiers mods,
+                               const QString& text = QString(), bool autorep = false, ushort count = 1);
+};
 
 namespace {
 
@@ -256,6 +268,44 @@ TEST_F(ProcesosTest, WaitingKeepsEventsAndQueuedCallsFlowing)
     EXPECT_EQ(cursor, Qt::WaitCursor);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(p.codigoSalida(), 0);
+}
+
+class VentanaDeTeclas : public QWindow {
+public:
+    int teclas = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++teclas; }
+};
+
+TEST_F(ProcesosTest, WaitWithoutUserInputHoldsKeysButRunsQueuedCalls)
+{
+    struct Caso {
+        EventosEnEspera eventos;
+        int teclasDuranteLaEspera;
+    };
+    for (const Caso& c : {Caso{EventosEnEspera::SinEntradaDeUsuario, 0}, Caso{EventosEnEspera::Todos, 1}}) {
+        VentanaDeTeclas ventana;
+        ventana.resize(100, 100);
+        ventana.show();
+        QCoreApplication::processEvents();
+        TProcesoExterno p;
+        p.setComando(hijo({"dormir", "600"}));
+        ASSERT_TRUE(p.iniciar());
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            &ventana, QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        int teclasAlLlamar = -1;
+        std::thread otro([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QMetaObject::invokeMethod(&app(), [&] { teclasAlLlamar = ventana.teclas; }, Qt::QueuedConnection);
+        });
+        EXPECT_TRUE(p.esperar(5000, c.eventos));
+        otro.join();
+        EXPECT_EQ(teclasAlLlamar, c.teclasDuranteLaEspera) << "the queued call ran during the wait";
+        EXPECT_EQ(ventana.teclas, c.teclasDuranteLaEspera);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ventana.teclas, 1) << "the key press is delivered once the wait is over";
+    }
 }
 
 TEST_F(ProcesosTest, ChildStillRunningWhenTheWaitRunsOutIsTerminated)

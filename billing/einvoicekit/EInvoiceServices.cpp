@@ -1,0 +1,18 @@
+#include "billing/einvoicekit/EInvoiceServices.h"
+
+#include "billing/einvoicekit/UCSR.h"
+#include "billing/einvoicekit/UConfigNerb.h"
+#include "billing/einvoicekit/UEstadoNerb.h"
+#include "billing/einvoicekit/UOpenSSL.h"
+#include "platform/core/Exceptions.h"
+
+EInvoiceServices::EInvoiceServices(const OpcionesEInvoice& opciones) : FPreferencias(opciones.preferencias)
+{
+    if (!opciones.database) throw qx::Exception(QStringLiteral("La facturación electrónica necesita una conexión a la base de datos."));
+    FStore = std::make_unique<TConfigNerb>(*opciones.database, opciones.tituloAplicacion);
+    FOpenSSL = std::make_unique<TEjecutorOpenSSL>(opciones.preferencias, opciones.carpetaPrograma);
+    FCSR = std::make_unique<TDMCSR>(*FStore, *FOpenSSL, opciones.identificadorInstalacion);
+    FEstado = std::make_unique<TEstadoNerb>(*FStore, opciones.preferencias);
+}
+
+EInvoiceServices::~EInvoiceServices() = default;

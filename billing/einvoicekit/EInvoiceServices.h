@@ -1,0 +1,52 @@
+#pragma once
+// EInvoiceServices: the one context of electronic invoicing. It owns the configNerb store of
+// the main thread, the OpenSSL runner, the key service (DMCSR) and the settings answers
+// (ConfiguracionNerb), and later the login and classifier services. The e-invoicing module
+// creates it when it loads and destroys it when it unloads; tests make their own. Nothing of
+// it lives at namespace scope.
+
+#include "einvoicekit_export.h"
+
+#include <QString>
+#include <memory>
+
+class IPrefStore;
+class TConfigNerb;
+class TDMCSR;
+class TEjecutorOpenSSL;
+class TEstadoNerb;
+
+namespace qx {
+class Database;
+}
+
+struct OpcionesEInvoice {
+    qx::Database* database = nullptr;  // the host's connection; it outlives the context
+    IPrefStore* preferencias = nullptr;
+    QString tituloAplicacion;          // the "_nombre" seed row
+    // Default of the installation identifier that keys the pass phrase cipher: the general
+    // installation serial.
+    QString identificadorInstalacion;
+    QString carpetaPrograma;           // empty: the folder of this library
+};
+
+class EINVOICEKIT_EXPORT EInvoiceServices {
+public:
+    explicit EInvoiceServices(const OpcionesEInvoice& opciones);
+    ~EInvoiceServices();
+    EInvoiceServices(const EInvoiceServices&) = delete;
+    EInvoiceServices& operator=(const EInvoiceServices&) = delete;
+
+    TConfigNerb& configNerb() const { return *FStore; }
+    TEjecutorOpenSSL& openSSL() const { return *FOpenSSL; }
+    TDMCSR& DMCSR() const { return *FCSR; }
+    TEstadoNerb& ConfiguracionNerb() const { return *FEstado; }
+    IPrefStore* preferencias() const { return FPreferencias; }
+
+private:
+    IPrefStore* FPreferencias;
+    std::unique_ptr<TConfigNerb> FStore;
+    std::unique_ptr<TEjecutorOpenSSL> FOpenSSL;
+    std::unique_ptr<TDMCSR> FCSR;
+    std::unique_ptr<TEstadoNerb> FEstado;
+};
