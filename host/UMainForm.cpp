@@ -13,12 +13,14 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/DateTimeFormat.h"
+#include "platform/net/HttpGet.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/Folders.h"
 #include "platform/ui/Guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
@@ -459,6 +462,59 @@ void TMainForm::appendInfoLine(const QString& text, const QTextCharFormat& forma
     if (!ServerInfo->document()->isEmpty() || FInfoLines > 0) c.insertBlock(QTextBlockFormat(), format);
     c.insertText(text, format);
     ++FInfoLines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server news
+
+void TMainForm::StartServerNews()
+{
+    if (!FConfig || FNews) return;
+    // Everything the request needs is read here, on this thread, before it starts.
+    FNewsHosts.clear();
+    for (const char* key : {"General/Internet/ServidorNoticias0", "General/Internet/ServidorNoticias1"})
+        FNewsHosts << FConfig->getString(QString::fromLatin1(key)).trimmed();
+    if (FNewsHosts.value(0).isEmpty()) return;
+    ISerialSource* serial = FDataModule ? FDataModule->SerialSource() : nullptr;
+    FNewsSerial = serial ? serial->GetSerial() : QString();
+    FNews = new qx::HttpGet(this);
+    FNews->SetProxy(qx::ProxyFromSettings(FConfig->getString(QStringLiteral("General/Internet/Acceso")),
+                                          FConfig->getString(QStringLiteral("General/Internet/Proxy")),
+                                          FConfig->getString(QStringLiteral("General/Internet/ProxyPort"))));
+    askNewsServer(0);
+}
+
+void TMainForm::askNewsServer(int index)
+{
+    const QUrl url = ServerNewsUrl(FNewsHosts.value(index), FNewsSerial);
+    if (url.isEmpty() || !url.isValid()) return;
+    FNews->Get(url, [this, index](bool ok, const QByteArray& body, const QString& why) {
+        if (FQuitting || QCoreApplication::closingDown()) return;
+        if (!ok) {
+            TLogger::Log(QStringLiteral("Noticias: %1: %2").arg(FNewsHosts.value(index), why));
+            askNewsServer(index + 1);
+            return;
+        }
+        qx::Guarded([&] { ShowServerNews(ParseServerNotice(body)); });
+    });
+}
+
+void TMainForm::ShowServerNews(const TServerNotice& Notice)
+{
+    appendInfoLine(QString(), QTextCharFormat());
+    if (!Notice.General.isEmpty()) {
+        QTextCharFormat green;
+        green.setForeground(QColor(0x00, 0x80, 0x00));
+        appendInfoLine(Notice.General, green);
+    }
+    if (!Notice.Usuario.isEmpty()) {
+        QTextCharFormat red;
+        red.setForeground(QColor(0xFF, 0x00, 0x00));
+        appendInfoLine(Notice.Usuario, red);
+    }
+    QTextCursor start(ServerInfo->document());
+    start.movePosition(QTextCursor::Start);
+    ServerInfo->setTextCursor(start);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -942,10 +998,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
         if (FAppStatus != TApplicationStatus::asClosing || FShown) accept = CloseQuery();
         if (accept) FormClose();
     });
-    if (accept)
+    if (accept) {
+        // From here on the program is ending: an answer still on its way is not shown.
+        FQuitting = true;
+        if (FNews) FNews->Abort();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)

@@ -7,6 +7,7 @@
 // fill them in.
 
 #include "host/Estatus.h"
+#include "host/UServerNews.h"
 
 #include "moduleruntime/ModuleInterface.h"
 #include "platform/sys/Library.h"
@@ -38,6 +39,9 @@ class TDEFormBroker;
 class TDEReportBroker;
 class TEntityBroker;
 class TMainForm;
+namespace qx {
+class HttpGet;
+}
 
 enum class TApplicationStatus { asOk, asDemo, asClosing };
 
@@ -243,8 +247,12 @@ protected:
     virtual void SetUpWindows();
     // Reopen the entity windows open at the last closing ("General/Visible/" + class).
     virtual void ReopenEntityForms();
-    // Start the server news.
-    virtual void StartServerNews() {}
+    // Asks the information servers ("General/Internet/ServidorNoticias0", then "...1" when the
+    // first gives no answer) for the notices, without waiting; they are shown when they come.
+    virtual void StartServerNews();
+    // Adds the notices to the news pane after an empty line: the general one in green, the
+    // installation's in red, as plain text; the caret goes back to the start.
+    virtual void ShowServerNews(const TServerNotice& Notice);
     // Whether the window may close: the exit question, then every entity window is closed;
     // when one refuses, the program returns to running as it was.
     virtual bool CloseQuery();
@@ -294,5 +302,11 @@ private:
     QLabel* FSimpleText = nullptr;
     bool FShown = false;
     bool FDestroyed = false;
+    // The window has closed for good: late answers are dropped.
+    bool FQuitting = false;
     int FInfoLines = 0;
+    qx::HttpGet* FNews = nullptr;
+    QStringList FNewsHosts;
+    QString FNewsSerial;
+    void askNewsServer(int index);
 };

@@ -4,7 +4,7 @@
 
 #include "ModalHelper.h"
 #include "TestFiles.h"
-#include "TestHttpServer.h"
+#include "platform/net/tests/TestHttpServer.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "TestHttpServer.h"
+#include "platform/net/tests/TestHttpServer.h"
 
 #include <QSslSocket>
 
@@ -68,7 +68,13 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     const QByteArray requestLine = buffer.left(buffer.indexOf("\r\n"));
     buffer.clear();
     ++requests_;
+    requestLines_ << requestLine;
     QByteArray path = requestLine.split(' ').value(1);
+    // A proxy's request names the whole URL.
+    if (path.startsWith("http://") || path.startsWith("https://")) {
+        const qsizetype slash = path.indexOf('/', path.indexOf("//") + 2);
+        path = slash < 0 ? QByteArray("/") : path.mid(slash);
+    }
     path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
 
     CannedResponse response;

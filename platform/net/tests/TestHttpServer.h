@@ -1,6 +1,8 @@
 #pragma once
-// A small HTTP(S) server on 127.0.0.1 for the downloader's tests. Each path answers a
-// canned response; a response may hold back the rest of its body until release().
+// A small HTTP(S) server on 127.0.0.1 for the tests of HTTP clients. Each path answers a
+// canned response; a response may hold back the rest of its body until release(). A request
+// for an absolute URL (what a client sends to a proxy) is answered by its path as well, so the
+// same server stands in for a proxy; every request line is recorded.
 
 #include <QByteArray>
 #include <QList>
@@ -34,6 +36,8 @@ public:
     // Sends the held parts of every waiting response.
     void release();
     int requests() const { return requests_; }
+    // "GET /path?query HTTP/1.1", one per request, in order.
+    QList<QByteArray> requestLines() const { return requestLines_; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -49,4 +53,5 @@ private:
     QSslKey key_;
     bool tls_ = false;
     int requests_ = 0;
+    QList<QByteArray> requestLines_;
 };
