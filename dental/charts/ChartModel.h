@@ -23,8 +23,11 @@ struct DENTALCHARTS_EXPORT ChartLoadReport {
     Form form = Form::Empty;
     bool damaged = false;
     int operations = 0;     // operations in the chart after loading, opaque ones included
-    int opaqueRecords = 0;  // records that did not read, kept as text and written back unchanged
+    // Records kept as text and written back unchanged: those that did not read and those none
+    // of whose teeth is on the chart.
+    int opaqueRecords = 0;
     int droppedTeeth = 0;   // tooth numbers or indexes that are not on the chart
+    int repaired = 0;       // records whose stored values were brought into range (each logged)
     QString detail;         // what was wrong, for the log
 };
 
@@ -119,6 +122,9 @@ private:
     void LoadRecords(ByteReader& in, ChartLoadReport& report, int unit, QString (*decode)(QByteArrayView));
     void OldLoad(ByteReader& in, ChartLoadReport& report);
     void AddRecord(const QString& record, ChartLoadReport& report);
+    // True when at least one of op's teeth is, or has the number of, one of the chart's.
+    bool OnChart(const TOperacion& op) const;
+    void Repaired(const TOperacion& op, int n, ChartLoadReport& report);
     int BindByNumber(TOperacion& op, const std::vector<int>& numbers);
     int BindByNumber(TOperacion& op);
     std::vector<TOperacion*>* ListFor(const TDiente* d);
