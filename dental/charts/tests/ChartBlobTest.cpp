@@ -252,7 +252,8 @@ TEST(ChartBlob, StoredRecordsThatAreKeptOrRepaired)
     QString oldAlone;  // what the oldest-form operation on index 60 keeps: all but the index
     {
         auto op = std::make_unique<TOperacion>();
-        qx::dental::ByteReader in(OldOp(0, {}));
+        const QByteArray bytes = OldOp(0, {});
+        qx::dental::ByteReader in(bytes);
         ASSERT_TRUE(op->OldLoad(in));
         oldAlone = Record(*op);
     }
