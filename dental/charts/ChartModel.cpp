@@ -342,7 +342,17 @@ void ChartModel::PositionSectors(QPoint offset, double scale)
 
 // ---- the chart blob --------------------------------------------------------------------
 
-ChartLoadReport ChartModel::Load(QByteArrayView blob)
+QString ChartBytesToText(QByteArrayView blob)
+{
+    return QString::fromLatin1(blob);
+}
+
+QByteArray ChartTextToBytes(const QString& text)
+{
+    return text.toLatin1();
+}
+
+ChartLoadReport ChartModel::Load(QByteArrayView blob, bool logDamage)
 {
     Clear();
     ChartLoadReport report;
@@ -367,7 +377,7 @@ ChartLoadReport ChartModel::Load(QByteArrayView blob)
         }
     }
     report.operations = GetOpCount();
-    if (report.damaged)
+    if (report.damaged && logDamage)
         DentalLog(QStringLiteral("Odontograma dañado (%1 operaciones leídas): %2").arg(report.operations).arg(report.detail));
     return report;
 }

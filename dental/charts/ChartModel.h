@@ -31,6 +31,11 @@ struct DENTALCHARTS_EXPORT ChartLoadReport {
     QString detail;         // what was wrong, for the log
 };
 
+// A chart blob kept in a text column: one Latin-1 character per byte, both ways, so that every
+// byte comes back. Code that reads or writes such a column directly uses the same two.
+DENTALCHARTS_EXPORT QString ChartBytesToText(QByteArrayView blob);
+DENTALCHARTS_EXPORT QByteArray ChartTextToBytes(const QString& text);
+
 class DENTALCHARTS_EXPORT ChartModel {
 public:
     // What the owner of a model decides; the defaults are those of a plain chart.
@@ -111,7 +116,8 @@ public:
     // The chart blob. Load starts from an empty chart and never throws; Save writes
     // "EOdontograma 2.0:" records and raises qx::EConvertError when a record cannot be written
     // (then nothing is returned).
-    ChartLoadReport Load(QByteArrayView blob);
+    // A damaged blob is logged unless logDamage is off (then the caller logs it).
+    ChartLoadReport Load(QByteArrayView blob, bool logDamage = true);
     QByteArray Save();
 
 private:

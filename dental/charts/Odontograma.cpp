@@ -115,7 +115,7 @@ qx::dental::ChartLoadReport TOdontograma::Load(QIODevice* stream)
     Clear();
     if (!stream) return {};
     const QByteArray blob = stream->readAll();
-    lastLoad_ = model_.Load(blob);
+    lastLoad_ = model_.Load(blob, FLogDamage);
     update();
     if (AfterLoad) AfterLoad(this);
     return lastLoad_;

@@ -113,6 +113,10 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
+protected:
+    // Off: Load leaves the logging of a damaged blob to the caller (LastLoadReport).
+    bool FLogDamage = true;
+
 private:
     class Hooks;
     void Draw(QPainter& p, QPoint offset, double scale, bool focus, bool eraseBack, bool setBackground);
