@@ -342,7 +342,17 @@ void ChartModel::PositionSectors(QPoint offset, double scale)
 
 // ---- the chart blob --------------------------------------------------------------------
 
-ChartLoadReport ChartModel::Load(QByteArrayView blob)
+QString ChartBytesToText(QByteArrayView blob)
+{
+    return QString::fromLatin1(blob);
+}
+
+QByteArray ChartTextToBytes(const QString& text)
+{
+    return text.toLatin1();
+}
+
+ChartLoadReport ChartModel::Load(QByteArrayView blob, bool logDamage)
 {
     Clear();
     ChartLoadReport report;
@@ -367,7 +377,7 @@ ChartLoadReport ChartModel::Load(QByteArrayView blob)
         }
     }
     report.operations = GetOpCount();
-    if (report.damaged)
+    if (report.damaged && logDamage)
         DentalLog(QStringLiteral("Odontograma dañado (%1 operaciones leídas): %2").arg(report.operations).arg(report.detail));
     return report;
 }
@@ -383,21 +393,48 @@ void ChartModel::AddRecord(const QString& record, ChartLoadReport& report)
             ok = false;
         }
     }
+    const int n = GetOpCount() + 1;
     if (!ok) {
         op->SetOpaqueRecord(record);
         ++report.opaqueRecords;
-        Damage(report, QStringLiteral("registro %1 ilegible, se conserva sin dibujar").arg(GetOpCount() + 1));
+        Damage(report, QStringLiteral("registro %1 ilegible, se conserva sin dibujar").arg(n));
         ops_.push_back(std::move(op));
         return;
     }
+    // A record none of whose teeth is on the chart would lose them at the next save: it is
+    // kept as it was stored, out of the user's reach.
+    if (!OnChart(*op)) {
+        const bool named = op->CantDientes() > 0;
+        op->SetCantDientes(0);
+        op->SetOpaqueRecord(record);
+        ++report.opaqueRecords;
+        if (named) Damage(report, QStringLiteral("registro %1 sin dientes del odontograma, se conserva sin dibujar").arg(n));
+        ops_.push_back(std::move(op));
+        return;
+    }
+    Repaired(*op, n, report);
     if (hooks_) hooks_->OperationLoaded(*op);
     if (const int dropped = BindByNumber(*op); dropped > 0) {
         report.droppedTeeth += dropped;
-        Damage(report, QStringLiteral("registro %1 con dientes fuera del odontograma").arg(GetOpCount() + 1));
+        Damage(report, QStringLiteral("registro %1 con dientes fuera del odontograma").arg(n));
     }
     TOperacion* raw = op.get();
     ops_.push_back(std::move(op));
     Index(raw);
+}
+
+bool ChartModel::OnChart(const TOperacion& op) const
+{
+    for (int i = 0; i < op.CantDientes(); ++i)
+        if (const TDiente* d = op.GetDiente(i); d && (IndexOf(d) >= 0 || DienteByNumber(d->getNum()))) return true;
+    return false;
+}
+
+void ChartModel::Repaired(const TOperacion& op, int n, ChartLoadReport& report)
+{
+    if (op.Repair().isEmpty()) return;
+    ++report.repaired;
+    DentalLog(QStringLiteral("Odontograma reparado: registro %1, %2").arg(n).arg(op.Repair()));
 }
 
 void ChartModel::LoadRecords(ByteReader& in, ChartLoadReport& report, int unit, QString (*decode)(QByteArrayView))
@@ -447,16 +484,31 @@ void ChartModel::OldLoad(ByteReader& in, ChartLoadReport& report)
             Damage(report, QStringLiteral("operación %1 de %2 cortada o no válida").arg(i + 1).arg(count));
             return;
         }
-        if (hooks_) hooks_->OperationLoaded(*op);
         std::vector<TDiente*> teeth;
+        int dropped = 0;
         for (int t = 0; t < op->CantDientes(); ++t) {
             if (TDiente* mine = GetDiente(op->GetDiente(t)->getNum()))
                 teeth.push_back(mine);
             else
-                ++report.droppedTeeth;
+                ++dropped;
         }
-        if (static_cast<int>(teeth.size()) != op->CantDientes())
-            Damage(report, QStringLiteral("operación %1 con dientes fuera del odontograma").arg(i + 1));
+        Repaired(*op, i + 1, report);
+        report.droppedTeeth += dropped;
+        if (teeth.empty()) {
+            // A stored index is no tooth number, so the index itself has no place in the
+            // newer record; everything else of the operation is kept, out of the user's reach.
+            const bool named = op->CantDientes() > 0;
+            op->SetCantDientes(0);
+            QString record;
+            op->Save(record);
+            op->SetOpaqueRecord(record);
+            ++report.opaqueRecords;
+            if (named) Damage(report, QStringLiteral("operación %1 sin dientes del odontograma, se conserva sin dibujar").arg(i + 1));
+            ops_.push_back(std::move(op));
+            continue;
+        }
+        if (hooks_) hooks_->OperationLoaded(*op);
+        if (dropped > 0) Damage(report, QStringLiteral("operación %1 con dientes fuera del odontograma").arg(i + 1));
         op->SetCantDientes(0);
         for (TDiente* d : teeth) op->SetDiente(op->CantDientes(), d);
         TOperacion* raw = op.get();

@@ -23,10 +23,18 @@ struct DENTALCHARTS_EXPORT ChartLoadReport {
     Form form = Form::Empty;
     bool damaged = false;
     int operations = 0;     // operations in the chart after loading, opaque ones included
-    int opaqueRecords = 0;  // records that did not read, kept as text and written back unchanged
+    // Records kept as text and written back unchanged: those that did not read and those none
+    // of whose teeth is on the chart.
+    int opaqueRecords = 0;
     int droppedTeeth = 0;   // tooth numbers or indexes that are not on the chart
+    int repaired = 0;       // records whose stored values were brought into range (each logged)
     QString detail;         // what was wrong, for the log
 };
+
+// A chart blob kept in a text column: one Latin-1 character per byte, both ways, so that every
+// byte comes back. Code that reads or writes such a column directly uses the same two.
+DENTALCHARTS_EXPORT QString ChartBytesToText(QByteArrayView blob);
+DENTALCHARTS_EXPORT QByteArray ChartTextToBytes(const QString& text);
 
 class DENTALCHARTS_EXPORT ChartModel {
 public:
@@ -108,7 +116,8 @@ public:
     // The chart blob. Load starts from an empty chart and never throws; Save writes
     // "EOdontograma 2.0:" records and raises qx::EConvertError when a record cannot be written
     // (then nothing is returned).
-    ChartLoadReport Load(QByteArrayView blob);
+    // A damaged blob is logged unless logDamage is off (then the caller logs it).
+    ChartLoadReport Load(QByteArrayView blob, bool logDamage = true);
     QByteArray Save();
 
 private:
@@ -119,6 +128,9 @@ private:
     void LoadRecords(ByteReader& in, ChartLoadReport& report, int unit, QString (*decode)(QByteArrayView));
     void OldLoad(ByteReader& in, ChartLoadReport& report);
     void AddRecord(const QString& record, ChartLoadReport& report);
+    // True when at least one of op's teeth is, or has the number of, one of the chart's.
+    bool OnChart(const TOperacion& op) const;
+    void Repaired(const TOperacion& op, int n, ChartLoadReport& report);
     int BindByNumber(TOperacion& op, const std::vector<int>& numbers);
     int BindByNumber(TOperacion& op);
     std::vector<TOperacion*>* ListFor(const TDiente* d);

@@ -115,7 +115,7 @@ qx::dental::ChartLoadReport TOdontograma::Load(QIODevice* stream)
     Clear();
     if (!stream) return {};
     const QByteArray blob = stream->readAll();
-    lastLoad_ = model_.Load(blob);
+    lastLoad_ = model_.Load(blob, FLogDamage);
     update();
     if (AfterLoad) AfterLoad(this);
     return lastLoad_;
@@ -264,7 +264,11 @@ void TOdontograma::paintEvent(QPaintEvent*)
 
 void TOdontograma::PaintIn(QPainter& dst, QPoint offset, bool eraseBack, bool drawFocus)
 {
-    const double s = qx::dental::ScaleOf(dst);
+    PaintIn(dst, offset, qx::dental::ScaleOf(dst), eraseBack, drawFocus);
+}
+
+void TOdontograma::PaintIn(QPainter& dst, QPoint offset, double s, bool eraseBack, bool drawFocus)
+{
     PositionSectors(offset, s);
     dst.save();
     Draw(dst, offset, s, drawFocus && (hasFocus() || allwaysFocus_), eraseBack, false);

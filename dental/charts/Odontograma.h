@@ -69,6 +69,8 @@ public:
     // offset and the line widths, gaps and labels scale with the painter's device; the sectors
     // stay laid out so until the next resize.
     void PaintIn(QPainter& dst, QPoint offset, bool eraseBack, bool drawFocus);
+    // The same at a scale the caller knows (a painter in device pixels of a printer or PDF).
+    void PaintIn(QPainter& dst, QPoint offset, double scale, bool eraseBack, bool drawFocus);
     void PositionSectors(QPoint offset, double scale);
     void SetBounds(int x, int y, int w, int h);
 
@@ -112,6 +114,10 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+
+protected:
+    // Off: Load leaves the logging of a damaged blob to the caller (LastLoadReport).
+    bool FLogDamage = true;
 
 private:
     class Hooks;

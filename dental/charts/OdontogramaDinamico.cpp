@@ -597,8 +597,13 @@ void TOdontogramaDinamico::OperApply(QObject*)
     } else {
         std::vector<TOperacion*> onTooth;
         FOdontograma->OperacionesDiente(C, onTooth);
+        // The same symbol: a custom representation by its members and a text by its text too,
+        // so that a different one is drawn beside it instead of toggling it.
         const auto same = std::find_if(onTooth.begin(), onTooth.end(), [&](const TOperacion* op) {
-            return op->OperationType() == N->OperationType() && op->Estado() == N->Estado();
+            if (op->OperationType() != N->OperationType() || op->Estado() != N->Estado()) return false;
+            if (op->OperationType() == otOther) return op->CustomType() == N->CustomType();
+            if (op->OperationType() == otTexto) return op->Texto() == N->Texto();
+            return true;
         });
         if (same != onTooth.end()) {
             TOperacion* op = *same;

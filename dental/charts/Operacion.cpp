@@ -102,6 +102,11 @@ QString Hex8(qx::TColor c)
                                 .arg(QLatin1String(field)));
 }
 
+QString RepairedWidth(qint64 stored, int kept)
+{
+    return QStringLiteral("ancho de línea %1 llevado a %2").arg(stored).arg(kept);
+}
+
 bool IsRegionType(TOperationType t) { return t == otLleno || t == otLlenoDoble || t == otPerimetro; }
 
 QPolygon Poly(std::initializer_list<QPoint> pts) { return QPolygon(QList<QPoint>(pts)); }
@@ -308,7 +313,11 @@ void TOperacion::Load(const QString& s)
     FType = TOperationType(type);
     FCustomType = custom;
     FEstado = TEstadoOperacion(estado);
-    if (lw) FLineWidth = static_cast<int>(*lw);
+    FRepair.clear();
+    if (lw) {
+        FLineWidth = ClampLineWidth(*lw);
+        if (FLineWidth != *lw) FRepair = RepairedWidth(*lw, FLineWidth);
+    }
     if (color) FColor = static_cast<qx::TColor>(static_cast<std::uint32_t>(*color));
     if (colorAux) FColorAux = static_cast<qx::TColor>(static_cast<std::uint32_t>(*colorAux));
     FTxPos = TOpTextPos(txpos);
@@ -337,7 +346,8 @@ bool TOperacion::OldLoad(qx::dental::ByteReader& in)
         indexes.push_back(v & 0xFF);
     }
 
-    FLineWidth = lw;
+    FLineWidth = ClampLineWidth(lw);
+    FRepair = FLineWidth != lw ? RepairedWidth(lw, FLineWidth) : QString();
     FEstado = TEstadoOperacion(estado);
     FColor = color;
     FColorAux = colorAux;

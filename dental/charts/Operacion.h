@@ -7,6 +7,7 @@
 #include "dental/charts/Diente.h"
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -68,8 +69,12 @@ public:
     void SetCustomType(TOtherType t) { FCustomType = t; }
     TEstadoOperacion Estado() const { return FEstado; }
     void SetEstado(TEstadoOperacion e) { FEstado = e; }
+    // The record has three digits for the width: every setter keeps it in 0..999, so that
+    // whatever an operation holds can be saved.
+    static constexpr int kMaxLineWidth = 999;
+    static int ClampLineWidth(qint64 w) { return static_cast<int>(std::clamp<qint64>(w, 0, kMaxLineWidth)); }
     int LineWidth() const { return FLineWidth; }
-    void SetLineWidth(int w) { FLineWidth = w; }
+    void SetLineWidth(int w) { FLineWidth = ClampLineWidth(w); }
     const QString& Texto() const { return FTexto; }
     void SetTexto(const QString& t) { FTexto = t; }
     TOpTextPos TextPosition() const { return FTxPos; }
@@ -102,6 +107,10 @@ public:
     const QString& OpaqueRecord() const { return FRaw; }
     void SetOpaqueRecord(const QString& record);
 
+    // What the last Load or OldLoad had to bring into range (a line width outside 0..999), for
+    // the log; empty when the stored values were kept as they were.
+    const QString& Repair() const { return FRepair; }
+
 protected:
     // Draws one symbol kind with the operation's data; otOther draws its members this way.
     void PaintKind(qx::dental::Canvas& canvas, TOperationType kind);
@@ -129,4 +138,5 @@ private:
     std::vector<std::unique_ptr<TDiente>> FOwned;
     bool FOpaque = false;
     QString FRaw;
+    QString FRepair;
 };

@@ -348,7 +348,7 @@ void TListaOperaciones::SetSecondaryColor(TColor c)
 
 void TListaOperaciones::SetLineWidth(int w)
 {
-    FLineWidth = w;
+    FLineWidth = TOperacion::ClampLineWidth(w);
     SetUpOps();
 }
 

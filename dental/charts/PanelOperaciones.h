@@ -181,7 +181,7 @@ public:
     void FillOperacion(TOperacion* Op) const;
 
     int LineWidth() const { return FOpLineWidth; }
-    void SetLineWidth(int w) { FOpLineWidth = w; }
+    void SetLineWidth(int w) { FOpLineWidth = TOperacion::ClampLineWidth(w); }
 
     qx::TColor MainColorActual() const { return FColorGroup->GetColor(eoActiva, 0); }
     void SetMainColorActual(qx::TColor c) { FColorGroup->SetColor(eoActiva, 0, c); }

@@ -76,9 +76,9 @@ QByteArray I32(std::int32_t v)
 }
 
 // One operation of the oldest binary form on the given chart indexes.
-QByteArray OldOp(std::uint8_t storedType, std::initializer_list<int> indexes, const QByteArray& text = {})
+QByteArray OldOp(std::uint8_t storedType, std::initializer_list<int> indexes, const QByteArray& text = {}, int width = 2)
 {
-    QByteArray b = I32(0) + I32(0) + I32(2);
+    QByteArray b = I32(0) + I32(0) + I32(width);
     b.append(char(eoActiva));
     b += I32(qx::clRed) + I32(qx::clNone);
     b.append(char(storedType));
@@ -231,12 +231,86 @@ TEST(ChartBlob, TeethNotOnTheChartAreDropped)
     const ChartLoadReport r = m.Load(blob);
     qx::dental::SetDentalLogProc(nullptr);
     EXPECT_TRUE(r.damaged);
-    EXPECT_EQ(r.droppedTeeth, 3);
+    EXPECT_EQ(r.droppedTeeth, 2);
     EXPECT_TRUE(logged.startsWith(QStringLiteral("Odontograma dañado"))) << logged.toStdString();
     ASSERT_EQ(m.GetOpCount(), 2);
     EXPECT_EQ(Numbers(*m.GetOperacion(0)), (std::vector<int>{11, 21}));
-    EXPECT_EQ(m.GetOperacion(1)->CantDientes(), 0);
+    EXPECT_TRUE(m.GetOperacion(1)->IsOpaque()) << "no tooth of it on the chart";
     EXPECT_NO_THROW(m.Save());
+}
+
+// Opening and saving a chart must not change what nobody edited, and whatever loads must save.
+TEST(ChartBlob, StoredRecordsThatAreKeptOrRepaired)
+{
+    const QString on19 = Record(*Op(otCirculo, {19}));
+    const QString on19and11 = Record(*Op(otLleno, {19, 11}));
+    const QString on11 = Record(*Op(otLleno, {11}));
+    // A v3 record with the width field replaced.
+    auto widthField = [](const QString& w) {
+        return QStringLiteral("v3" "00000000" "10001" "0001" "36" "11" "1") + w + QStringLiteral("000000FF" "1FFFFFFF" "00" "0");
+    };
+    QString oldAlone;  // what the oldest-form operation on index 60 keeps: all but the index
+    {
+        auto op = std::make_unique<TOperacion>();
+        const QByteArray bytes = OldOp(0, {});
+        qx::dental::ByteReader in(bytes);
+        ASSERT_TRUE(op->OldLoad(in));
+        oldAlone = Record(*op);
+    }
+    const QByteArray h10("EOdontograma 1.0:");
+    struct Case {
+        const char* why;
+        QByteArray blob;
+        QByteArray saved;  // what the first save writes
+        int opaque;
+        int repaired;
+        int width;  // of the first operation after saving and loading again; -1: opaque
+    } cases[] = {
+        {"2.0 record on 19 alone", kHeader + Entry20(on19), kHeader + Entry20(on19), 1, 0, -1},
+        {"1.0 record on 19 alone", h10 + Entry10(on19), kHeader + Entry20(on19), 1, 0, -1},
+        {"1.0 record on 19 and 11", h10 + Entry10(on19and11), kHeader + Entry20(on11), 0, 0, 2},
+        {"oldest form, index 60", I32(1) + OldOp(0, {60}), kHeader + Entry20(oldAlone), 1, 0, -1},
+        {"oldest form, width 1500", I32(1) + OldOp(0, {7}, {}, 1500), {}, 0, 1, 999},
+        {"oldest form, width -3", I32(1) + OldOp(0, {7}, {}, -3), {}, 0, 1, 0},
+        {"v3 width -12", kHeader + Entry20(widthField("-12")), kHeader + Entry20(widthField("000")), 0, 1, 0},
+        {"v3 width 1000", kHeader + Entry20(widthField("1000")), kHeader + Entry20(widthField("1000")), 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        QStringList logged;
+        qx::dental::SetDentalLogProc([&](const QString& msg) { logged << msg; });
+        ChartModel m;
+        const ChartLoadReport r = m.Load(c.blob);
+        qx::dental::SetDentalLogProc(nullptr);
+        EXPECT_EQ(r.opaqueRecords, c.opaque) << c.why;
+        EXPECT_EQ(r.repaired, c.repaired) << c.why;
+        EXPECT_EQ(logged.filter(QStringLiteral("Odontograma reparado: registro 1,")).size(), c.repaired)
+            << c.why << ": " << logged.join(u'|').toStdString();
+        std::vector<TOperacion*> on;
+        for (int n : {19, 11, 36, 21}) m.OperacionesDiente(m.DienteByNumber(n), on);
+        EXPECT_EQ(on.size(), c.opaque ? 0u : 1u) << c.why << ": a kept record is nobody's to pick";
+
+        QByteArray saved;
+        ASSERT_NO_THROW(saved = m.Save()) << c.why;
+        if (!c.saved.isEmpty()) {
+            EXPECT_EQ(saved, c.saved) << c.why;
+        }
+        ChartModel again;
+        const ChartLoadReport r2 = again.Load(saved);
+        EXPECT_EQ(r2.repaired, 0) << c.why;
+        ASSERT_EQ(again.GetOpCount(), 1) << c.why;
+        const TOperacion* op = again.GetOperacion(0);
+        EXPECT_EQ(op->IsOpaque(), c.width < 0) << c.why;
+        if (c.width >= 0) {
+            EXPECT_EQ(op->LineWidth(), c.width) << c.why;
+        }
+        EXPECT_EQ(again.Save(), saved) << c.why;
+    }
+
+    TOperacion op;
+    for (auto [set, kept] : {std::pair{-1, 0}, {0, 0}, {999, 999}, {1000, 999}, {1500, 999}}) {
+        op.SetLineWidth(set);
+        EXPECT_EQ(op.LineWidth(), kept) << set;
+    }
 }
 
 TEST(ChartBlob, FuzzedBlobsLoadWithoutHarm)
@@ -268,13 +342,9 @@ TEST(ChartBlob, FuzzedBlobsLoadWithoutHarm)
         const ChartLoadReport r = m.Load(b);
         damaged += r.damaged;
         ASSERT_LE(m.GetOpCount(), b.size()) << round;
-        // Whatever loaded saves, and the saved form is stable.
+        // Whatever loaded saves, damaged or not, and the saved form is stable.
         QByteArray saved;
-        try {
-            saved = m.Save();
-        } catch (const qx::EConvertError&) {
-            continue;  // an oldest-form width above 999 has no v3 slot
-        }
+        ASSERT_NO_THROW(saved = m.Save()) << round << (r.damaged ? " damaged" : " clean");
         ChartModel again;
         again.Load(saved);
         ASSERT_EQ(again.GetOpCount(), m.GetOpCount()) << round;

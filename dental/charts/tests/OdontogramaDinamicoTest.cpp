@@ -296,6 +296,59 @@ TEST_F(Editor, AFillingTogglesItsRegionsAndGoesWithTheLast)
     EXPECT_EQ(chart().GetOperacion(0)->LineWidth(), 3);
 }
 
+// What one apply on a tooth already holding symbols does: the same symbol toggles its region,
+// a different one is drawn beside it.
+TEST_F(Editor, ApplyingBesideOrOverWhatTheToothHolds)
+{
+    ClearCustomOps();
+    AddCustomOp(TOtherType{otCirculo, otLineaH}, QStringLiteral("Corona"), otpCenter);
+    AddCustomOp(TOtherType{otCirculo, otLineaV}, QStringLiteral("Perno"), otpCenter);
+    struct Step {
+        TOperationType type;
+        const char* text;  // the sample's text: a text sample's, or a representation's name
+        TEstadoOperacion state;
+        int region;
+    };
+    struct Case {
+        const char* why;
+        std::vector<Step> steps;
+        std::vector<std::vector<int>> regions;  // of the operations left on tooth 26, in order
+    } cases[] = {
+        {"a filling on two regions", {{otLleno, "", eoActiva, 0}, {otLleno, "", eoActiva, 4}}, {{0, 4}}},
+        {"a circle twice", {{otCirculo, "", eoActiva, 1}, {otCirculo, "", eoActiva, 3}}, {}},
+        {"a circle in two states", {{otCirculo, "", eoActiva, 1}, {otCirculo, "", eoPrevia, 1}}, {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}},
+        {"two representations in one state", {{otOther, "Corona", eoActiva, 2}, {otOther, "Perno", eoActiva, 2}}, {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}},
+        {"one representation twice", {{otOther, "Corona", eoActiva, 2}, {otOther, "Corona", eoActiva, 2}}, {}},
+        {"a representation in two states", {{otOther, "Corona", eoActiva, 2}, {otOther, "Corona", eoPrevia, 2}}, {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}},
+        {"one text twice", {{otTexto, "I", eoActiva, 0}, {otTexto, "I", eoActiva, 4}}, {}},
+        {"two texts in one state", {{otTexto, "Pd", eoActiva, 0}, {otTexto, "I", eoActiva, 0}}, {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}}},
+    };
+    for (const Case& c : cases) {
+        chart().Clear();
+        for (const Step& st : c.steps) {
+            TListaOperaciones* list = palette().OpsList();
+            int row = -1;
+            for (int i = 0; i < list->SampleCount() && row < 0; ++i)
+                if (list->Sample(i)->OperationType() == st.type && (!*st.text || list->Sample(i)->Texto() == QString::fromUtf8(st.text)))
+                    row = i;
+            ASSERT_GE(row, 0) << c.why;
+            list->setCurrentRow(row);
+            palette().Colors()->Row(st.state)->setChecked(true);
+            At(26, st.region);
+            editor.OperApply(nullptr);
+        }
+        std::vector<std::vector<int>> regions;
+        for (const TOperacion* op : On(26)) regions.push_back(Regions(*op));
+        EXPECT_EQ(regions, c.regions) << c.why;
+        EXPECT_EQ(chart().GetOpCount(), int(c.regions.size())) << c.why;
+    }
+    const std::vector<TOperacion*> both = On(26);  // the last case's two texts
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0]->Texto(), QStringLiteral("Pd"));
+    EXPECT_EQ(both[1]->Texto(), QStringLiteral("I"));
+    ClearCustomOps();
+}
+
 TEST_F(Editor, ACircleTogglesPerStateAndNingunaClearsTheTooth)
 {
     Apply(otCirculo, eoActiva, 21, 2);

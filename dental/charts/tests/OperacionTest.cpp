@@ -198,15 +198,11 @@ TEST(Operacion, SavingRefusesValuesWiderThanTheirSlot)
     tagHigh->SetTag(100000000);
     auto tagNegative = make();
     tagNegative->SetTag(-1);
-    auto wide = make();
-    wide->SetLineWidth(1000);
-    auto negativeWidth = make();
-    negativeWidth->SetLineWidth(-1);
     TDiente far;
     far.SetNum(123);
     auto farTooth = make();
     farTooth->SetDiente(1, &far);
-    for (TOperacion* op : {tagHigh.get(), tagNegative.get(), wide.get(), negativeWidth.get(), farTooth.get()}) {
+    for (TOperacion* op : {tagHigh.get(), tagNegative.get(), farTooth.get()}) {
         QString s = QStringLiteral("untouched");
         EXPECT_THROW(op->Save(s), qx::EConvertError);
         EXPECT_EQ(s, QStringLiteral("untouched"));
