@@ -47,6 +47,7 @@ struct FakeRespuesta {
         Silencio,         // SNTP: no reply
         Basura,           // SNTP: a packet that is not SNTP
         Cuerpo,           // the given body as it is, HTTP 200
+        Fragmentada,      // the normal answer in chunked transfer encoding
     };
     Tipo tipo = Tipo::Normal;
     int codigo = 0;

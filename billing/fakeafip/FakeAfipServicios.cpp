@@ -251,8 +251,17 @@ void Servicios::enviar(QTcpSocket* socket, const Respuesta& r)
         return;
     }
     QByteArray http = "HTTP/1.1 " + QByteArray::number(r.estado) + ' ' + fraseEstado(r.estado) + "\r\n";
-    http += "Content-Type: " + r.tipo + "\r\nContent-Length: " + QByteArray::number(r.cuerpo.size())
-        + "\r\nConnection: close\r\n\r\n" + r.cuerpo;
+    if (r.fragmentada) {
+        http += "Content-Type: " + r.tipo + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        for (qsizetype i = 0; i < r.cuerpo.size(); i += 97) {
+            const QByteArray trozo = r.cuerpo.mid(i, 97);
+            http += QByteArray::number(trozo.size(), 16) + ";ext=1\r\n" + trozo + "\r\n";
+        }
+        http += "0\r\n\r\n";
+    } else {
+        http += "Content-Type: " + r.tipo + "\r\nContent-Length: " + QByteArray::number(r.cuerpo.size())
+            + "\r\nConnection: close\r\n\r\n" + r.cuerpo;
+    }
     if (r.accion == Respuesta::Accion::ResponderYCortar) {
         socket->abort();
         return;

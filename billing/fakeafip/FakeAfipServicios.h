@@ -54,6 +54,7 @@ struct Respuesta {
     int estado = 200;
     QByteArray tipo;  // Content-Type
     QByteArray cuerpo;
+    bool fragmentada = false;  // chunked transfer encoding
 };
 
 class Servicios : public QObject {

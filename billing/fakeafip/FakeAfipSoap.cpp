@@ -508,6 +508,7 @@ Respuesta atenderWsaa(FakeAfip::Estado& e, FakeAsiento& a, const std::optional<F
         : falla(a, QStringLiteral("soapenv:Server.userException"), QStringLiteral("No such operation"), kSoap11);
     if (t == Tipo::RespuestaPerdida) r.accion = Respuesta::Accion::ResponderYCortar;
     if (esDeforme(t)) r = deformar(r, t);
+    r.fragmentada = t == Tipo::Fragmentada;
     return r;
 }
 
@@ -566,6 +567,7 @@ Respuesta atenderWsfe(FakeAfip::Estado& e, FakeAsiento& a, const std::optional<F
     Respuesta r = respuestaWsfe(e, a, nombre, resultado);
     if (t == Tipo::RespuestaPerdida) r.accion = Respuesta::Accion::ResponderYCortar;
     if (esDeforme(t)) r = deformar(r, t);
+    r.fragmentada = t == Tipo::Fragmentada;
     return r;
 }
 

@@ -312,6 +312,8 @@ TEST_F(Afip, AnswersAreDecodedWholeOrFailWithTheirKind)
     EXPECT_EQ(ws->FEParamGetTiposCbte(a).ResultGet.value(3).Desc, QStringLiteral("Factura B"));
     EXPECT_EQ(ws->FEParamGetTiposConcepto(a).ResultGet.size(), 3);
     EXPECT_EQ(ws->FEParamGetTiposDoc(a).ResultGet.value(4).Id, 99);
+    afip.script(QStringLiteral("FEParamGetTiposDoc"), FakeRespuesta::de(FakeRespuesta::Tipo::Fragmentada));
+    EXPECT_EQ(ws->FEParamGetTiposDoc(a).ResultGet.value(4).Desc, QStringLiteral("Doc. (Otro)"));
     EXPECT_EQ(ws->FEParamGetTiposIva(a).ResultGet.value(2).Id, QStringLiteral("5"));
     EXPECT_EQ(ws->FEParamGetTiposMonedas(a).ResultGet.value(1).Desc, QStringLiteral("Dólar Estadounidense"));
     EXPECT_EQ(ws->FEParamGetTiposTributos(a).ResultGet.value(3).FchHasta, QStringLiteral("20150101"));

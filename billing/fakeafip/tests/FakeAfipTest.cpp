@@ -376,6 +376,13 @@ TEST_F(Afip, TlsNeedsTheExtraCaFileAndFailedHandshakesAreJournalled)
     const Http con = post(puerto, QStringLiteral("/wsfev1/service.asmx"), dummy, afip.caFile());
     EXPECT_EQ(con.estado, 200) << con.tlsError.toStdString();
     EXPECT_EQ(campo(con.cuerpo, QStringLiteral("AppServer")), QStringLiteral("OK"));
+    // SOAP 1.2 is answered in kind.
+    QByteArray dummy12 = dummy;
+    dummy12.replace("http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/2003/05/soap-envelope");
+    const Http v12 = post(puerto, QStringLiteral("/wsfev1/service.asmx"), dummy12, afip.caFile(),
+                          "application/soap+xml; charset=utf-8; action=\"http://ar.gov.afip.dif.FEV1/FEDummy\"");
+    EXPECT_TRUE(v12.cuerpo.contains("http://www.w3.org/2003/05/soap-envelope")) << v12.cuerpo.toStdString();
+    EXPECT_EQ(campo(v12.cuerpo, QStringLiteral("DbServer")), QStringLiteral("OK"));
 
     for (FakeTls modo : {FakeTls::OtraAutoridad, FakeTls::OtroHost}) {
         ASSERT_TRUE(afip.setTlsMode(FakeServicio::Wsfe, modo));
