@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QThread>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -449,7 +450,11 @@ TEST_F(Afip, TheHookReceivesEveryRawAnswer)
 {
     const wsfe::FEAuthRequest a = auth();
     QList<std::pair<QString, QByteArray>> vistos;
-    auto ws = wsfev1([&](const QString& metodo, const QByteArray& raw) { vistos.append({metodo, raw}); });
+    int enCurso = 0;
+    auto ws = wsfev1([&](const QString& metodo, const QByteArray& raw) {
+        vistos.append({metodo, raw});
+        enCurso = qx::soapCallsInProgress();
+    });
     ws->FECompUltimoAutorizado(a, 1, 6);
     afip.script(QStringLiteral("FECompUltimoAutorizado"), FakeRespuesta::de(FakeRespuesta::Tipo::FaultHttp500));
     afip.script(QStringLiteral("FECompUltimoAutorizado"), FakeRespuesta::de(FakeRespuesta::Tipo::Truncada));
@@ -460,6 +465,26 @@ TEST_F(Afip, TheHookReceivesEveryRawAnswer)
     EXPECT_TRUE(vistos[0].second.contains("<CbteNro>0</CbteNro>"));
     EXPECT_TRUE(vistos[1].second.contains("<faultcode"));
     EXPECT_FALSE(vistos[2].second.endsWith("</soap:Envelope>"));
+    EXPECT_EQ(enCurso, 1);
+    EXPECT_EQ(qx::soapCallsInProgress(), 0);
+}
+
+TEST_F(Afip, ACallWorksOnAWorkerThread)
+{
+    const wsfe::FEAuthRequest a = auth();
+    QList<wsfe::IvaTipo> tipos;
+    std::string fallo;
+    std::unique_ptr<QThread> hilo(QThread::create([&] {
+        try {
+            tipos = GetServiceSoap()->FEParamGetTiposIva(a).ResultGet;
+        } catch (const SoapError& e) {
+            fallo = e.message().toStdString();
+        }
+    }));
+    hilo->start();
+    ASSERT_TRUE(hilo->wait(20000));
+    EXPECT_EQ(fallo, "");
+    EXPECT_EQ(tipos.size(), 7);
 }
 
 TEST(AfipProxy, SettingsGiveTheProxy)
