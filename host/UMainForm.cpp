@@ -1,11 +1,13 @@
 #include "host/UMainForm.h"
 
 #include "host/HostDataModule.h"
+#include "host/UConfiguracion.h"
 #include "host/USynLoging.h"
 
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
+#include "framework/frames/UDEDBRichEditFrame.h"
 #include "framework/views/UDEBaseForm.h"
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UFRBaseReport.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/Guard.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QColor>
 #include <QCoreApplication>
@@ -26,6 +29,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -347,9 +351,7 @@ void TMainForm::setUpApplication()
     BuildMenus();
     FCurrModule.clear();
 
-    // 18
-    const QString instancia = FConfig->getString(QStringLiteral("General/Instancia"));
-    if (!instancia.isEmpty()) setWindowTitle(qx::ApplicationTitle() + QStringLiteral(" - ") + instancia);
+    // 18: the caption with the installation's name came with the settings (ApplyConfig).
 }
 
 int TMainForm::MaxValidationPasses() const { return std::max(EntityBroker()->ClassCount(), 1) + 1; }
@@ -522,16 +524,50 @@ void TMainForm::ShowServerNews(const TServerNotice& Notice)
 
 void TMainForm::SetUpWindows()
 {
+    FormBroker()->SetPrefStore(FConfig);
+    if (!FConfiguracion) {
+        FConfiguracion = new TConfiguracionForm(this);
+        FConfiguracion->setWindowFlag(Qt::Window);
+        FConfiguracion->OnConfChange = [this] { ApplyConfig(); };
+    }
+    FConfiguracion->SetConfigManager(FConfig);
+    ApplyConfig();
+}
+
+void TMainForm::ShowConfiguration()
+{
+    if (!FConfiguracion) return;
+    FConfiguracion->SetConfigManager(FConfig);
+    FConfiguracion->exec();
+}
+
+void TMainForm::ApplyConfig()
+{
+    if (!FConfiguracion) return;
+    const TConfiguracionForm& c = *FConfiguracion;
     TDEFormBroker* forms = FormBroker();
-    forms->SetPrefStore(FConfig);
-    auto flag = [this](const char* path) { return FConfig->getString(QString::fromLatin1(path)); };
-    const bool menu = flag("General/MenuVisible") == QLatin1String("true");
-    const bool barra = flag("General/BarraVisible") == QLatin1String("true");
-    // A window with neither menu nor toolbar shows its buttons, or nothing would act on it.
-    const bool botones = flag("General/BotonVisible") == QLatin1String("true") || (!menu && !barra);
-    forms->SetMVisible(menu);
-    forms->SetTVisible(barra);
-    forms->SetBVisible(botones);
+    ShowFrameToolbar = c.CBMostrarTB->isChecked();
+    forms->SetMVisible(c.CBMenu->isChecked());
+    forms->SetTVisible(c.CBToolbar->isChecked());
+    forms->SetBVisible(c.CBButton->isChecked());
+    forms->SetHighlights(c.CBHighlight->isChecked() ? c.Panel2->Color() : qx::clNone);
+    DefaultFont().UseIt = c.REFontCB->isChecked();
+    DefaultFont().Assign(c.REFontCB->font(), c.REFontCB->property("FontColor").toInt());
+    // The data module changes only when the name differs from the one in use.
+    if (FDataModule && FConfig) {
+        const QString db = FConfig->getString(QStringLiteral("DB"));
+        if (!db.isEmpty() && db != FDataModule->DatabaseName()) FDataModule->SetDatabaseName(db);
+    }
+    const QString instancia = c.Edit3->text().trimmed();
+    setWindowTitle(instancia.isEmpty() ? qx::ApplicationTitle() : qx::ApplicationTitle() + QStringLiteral(" - ") + instancia);
+    // The style's own colours while the defaults are chosen; the user's otherwise.
+    QPalette p;
+    if (c.Panel3->Color() != c.Panel3->DefaultColor()) p.setColor(QPalette::Window, qx::ToQColor(c.Panel3->Color()));
+    if (c.Panel4->Color() != c.Panel4->DefaultColor()) p.setColor(QPalette::WindowText, qx::ToQColor(c.Panel4->Color()));
+    setPalette(p);
+    forms->SetBkColor(c.Panel3->Color());
+    forms->SetTxtColor(c.Panel4->Color());
+    forms->SetGridColor(c.Panel5->Color());
 }
 
 QString TMainForm::ModulesFolder() const

@@ -39,6 +39,7 @@ class TDEFormBroker;
 class TDEReportBroker;
 class TEntityBroker;
 class TMainForm;
+class TConfiguracionForm;
 namespace qx {
 class HttpGet;
 }
@@ -266,7 +267,14 @@ protected:
     virtual void ShowAbout() {}
     virtual void ShowHelp(int moduleIndex) { Q_UNUSED(moduleIndex); }
     virtual void OpenReport() {}
-    virtual void ShowConfiguration() {}
+    // The configuration window, modally; accepting it applies the settings at once.
+    virtual void ShowConfiguration();
+public:
+    // Applies the configuration window's settings to the running program: the windows' bars,
+    // highlight and colours, the rich-text frames' toolbar and font, the database, the caption.
+    virtual void ApplyConfig();
+    TConfiguracionForm* Configuracion() const { return FConfiguracion; }
+protected:
 
     // Demonstration mode: every entity on in-memory copies.
     virtual void EnableInMemory() {}
@@ -306,6 +314,7 @@ private:
     bool FQuitting = false;
     int FInfoLines = 0;
     qx::HttpGet* FNews = nullptr;
+    TConfiguracionForm* FConfiguracion = nullptr;
     QStringList FNewsHosts;
     QString FNewsSerial;
     void askNewsServer(int index);
