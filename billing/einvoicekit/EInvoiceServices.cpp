@@ -4,6 +4,7 @@
 #include "billing/einvoicekit/UConfigNerb.h"
 #include "billing/einvoicekit/UEstadoNerb.h"
 #include "billing/einvoicekit/UOpenSSL.h"
+#include "billing/einvoicekit/UWsaa.h"
 #include "platform/core/Exceptions.h"
 
 EInvoiceServices::EInvoiceServices(const OpcionesEInvoice& opciones) : FPreferencias(opciones.preferencias)
@@ -13,6 +14,11 @@ EInvoiceServices::EInvoiceServices(const OpcionesEInvoice& opciones) : FPreferen
     FOpenSSL = std::make_unique<TEjecutorOpenSSL>(opciones.preferencias, opciones.carpetaPrograma);
     FCSR = std::make_unique<TDMCSR>(*FStore, *FOpenSSL, opciones.identificadorInstalacion);
     FEstado = std::make_unique<TEstadoNerb>(*FStore, opciones.preferencias);
+    FWsaa = std::make_unique<TDMwsaa>(*FStore, *FCSR, *FOpenSSL, *FEstado, opciones.preferencias);
+    setEntornoAfip(FEstado.get());
 }
 
-EInvoiceServices::~EInvoiceServices() = default;
+EInvoiceServices::~EInvoiceServices()
+{
+    if (entornoAfip() == FEstado.get()) setEntornoAfip(nullptr);
+}

@@ -1,7 +1,8 @@
 #pragma once
 // EInvoiceServices: the one context of electronic invoicing. It owns the configNerb store of
 // the main thread, the OpenSSL runner, the key service (DMCSR) and the settings answers
-// (ConfiguracionNerb), and later the login and classifier services. The e-invoicing module
+// (ConfiguracionNerb), the login service (DMwsaa), and later the classifier service. While it
+// lives, ConfiguracionNerb is the AFIP clients' environment (setEntornoAfip). The e-invoicing module
 // creates it when it loads and destroys it when it unloads; tests make their own. Nothing of
 // it lives at namespace scope.
 
@@ -13,6 +14,7 @@
 class IPrefStore;
 class TConfigNerb;
 class TDMCSR;
+class TDMwsaa;
 class TEjecutorOpenSSL;
 class TEstadoNerb;
 
@@ -41,6 +43,7 @@ public:
     TEjecutorOpenSSL& openSSL() const { return *FOpenSSL; }
     TDMCSR& DMCSR() const { return *FCSR; }
     TEstadoNerb& ConfiguracionNerb() const { return *FEstado; }
+    TDMwsaa& DMwsaa() const { return *FWsaa; }
     IPrefStore* preferencias() const { return FPreferencias; }
 
 private:
@@ -49,4 +52,5 @@ private:
     std::unique_ptr<TEjecutorOpenSSL> FOpenSSL;
     std::unique_ptr<TDMCSR> FCSR;
     std::unique_ptr<TEstadoNerb> FEstado;
+    std::unique_ptr<TDMwsaa> FWsaa;
 };
