@@ -22,3 +22,15 @@ EInvoiceServices::~EInvoiceServices()
 {
     if (entornoAfip() == FEstado.get()) setEntornoAfip(nullptr);
 }
+
+bool EInvoiceServices::actualizarClasificadores(QString& error)
+{
+    error.clear();
+    return !FActualizador || FActualizador(error);
+}
+
+void EInvoiceServices::credencialesCambiadas()
+{
+    FWsaa->Reset();
+    if (FAlCambiar) FAlCambiar();
+}

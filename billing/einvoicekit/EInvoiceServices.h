@@ -9,6 +9,7 @@
 #include "einvoicekit_export.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class IPrefStore;
@@ -46,6 +47,16 @@ public:
     TDMwsaa& DMwsaa() const { return *FWsaa; }
     IPrefStore* preferencias() const { return FPreferencias; }
 
+    // Refreshes AFIP's classifier lists into clasificadorNerb; true when nothing failed (also
+    // while no classifier service is installed). error receives the failure's message.
+    using ActualizadorClasificadores = std::function<bool(QString& error)>;
+    void setActualizadorClasificadores(ActualizadorClasificadores f) { FActualizador = std::move(f); }
+    bool actualizarClasificadores(QString& error);
+    // A key or certificate was registered or dropped: the login service starts afresh and the
+    // listener (the voucher entity's certificate state) is told.
+    void credencialesCambiadas();
+    void setAlCambiarCredenciales(std::function<void()> f) { FAlCambiar = std::move(f); }
+
 private:
     IPrefStore* FPreferencias;
     std::unique_ptr<TConfigNerb> FStore;
@@ -53,4 +64,6 @@ private:
     std::unique_ptr<TDMCSR> FCSR;
     std::unique_ptr<TEstadoNerb> FEstado;
     std::unique_ptr<TDMwsaa> FWsaa;
+    ActualizadorClasificadores FActualizador;
+    std::function<void()> FAlCambiar;
 };

@@ -246,3 +246,39 @@ bool TConfigNerb::insertar(const QString& cual, const std::optional<QString>& va
     guard.commit();
     return true;
 }
+
+QList<QPair<QString, QString>> TConfigNerb::filasVisibles()
+{
+    QMutexLocker lock(&FMutex);
+    asegurarTablasBloqueado();
+    qx::TransactionGuard guard(*FTransaccion);
+    qx::SqlStatement st(&FDatabase, FTransaccion.get());
+    st.SetSQL({QStringLiteral("SELECT nombre,datos FROM configNerb WHERE nombre NOT LIKE '\\_%' ESCAPE '\\'"),
+               QStringLiteral("ORDER BY nombre")});
+    st.ExecQuery();
+    QList<QPair<QString, QString>> filas;
+    for (; !st.Eof(); st.Next())
+        filas.append({st.Field(0).AsString().trimmed(), st.Field(1).IsNull() ? QString() : TextoConfigNerb(st.Field(1).AsBytes())});
+    st.Close();
+    guard.commit();
+    return filas;
+}
+
+QList<FilaClasificadorNerb> TConfigNerb::clasificador(const QString& categoria, bool porNombre)
+{
+    QMutexLocker lock(&FMutex);
+    asegurarTablasBloqueado();
+    qx::TransactionGuard guard(*FTransaccion);
+    qx::SqlStatement st(&FDatabase, FTransaccion.get());
+    st.SetSQL({QStringLiteral("SELECT identificador,idstr,nombre,valor FROM clasificadorNerb WHERE categoria = :categoria"),
+               porNombre ? QStringLiteral("ORDER BY nombre,identificador,idstr") : QStringLiteral("ORDER BY identificador,idstr")});
+    st.ParamByName(QStringLiteral("categoria")).SetAsString(categoria);
+    st.ExecQuery();
+    QList<FilaClasificadorNerb> filas;
+    for (; !st.Eof(); st.Next())
+        filas.append({st.Field(0).AsInteger(), st.Field(1).AsString().trimmed(), st.Field(2).AsString().trimmed(),
+                      st.Field(3).IsNull() ? 0.0 : st.Field(3).AsDouble()});
+    st.Close();
+    guard.commit();
+    return filas;
+}

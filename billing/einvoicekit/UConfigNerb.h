@@ -30,6 +30,14 @@ struct FilaSemillaNerb {
     std::optional<QString> datos;
 };
 
+// One stored row of an AFIP classifier list.
+struct FilaClasificadorNerb {
+    int identificador = 0;
+    QString idstr;
+    QString nombre;
+    double valor = 0;
+};
+
 // The structure of configNerb and clasificadorNerb, one statement per run of lines ending
 // in ";", and configNerb's seed rows in their order; "_nombre" takes the application title.
 EINVOICEKIT_EXPORT QStringList ScriptTablasNerb();
@@ -62,6 +70,12 @@ public:
     bool borrarDatos(const QString& cual);
     // Inserts a row that is missing; nothing when it exists. True when one was inserted.
     bool insertar(const QString& cual, const std::optional<QString>& valor);
+
+    // The rows a user edits (names without a leading "_"), by name.
+    QList<QPair<QString, QString>> filasVisibles();
+    // The stored rows of a classifier category ("iva", "puntodeventa", ...), by identificador,
+    // or by name.
+    QList<FilaClasificadorNerb> clasificador(const QString& categoria, bool porNombre = false);
 
     // Creates the tables when they are missing (also done by the first call above).
     void asegurarTablas();
