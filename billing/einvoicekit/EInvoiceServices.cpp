@@ -5,6 +5,7 @@
 #include "billing/einvoicekit/UEstadoNerb.h"
 #include "billing/einvoicekit/UOpenSSL.h"
 #include "billing/einvoicekit/UWsaa.h"
+#include "billing/einvoicekit/UDMClasificadores.h"
 #include "platform/core/Exceptions.h"
 
 EInvoiceServices::EInvoiceServices(const OpcionesEInvoice& opciones) : FPreferencias(opciones.preferencias)
@@ -15,6 +16,7 @@ EInvoiceServices::EInvoiceServices(const OpcionesEInvoice& opciones) : FPreferen
     FCSR = std::make_unique<TDMCSR>(*FStore, *FOpenSSL, opciones.identificadorInstalacion);
     FEstado = std::make_unique<TEstadoNerb>(*FStore, opciones.preferencias);
     FWsaa = std::make_unique<TDMwsaa>(*FStore, *FCSR, *FOpenSSL, *FEstado, opciones.preferencias);
+    FClasificadores = std::make_unique<TDMClasificadoresNerb>(*this);
     setEntornoAfip(FEstado.get());
 }
 
@@ -26,7 +28,16 @@ EInvoiceServices::~EInvoiceServices()
 bool EInvoiceServices::actualizarClasificadores(QString& error)
 {
     error.clear();
-    return !FActualizador || FActualizador(error);
+    if (FActualizador) return FActualizador(error);
+    try {
+        FClasificadores->ActualizarClasificadores();
+        return true;
+    } catch (const qx::Exception& e) {
+        error = e.Message();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    return false;
 }
 
 void EInvoiceServices::credencialesCambiadas()

@@ -1,7 +1,7 @@
 #pragma once
 // EInvoiceServices: the one context of electronic invoicing. It owns the configNerb store of
 // the main thread, the OpenSSL runner, the key service (DMCSR) and the settings answers
-// (ConfiguracionNerb), the login service (DMwsaa), and later the classifier service. While it
+// (ConfiguracionNerb), the login service (DMwsaa) and the classifier service. While it
 // lives, ConfiguracionNerb is the AFIP clients' environment (setEntornoAfip). The e-invoicing module
 // creates it when it loads and destroys it when it unloads; tests make their own. Nothing of
 // it lives at namespace scope.
@@ -16,6 +16,8 @@ class IPrefStore;
 class TConfigNerb;
 class TDMCSR;
 class TDMwsaa;
+class TDMClasificadoresNerb;
+class QObject;
 class TEjecutorOpenSSL;
 class TEstadoNerb;
 
@@ -45,10 +47,12 @@ public:
     TDMCSR& DMCSR() const { return *FCSR; }
     TEstadoNerb& ConfiguracionNerb() const { return *FEstado; }
     TDMwsaa& DMwsaa() const { return *FWsaa; }
+    TDMClasificadoresNerb& DMClasificadoresNerb() const { return *FClasificadores; }
     IPrefStore* preferencias() const { return FPreferencias; }
 
-    // Refreshes AFIP's classifier lists into clasificadorNerb; true when nothing failed (also
-    // while no classifier service is installed). error receives the failure's message.
+    // Refreshes AFIP's classifier lists into clasificadorNerb (the classifier service unless
+    // another refresher is installed); true when nothing failed. error receives the failure's
+    // message.
     using ActualizadorClasificadores = std::function<bool(QString& error)>;
     void setActualizadorClasificadores(ActualizadorClasificadores f) { FActualizador = std::move(f); }
     bool actualizarClasificadores(QString& error);
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<TDMCSR> FCSR;
     std::unique_ptr<TEstadoNerb> FEstado;
     std::unique_ptr<TDMwsaa> FWsaa;
+    std::unique_ptr<TDMClasificadoresNerb> FClasificadores;
     ActualizadorClasificadores FActualizador;
     std::function<void()> FAlCambiar;
 };

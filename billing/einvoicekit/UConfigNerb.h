@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace qx {
 class Database;
@@ -76,6 +77,15 @@ public:
     // The stored rows of a classifier category ("iva", "puntodeventa", ...), by identificador,
     // or by name.
     QList<FilaClasificadorNerb> clasificador(const QString& categoria, bool porNombre = false);
+
+    // Makes the stored rows of the category those of lista, in one transaction: rows not listed
+    // are deleted, new ones inserted, those whose name or value changed updated. A name longer
+    // than the column is cut and characters the connection cannot hold are replaced; each such
+    // change is described in avisos.
+    void conciliarClasificador(const QString& categoria, const QList<FilaClasificadorNerb>& lista, QStringList* avisos = nullptr);
+    // The highest authorised number per (point of sale, voucher type) in emisionNerb; empty
+    // when the table is missing.
+    QList<std::tuple<int, int, qint64>> ultimosEmitidos();
 
     // Creates the tables when they are missing (also done by the first call above).
     void asegurarTablas();

@@ -3,6 +3,7 @@
 #include "billing/einvoicekit/EInvoiceServices.h"
 #include "billing/einvoicekit/UArchivosNerb.h"
 #include "billing/einvoicekit/UCSR.h"
+#include "billing/einvoicekit/UDMClasificadores.h"
 #include "billing/einvoicekit/UConfigNerb.h"
 #include "billing/einvoicekit/UFContraClaveRSA.h"
 #include "billing/einvoicekit/UFPegarCertificado.h"
@@ -756,6 +757,7 @@ void TConfiguracionNerb::ExportarCertificado()
 
 void TConfiguracionNerb::ActualizarDatosAfip()
 {
-    FServicios.configNerb().setConfig(QStringLiteral("_ultimactualizacion"), QString());
+    Espera espera;
+    FServicios.DMClasificadoresNerb().reset();
     actualizarClasificadores(true);
 }
