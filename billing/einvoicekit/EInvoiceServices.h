@@ -61,6 +61,18 @@ public:
     void credencialesCambiadas();
     void setAlCambiarCredenciales(std::function<void()> f) { FAlCambiar = std::move(f); }
 
+    // The settings page that exists now (it registers itself); the background refresh runs
+    // only while there is one.
+    void setPaginaConfiguracion(QObject* pagina);
+    bool hayPaginaConfiguracion() const;
+    // demoraMs after this call, when the settings page exists, a worker thread refreshes the
+    // classifier lists on an attachment of its own. Joined when the context goes.
+    void iniciarActualizacion(int demoraMs = 5000);
+    // The worker is running.
+    bool actualizando() const;
+    // Asks the worker to stop and joins it.
+    void detenerActualizacion();
+
 private:
     IPrefStore* FPreferencias;
     std::unique_ptr<TConfigNerb> FStore;
@@ -70,5 +82,8 @@ private:
     std::unique_ptr<TDMwsaa> FWsaa;
     std::unique_ptr<TDMClasificadoresNerb> FClasificadores;
     ActualizadorClasificadores FActualizador;
+    struct Fondo;
+    std::unique_ptr<Fondo> FFondo;
+    QString FTitulo;
     std::function<void()> FAlCambiar;
 };

@@ -241,6 +241,7 @@ TConfiguracionNerb::TConfiguracionNerb(EInvoiceServices& servicios, QWidget* own
     accion(BActualizarAfip, &TConfiguracionNerb::ActualizarDatosAfip);
 
     FEstado.setReflejarEstado([this] { ReflejarEstado(); });
+    FServicios.setPaginaConfiguracion(this);
 }
 
 TConfiguracionNerb::~TConfiguracionNerb() { FEstado.setReflejarEstado({}); }

@@ -9,9 +9,12 @@
 #include "billing/einvoicekit/UWsaa.h"
 #include "billing/fakeafip/FakeAfipFixture.h"
 #include "billing/fakeafip/FakeAfipPki.h"
+#include "platform/db/SqlStatement.h"
 #include "platform/core/Exceptions.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QGuiApplication>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -300,6 +303,82 @@ TEST_F(Clasificadores, TheIvaClassGoesByAfipsId)
     EXPECT_EQ(clasif().determinarIVA(0.27), 6);
     EXPECT_EQ(clasif().determinarIVA(0.025), 9);
     EXPECT_EQ(clasif().determinarIVA(0.5), 5);
+}
+
+// Runs events until cond holds or ms pass.
+bool esperarA(const std::function<bool()>& cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return cond();
+}
+
+TEST_F(Clasificadores, TheBackgroundRefreshRunsOnlyWithThePage)
+{
+    // Uncommitted work of the host on the main attachment stays its own.
+    store().asegurarTablas();
+    qx::SqlStatement st(&entorno->base.db(), &entorno->base.tr());
+    st.SetSQL({QStringLiteral("INSERT INTO configNerb (nombre,datos) VALUES ('sinconfirmar',NULL)")});
+    st.ExecQuery();
+
+    servicios().iniciarActualizacion(0);
+    esperarA([] { return false; }, 300);
+    EXPECT_FALSE(servicios().actualizando());
+    EXPECT_EQ(pedidosWsfe(), 0) << "no settings page, no refresh";
+
+    QObject pagina;
+    servicios().setPaginaConfiguracion(&pagina);
+    servicios().iniciarActualizacion(0);
+    ASSERT_TRUE(esperarA([this] { return pedidosWsfe() >= 7 && !servicios().actualizando(); }, 30000));
+    EXPECT_EQ(filas("puntodeventa"), (QStringList{"1///0", "2///0"}));
+    EXPECT_TRUE(entorno->base.tr().InTransaction());
+    entorno->base.tr().Rollback();
+    EXPECT_TRUE(entorno->base.column("SELECT nombre FROM configNerb WHERE nombre = 'sinconfirmar'").isEmpty());
+    servicios().detenerActualizacion();
+}
+
+TEST_F(Clasificadores, TheWorkerIsJoinedQuicklyWhateverItWaitsFor)
+{
+    QObject pagina;
+    servicios().setPaginaConfiguracion(&pagina);
+    struct Caso {
+        const char* nombre;
+        bool firmaLenta;
+    } casos[] = {{"WSFEv1 slow to answer", false}, {"the signing tool asleep", true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        servicios().DMwsaa().invalidarTicket();
+        store().setConfig("_ultimactualizacion", QString());
+        afip.limpiarJournal();
+        if (c.firmaLenta) {
+            const QString herramienta = nerbtest::carpetaTemporal("herramienta") + "/openssl";
+            QFile f(herramienta);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nsleep 30\n");
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            ajustes().Save("Nerb/Servicios", "OpenSSL", herramienta);
+        } else {
+            afip.script("FEParamGetTiposDoc", FakeRespuesta::demora(20000));
+        }
+        servicios().iniciarActualizacion(0);
+        if (c.firmaLenta) ASSERT_TRUE(esperarA([] { return false; }, 800) || servicios().actualizando());
+        else {
+            // The login done, the first list is what it waits for.
+            ASSERT_TRUE(esperarA([this] { return !afip.tickets().isEmpty(); }, 20000));
+            esperarA([] { return false; }, 500);
+        }
+        ASSERT_TRUE(servicios().actualizando());
+        QElapsedTimer t;
+        t.start();
+        servicios().detenerActualizacion();
+        EXPECT_LT(t.elapsed(), 3000);
+        EXPECT_FALSE(servicios().actualizando());
+    }
 }
 
 }  // namespace
