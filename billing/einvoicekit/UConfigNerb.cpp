@@ -389,3 +389,28 @@ QList<std::tuple<int, int, qint64>> TConfigNerb::ultimosEmitidos()
     guard.commit();
     return r;
 }
+
+std::optional<qint64> TConfigNerb::cuitDeCliente(qint64 numero)
+{
+    QMutexLocker lock(&FMutex);
+    qx::TransactionGuard guard(*FTransaccion);
+    if (!existeTabla(QStringLiteral("Cliente"))) {
+        guard.commit();
+        return std::nullopt;
+    }
+    qx::SqlStatement st(&FDatabase, FTransaccion.get());
+    if (numero >= 0 || !existeTabla(QStringLiteral("Paciente"))) {
+        st.SetSQL({QStringLiteral("SELECT CUIT FROM Cliente WHERE numero = :numero")});
+        st.ParamByName(QStringLiteral("numero")).SetAsInt64(numero);
+    } else {
+        // The customers' listing shows a patient without a customer row as -DNI.
+        st.SetSQL({QStringLiteral("SELECT DNI FROM Paciente P WHERE DNI = :dni AND NOT EXISTS(SELECT * FROM Cliente C WHERE C.Paciente = P.DNI)")});
+        st.ParamByName(QStringLiteral("dni")).SetAsInt64(-numero);
+    }
+    st.ExecQuery();
+    std::optional<qint64> cuit;
+    if (!st.Eof() && !st.Field(0).IsNull()) cuit = st.Field(0).AsInt64();
+    st.Close();
+    guard.commit();
+    return cuit;
+}

@@ -87,6 +87,10 @@ public:
     // when the table is missing.
     QList<std::tuple<int, int, qint64>> ultimosEmitidos();
 
+    // The CUIT of the customer listed under numero (a patient listed as a final consumer, by
+    // -DNI, gives the DNI); nullopt without one, or when the tables are missing.
+    std::optional<qint64> cuitDeCliente(qint64 numero);
+
     // Creates the tables when they are missing (also done by the first call above).
     void asegurarTablas();
 

@@ -140,6 +140,17 @@ void TDMClasificadoresNerb::ActualizarClasificadores(TClasificadores cuales)
             lanzar(QString::fromUtf8(falla));
         }
     };
+    // An answer with errors lists nothing: the stored rows stay. Err 600 is AFIP refusing the
+    // token, which the next login replaces.
+    const auto revisar = [this](const auto& r) {
+        anotarEventos(r.Events);
+        if (!r.Errors.isEmpty()) {
+            for (const wsfe::Err& e : r.Errors)
+                if (e.Code == 600) FServicios.DMwsaa().invalidarTicket(FStore);
+            throw qx::Exception(QStringLiteral("%1: %2").arg(r.Errors.first().Code).arg(r.Errors.first().Msg));
+        }
+        return r.ResultGet;
+    };
     const auto numericos = [](const QList<wsfe::TipoNumerico>& items, const std::function<bool(const wsfe::TipoNumerico&)>& guardar) {
         QList<FilaClasificadorNerb> l;
         for (const auto& i : items)
@@ -149,33 +160,33 @@ void TDMClasificadoresNerb::ActualizarClasificadores(TClasificadores cuales)
     const auto porFecha = [](const wsfe::TipoNumerico& i) { return vigente(i.FchHasta); };
 
     paso(cfeTipoDocumento, "No se puede obtener la información de documentos",
-         [&] { return numericos(s->FEParamGetTiposDoc(Auth).ResultGet, porFecha); });
+         [&] { return numericos(revisar(s->FEParamGetTiposDoc(Auth)), porFecha); });
     paso(cfePuntoDeVenta, "No se puede obtener la información de puntos de venta", [&] {
         static const QRegularExpression cae(QStringLiteral("\\bCAE\\b"));
         QList<FilaClasificadorNerb> l;
-        for (const auto& p : s->FEParamGetPtosVenta(Auth).ResultGet)
+        for (const auto& p : revisar(s->FEParamGetPtosVenta(Auth)))
             if (vigente(p.FchBaja) && p.Bloqueado.trimmed() == QLatin1String("N") && cae.match(p.EmisionTipo.toUpper()).hasMatch())
                 l.append({p.Nro, QString(), QString(), 0});
         return l;
     });
     paso(cfeConcepto, "No se puede obtener la información de conceptos",
-         [&] { return numericos(s->FEParamGetTiposConcepto(Auth).ResultGet, porFecha); });
+         [&] { return numericos(revisar(s->FEParamGetTiposConcepto(Auth)), porFecha); });
     paso(cfeComprobante, "No se puede obtener la información de tipos de comprobante", [&] {
-        return numericos(s->FEParamGetTiposCbte(Auth).ResultGet, [](const wsfe::TipoNumerico& i) {
+        return numericos(revisar(s->FEParamGetTiposCbte(Auth)), [](const wsfe::TipoNumerico& i) {
             return vigente(i.FchHasta) && i.Desc.toUpper().contains(QLatin1String("FACTURA"));
         });
     });
     paso(cfeIVA, "No se puede obtener la información de alícuotas de IVA", [&] {
         QList<FilaClasificadorNerb> l;
-        for (const auto& i : s->FEParamGetTiposIva(Auth).ResultGet)
+        for (const auto& i : revisar(s->FEParamGetTiposIva(Auth)))
             if (vigente(i.FchHasta)) l.append({0, i.Id.trimmed(), i.Desc.trimmed(), 0});
         return l;
     });
     paso(cfeTributo, "No se puede obtener la información de tributos",
-         [&] { return numericos(s->FEParamGetTiposTributos(Auth).ResultGet, porFecha); });
+         [&] { return numericos(revisar(s->FEParamGetTiposTributos(Auth)), porFecha); });
     paso(cfeMoneda, "No se puede obtener la información de monedas y cotizaciones", [&] {
         QList<FilaClasificadorNerb> l;
-        for (const auto& i : s->FEParamGetTiposMonedas(Auth).ResultGet)
+        for (const auto& i : revisar(s->FEParamGetTiposMonedas(Auth)))
             if (vigente(i.FchHasta)) l.append({0, i.Id.trimmed(), i.Desc.trimmed(), 1});
         return l;
     });
@@ -206,7 +217,11 @@ void TDMClasificadoresNerb::obtenerUltimoEmitido(int pv)
             validarAuth(Auth);
             const wsfe::FERecuperaLastCbteResponse r = s->FECompUltimoAutorizado(Auth, pv, t.identificador);
             anotarEventos(r.Events);
-            if (!r.Errors.isEmpty()) throw qx::Exception(r.Errors.first().Msg);
+            if (!r.Errors.isEmpty()) {
+                for (const wsfe::Err& e : r.Errors)
+                    if (e.Code == 600) FServicios.DMwsaa().invalidarTicket(FStore);
+                throw qx::Exception(r.Errors.first().Msg);
+            }
             nuevos.insert({pv, t.identificador}, r.CbteNro);
         }
         for (auto it = nuevos.constBegin(); it != nuevos.constEnd(); ++it) FUltimoComprobante[it.key()] = it.value();
@@ -269,6 +284,23 @@ int TDMClasificadoresNerb::determinarConcepto()
     if (servicio && !inventariable) return 2;
     if (inventariable && !servicio) return 1;
     return 3;
+}
+
+void TDMClasificadoresNerb::determinarDocumento(qint64 cliente, int& tipo, qint64& numero)
+{
+    tipo = 99;
+    numero = 0;
+    if (cliente == 0 || !claseRegistrada(QStringLiteral("Cliente"))) return;
+    try {
+        const std::optional<qint64> cuit = FStore.cuitDeCliente(cliente);
+        if (!cuit || *cuit <= 0) return;
+        numero = *cuit;
+        tipo = *cuit < 10000000000LL ? 96 : 80;
+    } catch (const std::exception& e) {
+        tipo = 99;
+        numero = 0;
+        TDMwsaa::LogEvent(QStringLiteral("No se pudo leer el documento del cliente: ") + QString::fromLocal8Bit(e.what()));
+    }
 }
 
 int TDMClasificadoresNerb::determinarIVA()

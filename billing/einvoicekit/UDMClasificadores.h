@@ -63,6 +63,9 @@ public:
 
     int tipoFactura(const QString& tipo);
     int determinarConcepto();
+    // The buyer's document for an invoice made out to customer number cliente (0: none): 80
+    // and the CUIT, 96 for a number of fewer than 11 digits, 99 and 0 otherwise.
+    void determinarDocumento(qint64 cliente, int& tipo, qint64& numero);
     int determinarIVA();
     int determinarIVA(double factor);
     double factorIVA(int cual);

@@ -143,6 +143,21 @@ TEST_F(Clasificadores, AFailedListRaisesItsMessage)
     EXPECT_FALSE(filas("documento").isEmpty()) << "the lists before it are stored";
 }
 
+TEST_F(Clasificadores, AListAnsweredWithErrorsKeepsTheStoredRows)
+{
+    store().asegurarTablas();
+    fila("INSERT INTO clasificadorNerb VALUES ('documento',80,'','CUIT',0)");
+    afip.script("FEParamGetTiposDoc", FakeRespuesta::error(600));
+    try {
+        clasif().ActualizarClasificadores(cfeTipoDocumento);
+        ADD_FAILURE() << "no exception";
+    } catch (const qx::Exception& e) {
+        EXPECT_EQ(e.Message(), "No se puede obtener la información de documentos");
+    }
+    EXPECT_EQ(filas("documento"), QStringList{"80//CUIT/0"});
+    EXPECT_TRUE(servicios().DMwsaa().ticket().token.isEmpty()) << "AFIP refused the token: dropped";
+}
+
 TEST_F(Clasificadores, ValidarAuthFillsTheHeaderEachTime)
 {
     wsfe::FEAuthRequest auth;
@@ -259,6 +274,42 @@ TEST_F(Clasificadores, TheAnswersTheVoucherAsksFor)
     EXPECT_EQ(clasif().cantidadLimite(6, 99), 4);
     EXPECT_EQ(clasif().montoLimite(6, 80), 0);
     EXPECT_EQ(clasif().cantidadLimite(1, 99), 0);
+}
+
+TEST_F(Clasificadores, TheBuyersDocument)
+{
+    fila("CREATE TABLE Paciente (DNI INTEGER NOT NULL PRIMARY KEY)");
+    fila("CREATE TABLE Cliente (numero INTEGER NOT NULL PRIMARY KEY, CUIT BIGINT, paciente INTEGER)");
+    fila("INSERT INTO Cliente VALUES (1, 20123456786, NULL)");
+    fila("INSERT INTO Cliente VALUES (2, 12345678, NULL)");
+    fila("INSERT INTO Cliente VALUES (3, NULL, NULL)");
+    fila("INSERT INTO Cliente VALUES (4, 27111222, 27111222)");
+    fila("INSERT INTO Paciente VALUES (30111222)");
+    fila("INSERT INTO Paciente VALUES (27111222)");
+    struct Caso {
+        const char* nombre;
+        qint64 cliente;
+        bool registrada;
+        int tipo;
+        qint64 numero;
+    } casos[] = {
+        {"an 11-digit CUIT", 1, true, 80, 20123456786},
+        {"a shorter number", 2, true, 96, 12345678},
+        {"a customer without CUIT", 3, true, 99, 0},
+        {"no customer", 0, true, 99, 0},
+        {"an unknown customer", 77, true, 99, 0},
+        {"a patient listed as a final consumer", -30111222, true, 96, 30111222},
+        {"a patient with a customer row of its own", -27111222, true, 99, 0},
+        {"no customer class registered", 1, false, 99, 0},
+    };
+    for (const Caso& c : casos) {
+        clasif().setClaseRegistrada([&](const QString& n) { return n == "Cliente" && c.registrada; });
+        int tipo = -1;
+        qint64 numero = -1;
+        clasif().determinarDocumento(c.cliente, tipo, numero);
+        EXPECT_EQ(tipo, c.tipo) << c.nombre;
+        EXPECT_EQ(numero, c.numero) << c.nombre;
+    }
 }
 
 TEST_F(Clasificadores, TheIvaClassGoesByAfipsId)

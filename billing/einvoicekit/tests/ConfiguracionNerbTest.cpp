@@ -265,6 +265,7 @@ TEST_F(Pagina, TheCertificateRequestNeedsAKeyAndTheIssuer)
 
 TEST_F(Pagina, CertificatesAreRegisteredOnlyForTheirKey)
 {
+    ASSERT_TRUE(store().setConfig("CUIT", "20-12345678-6"));
     mostrar();
     const Material m = material("llave"), otra = material("otra");
     cargarLlave(m);
@@ -450,6 +451,29 @@ TEST_F(Pagina, EachEnvironmentShowsItsOwnKeyAndCertificate)
     pagina->RBHomologacion->click();
     EXPECT_EQ(pagina->LEstadoLlave->text(), "Ya existe una llave RSA registrada");
     EXPECT_EQ(pagina->LEstadoCertificado->text(), "Ya existe un certificado registrado");
+}
+
+TEST_F(Pagina, TheAfipRefreshFillsTheListsAndReportsItsFailure)
+{
+    mostrar();
+    ASSERT_TRUE(store().setConfig("CUIT", "20-12345678-6"));
+    const Material m = material("llave");
+    cargarLlave(m);
+    // Registering the certificate refreshes the lists from AFIP.
+    cargarCertificado(certificado(m, QDateTime::currentDateTimeUtc().addDays(300), "bueno"));
+    EXPECT_EQ(pagina->CBPuntoDeVenta->count(), 2);
+    EXPECT_EQ(pagina->CBIVA->currentText(), "21%");
+    EXPECT_EQ(pagina->CBConcepto->count(), 3);
+    EXPECT_TRUE(pagina->CBConcepto->isEnabled());
+
+    mensajes.clear();
+    afip.script("FEParamGetTiposDoc", FakeRespuesta::de(FakeRespuesta::Tipo::FaultHttp500));
+    pagina->BActualizarAfip->click();
+    EXPECT_EQ(textos(), QStringList{"No se puede obtener la información de documentos"});
+    QFile log(qx::getUserFolder() + "config.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains("Problema en actualización de clasificadores:No se puede obtener la información de documentos"));
+    EXPECT_EQ(pagina->CBPuntoDeVenta->count(), 2) << "the stored lists stay";
 }
 
 TEST_F(Pagina, TheNoTicketNoticeShowsWhenWsaaRefuses)
