@@ -350,6 +350,7 @@ void TMainForm::setUpApplication()
     ValidateEntityClasses();
     BuildMenus();
     FCurrModule.clear();
+    if (FConfiguracion) FConfiguracion->AddModules(FModulos);
 
     // 18: the caption with the installation's name came with the settings (ApplyConfig).
 }
@@ -529,6 +530,7 @@ void TMainForm::SetUpWindows()
         FConfiguracion = new TConfiguracionForm(this);
         FConfiguracion->setWindowFlag(Qt::Window);
         FConfiguracion->OnConfChange = [this] { ApplyConfig(); };
+        FConfiguracion->OnLogError = [this](const QString& message) { logError(message); };
     }
     FConfiguracion->SetConfigManager(FConfig);
     ApplyConfig();
@@ -865,6 +867,8 @@ void TMainForm::FreeModules()
     // first, then every instance the brokers hold, then each module is detached and unloaded.
     for (const QPointer<QWidget>& form : FForms) delete form.data();
     FForms.clear();
+    // Module pages leave the configuration window before their modules go.
+    if (FConfiguracion) FConfiguracion->RemoveModules();
     if (!FModulos.empty()) {
         releaseBrokerInstances(EntityBroker());
         for (auto& [name, module] : FModulos)
