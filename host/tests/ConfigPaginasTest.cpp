@@ -185,13 +185,13 @@ TEST_F(ConfigPaginasTest, EntitiesWithSeveralReportsGetAFrameWhoseDefaultTheBrok
     EXPECT_EQ(reports.entry(QStringLiteral("Persona"))->PreSel, TListadoPersonas::StaticClass());
 
     f.show();
-    QTest::mouseClick(frame->CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(frame->CheckBox1, Qt::LeftButton, {}, QPoint(6, frame->CheckBox1->height() / 2));
     EXPECT_TRUE(frame->Seleccion().isEmpty()) << "unchecking clears the choice";
     f.AAceptarExecute();
     EXPECT_EQ(get("General/Informes/Persona"), "");
     EXPECT_EQ(reports.entry(QStringLiteral("Persona"))->PreSel, nullptr);
     f.show();
-    QTest::mouseClick(frame->CheckBox1, Qt::LeftButton);
+    QTest::mouseClick(frame->CheckBox1, Qt::LeftButton, {}, QPoint(6, frame->CheckBox1->height() / 2));
     EXPECT_EQ(frame->Seleccion(), "Etiquetas") << "checking takes the first report (sorted)";
     f.AAceptarExecute();
     EXPECT_EQ(get("General/Informes/Persona"), "Etiquetas");
