@@ -2,7 +2,9 @@
 // the invoicing package's shared settings page when no other module made it first.
 #include "billing/facturas/UEFactura.h"
 #include "billing/facturas/UEItemFactura.h"
+#include "billing/facturas/UEReciboFacturable.h"
 #include "billing/facturas/UFFactura.h"
+#include "billing/facturas/UFReciboFacturable.h"
 #include "billing/facturas/URFacturaPaciente.h"
 #include "billing/invoicekit/UConfiguracionFacturas.h"
 #include "billing/invoicekit/UGeneradoresFacturas.h"
@@ -28,10 +30,12 @@ public:
     {
         const QString factura = TEntidadFactura::Clase();
         if (Register) {
+            paso("TEntidadReciboFacturable", [] { EntityBroker()->addClass(TEntidadReciboFacturable::StaticClass()); });
             paso("TEntidadFacturaPaciente", [] { EntityBroker()->addClass(TEntidadFacturaPaciente::StaticClass()); });
             paso("TFacturaForm", [] { FormBroker()->addClass(TFacturaForm::StaticClass()); });
             paso("TEntidadItemFactura", [] { EntityBroker()->addClass(TEntidadItemFactura::StaticClass()); });
             paso("TItemFacturaForm", [] { FormBroker()->addClass(TItemFacturaForm::StaticClass()); });
+            paso("TReciboFacturableForm", [] { FormBroker()->addClass(TReciboFacturableForm::StaticClass()); });
             paso("TREmisionFacturaPaciente", [] { ReportBroker().addClass(TREmisionFacturaPaciente::StaticClass()); });
             paso("Facturables", [&factura] {
                 if (Facturables().IndexOf(factura) < 0) Facturables().Add(factura);
@@ -42,11 +46,13 @@ public:
             paso("TFacturaForm", [] { FormBroker()->removeClass(TFacturaForm::StaticClass()); });
             paso("TEntidadItemFactura", [] { EntityBroker()->removeClass(TEntidadItemFactura::StaticClass()); });
             paso("TItemFacturaForm", [] { FormBroker()->removeClass(TItemFacturaForm::StaticClass()); });
+            paso("TReciboFacturableForm", [] { FormBroker()->removeClass(TReciboFacturableForm::StaticClass()); });
             paso("TREmisionFacturaPaciente", [] { ReportBroker().removeClass(TREmisionFacturaPaciente::StaticClass()); });
             paso("Facturables", [&factura] {
                 const int i = Facturables().IndexOf(factura);
                 if (i >= 0) Facturables().Delete(i);
             });
+            paso("TEntidadReciboFacturable", [] { EntityBroker()->removeClass(TEntidadReciboFacturable::StaticClass()); });
         }
     }
 
