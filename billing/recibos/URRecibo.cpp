@@ -3,6 +3,9 @@
 #include "billing/facturas/NumALet.h"
 #include "billing/invoicekit/UMontos.h"
 
+#include "framework/core/EntityClass.h"
+#include "framework/core/UEntityBroker.h"
+
 #include "platform/core/NumberFormat.h"
 #include "platform/report/Report.h"
 #include "platform/report/ReportObjects.h"
@@ -47,11 +50,11 @@ void TReporteRecibo::initialize()
     memo("Numero", "Recibo N° [Recibo.Query.\"NUMERO\"]", 18, 12, true);
     memo("Fecha", "Fecha: [Recibo.Query.\"FECHA\"]", 16)->format = QStringLiteral("dd/mm/yyyy");
     memo("Recibi",
-         "Recibí de [Recibo.Query.\"NombrePaciente\"][DNI][ObraSocialPaciente] la suma de [Moneda] "
+         "Recibí de [Recibo.Query.\"NombrePaciente\"][DNI][ObraSocialPaciente] la suma de "
          "[Recibo.Query.\"TotalLetras\"].",
          36);
     memo("Concepto", "En concepto de: [Recibo.Query.\"CONCEPTO\"]", 36);
-    memo("TotalNumero", "[MONTOTOTAL]", 18, 13, true, TfrHAlign::Right);
+    memo("TotalNumero", "Son [Moneda] [MONTOTOTAL]", 18, 13, true, TfrHAlign::Right);
     memo("MedMat", "[Recibo.Query.\"NombreMedico\"] [Matricula]", 18);
 }
 
@@ -72,6 +75,27 @@ void TReporteRecibo::ReporteBeginDoc()
         const QString moneda = QString::fromLatin1(TextoMoneda);
         Reporte->setVariable(QStringLiteral("Moneda"), moneda.mid(moneda.indexOf(QLatin1Char('.')) + 1));
     }
+}
+
+QString TReporteRecibo::nombreObraSocial(int Codigo)
+{
+    TEntityBroker* broker = GetEntity() && GetEntity()->MyEntityBroker() ? GetEntity()->MyEntityBroker() : EntityBroker();
+    if (!broker || !broker->EntityExists(QStringLiteral("ObraSocial"))) return {};
+    TDataEntity* obras = broker->getEntity(QStringLiteral("ObraSocial"), TEntityType::etLookup);
+    if (!obras) return {};
+    QString nombre;
+    try {
+        if (!obras->Active()) obras->Open();
+        TFieldMatchList criterio;
+        criterio.Add(QStringLiteral("Codigo"), Variant(Codigo));
+        TFieldMatchList resultado;
+        resultado.Add(QStringLiteral("Descripcion"));
+        if (obras->Lookup(criterio, resultado)) nombre = resultado.getValue(0).toString();
+    } catch (const std::exception& e) {
+        EntityLog(QStringLiteral("[Recibo] obra social %1: %2").arg(Codigo).arg(QString::fromUtf8(e.what())));
+    }
+    broker->releaseEntity(obras);
+    return nombre;
 }
 
 void TReporteRecibo::ReporteEnterRect(QStringList& memo, TfrView& view)
@@ -99,6 +123,10 @@ void TReporteRecibo::ReporteEnterRect(QStringList& memo, TfrView& view)
             throw;
         }
         recibo->SetDoCalcLookups(false);
+        // The link's insurer name is itself looked up, which a link used as a lookup does not
+        // do: the insurer's own entity gives it then.
+        const Field& osocial = campo("OSOCIAL");
+        if (obra.isEmpty() && !osocial.IsNull() && osocial.AsInteger() > 0) obra = nombreObraSocial(osocial.AsInteger());
         if (!obra.isEmpty())
             Reporte->setVariable(QStringLiteral("ObraSocialPaciente"), QStringLiteral(", afiliado de \"%1\"").arg(obra));
     } else if (view.Name() == QLatin1String("MedMat")) {

@@ -27,5 +27,6 @@ protected:
     void ReporteEnterRect(QStringList& memo, qx::TfrView& view) override;
 
 private:
+    QString nombreObraSocial(int Codigo);
     QPointer<TDataEntity> FMedicoDE;
 };
