@@ -333,7 +333,8 @@ bool TEntidadFactura::facturarEntidad(TDataEntity* Entidad)
     try {
         if (!Active()) Open();
         Query->Insert();
-        if (Field* cliente = fuente.FindField(QStringLiteral("cliente")))
+        // No customer (0) stays empty: the customers' lookup holds no row 0.
+        if (Field* cliente = fuente.FindField(QStringLiteral("cliente")); cliente && !cliente->IsNull() && cliente->AsInteger() != 0)
             Query->FieldByName(QStringLiteral("cliente")).SetValue(cliente->Value());
         EscribirCalculado(Query->FieldByName(QStringLiteral("monto")), monto->Value());
         for (const char* nombre : {"descargo", "impuestos"})

@@ -54,12 +54,17 @@ TEST_F(FacturaModule, RegistersItsClassesTheInvoiceableClassAndTheSharedSettings
     const QString root = QStringLiteral("raiz");
     facturas.get<module::MenuPathFn>("MenuPath")(&root, &path);
     EXPECT_EQ(path, "/");
-    ASSERT_EQ(facturas.get<module::MenuCountFn>("MenuCount")(), 1);
+    // Invoices, and the invoiceable receipt (items hang under an invoice).
+    ASSERT_EQ(facturas.get<module::MenuCountFn>("MenuCount")(), 2);
     TActionList list(nullptr, QStringLiteral("Menu"));
-    TAction action(nullptr, QStringLiteral("Entrada"), &list);
-    facturas.get<module::SetMenuActionFn>("SetMenuAction")(0, &action);
-    EXPECT_EQ(action.Caption(), "&Facturas");
-    EXPECT_EQ(action.Category, "Factura");
+    QStringList entradas;
+    for (int i = 0; i < 2; ++i) {
+        TAction action(nullptr, QStringLiteral("Entrada"), &list);
+        facturas.get<module::SetMenuActionFn>("SetMenuAction")(i, &action);
+        entradas << action.Caption() + "=" + action.Category;
+    }
+    entradas.sort();
+    EXPECT_EQ(entradas, QStringList({"&Facturas=Factura", "&Recibos=Recibo"}));
 
     // Invoices and items work through the module's own classes.
     for (const char* clase : {"Paciente", "Cliente", "Factura", "ItemFactura"}) {
