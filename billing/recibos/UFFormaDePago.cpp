@@ -40,7 +40,8 @@ void TFormaDePagoForm::initialize()
     DEFDctoRcgo->Label1->setText(QStringLiteral("Descuento / Recargo"));
     DEFDctoRcgo->DBRadioGroup1->SetItems({QStringLiteral("Descuento"), QStringLiteral("Recargo")});
     DEFDctoRcgo->DBRadioGroup1->SetValues({QStringLiteral("-1"), QStringLiteral("1")});
-    DEFDctoRcgo->DBRadioGroup1->SetColumns(2);
+    DEFDctoRcgo->DBRadioGroup1->SetColumns(1);
+    DEFDctoRcgo->resize(DEFDctoRcgo->width(), 64);
     DEFDctoRcgo->SetDataField(0, QStringLiteral("DctoRcgo"));
     DEFValida = new TDECheckBoxFrame(EditArea());
     top(DEFValida, "DEFValida", 120);

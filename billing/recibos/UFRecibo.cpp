@@ -46,3 +46,10 @@ void TReciboForm::initialize()
     FiltrarPaciente = lookup("FiltrarPaciente", "Paciente", "Paciente", "DNI", "NombreCompleto", 1);
     FiltrarPrestador = lookup("FiltrarPrestador", "Prestador", "Medico", "DNI", "NombreCompleto", 2);
 }
+
+void TReciboForm::SetDataEntity(TDataEntity* Value)
+{
+    TDEBaseForm::SetDataEntity(Value);
+    // Shown, never typed into: Tab goes past it.
+    DEFTotal->DBEdit1->setFocusPolicy(Qt::NoFocus);
+}

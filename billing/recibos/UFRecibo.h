@@ -17,6 +17,8 @@ public:
 
     static QString ClaseEntidad() { return QStringLiteral("Recibo"); }
 
+    void SetDataEntity(TDataEntity* Value) override;
+
     TDEDBEditFrame* DEFTotal = nullptr;
     TDESearchLookupFrame* FiltrarFormaDePago = nullptr;
     TDESearchLookupFrame* FiltrarPaciente = nullptr;
