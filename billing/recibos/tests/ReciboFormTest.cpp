@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
@@ -92,6 +93,37 @@ TEST_F(ReciboWindow, ReceiptsWindowFiltersAndTheTotalThatTabSkips)
         EXPECT_EQ(f.frame->SearchLookup->SearchField(), f.campo);
     }
     grab(w, "recibos-ventana.png");
+}
+
+TEST_F(ReciboWindow, AReceiptTypedIntoTheWindowShowsItsTotal)
+{
+    TEntidadRecibo* r = recibo();
+    auto base = window("Recibo", r);
+    auto* w = dynamic_cast<TReciboForm*>(base.get());
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w->BAgregar, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(r->Query->State(), DataSetState::Insert);
+    const auto edit = [w](const char* campo) -> TDBEdit* {
+        for (TDBEdit* e : w->EditArea()->findChildren<TDBEdit*>())
+            if (e->DataField().compare(QString::fromLatin1(campo), Qt::CaseInsensitive) == 0 && e->isVisible()) return e;
+        return nullptr;
+    };
+    TDBEdit* fpago = edit("FPAGO");
+    TDBEdit* monto = edit("Monto");
+    ASSERT_TRUE(fpago && monto);
+    fpago->setFocus();
+    QTest::keyClicks(fpago, QStringLiteral("3"));
+    QTest::keyClick(fpago, Qt::Key_Tab);
+    monto->setFocus();
+    QTest::keyClicks(monto, QStringLiteral("100"));
+    QTest::keyClick(monto, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(F(r, "FPAGO").AsInteger(), 3);
+    EXPECT_DOUBLE_EQ(F(r, "Total").AsFloat(), 90.0);
+    EXPECT_EQ(w->DEFTotal->DBEdit1->text(), "90,00");
+    grab(w, "recibos-nuevo.png");
+    r->Query->Cancel();
 }
 
 TEST_F(ReciboWindow, PaymentMethodsWindowPutsCodeAndDescriptionFirstAndFiltersByValidity)
