@@ -479,6 +479,8 @@ TEST(EntityDataBase, CredentialsDialogOffersTheDefaultUserForAnEmbeddedDatabase)
         });
         EXPECT_EQ(db.TEntityDataBase::GetDBData(false), c.confirmed);
         EXPECT_EQ(offered, c.offered);
-        if (c.confirmed) EXPECT_FALSE(db.userName().isEmpty());
+        if (c.confirmed) {
+            EXPECT_FALSE(db.userName().isEmpty());
+        }
     }
 }
