@@ -1,5 +1,6 @@
 #include "host/UMainForm.h"
 
+#include "host/FormAbout.h"
 #include "host/HostDataModule.h"
 #include "host/USynLoging.h"
 
@@ -762,6 +763,13 @@ void TMainForm::GetHelpFile(const QString& fileName, QString& path)
     if (QFileInfo::exists(path)) return;
     path = qx::getUsersFolder() + help;
     if (!QFileInfo::exists(path)) QDir().mkpath(QFileInfo(path).path());
+}
+
+void TMainForm::ShowAbout()
+{
+    TAboutForm about(this);
+    about.SetModuleVersions(FModuleVersions);
+    about.exec();
 }
 
 void TMainForm::FreeModules()
