@@ -1,5 +1,6 @@
 #include "host/UMainForm.h"
 
+#include "host/FormAbout.h"
 #include "host/HostDataModule.h"
 #include "host/UConfiguracion.h"
 #include "host/USynLoging.h"
@@ -235,11 +236,11 @@ TMainForm::~TMainForm()
 
 void TMainForm::buildSystemMenu()
 {
+    // A TAction runs its OnExecute, guarded, when triggered: one click, one run.
     auto makeAction = [this](const char* name, const char* caption, void (TMainForm::*step)()) {
         auto* a = new qx::TAction(this, QString::fromLatin1(name), ActionList1);
         a->setCaption(QString::fromUtf8(caption));
         a->OnExecute = [this, step](qx::TAction*) { (this->*step)(); };
-        connect(a, &QAction::triggered, this, [a] { qx::Guarded([a] { a->Execute(); }); });
         return a;
     };
     AAbout = makeAction("AAbout", "&Acerca de ...", &TMainForm::ShowAbout);
@@ -247,13 +248,11 @@ void TMainForm::buildSystemMenu()
     AAyudaGeneral->setCaption(QStringLiteral("&General"));
     AAyudaGeneral->Tag = -1;
     AAyudaGeneral->OnExecute = [this](qx::TAction* a) { ShowHelp(a->Tag); };
-    connect(AAyudaGeneral, &QAction::triggered, this, [this] { qx::Guarded([this] { AAyudaGeneral->Execute(); }); });
     AInforme = makeAction("AInforme", "Abrir In&forme", &TMainForm::OpenReport);
     AConfiguracion = makeAction("AConfiguracion", "&Configuración", &TMainForm::ShowConfiguration);
     ASalir = new qx::TAction(this, QStringLiteral("ASalir"), ActionList1);
     ASalir->setCaption(QStringLiteral("Sa&lir"));
     ASalir->OnExecute = [this](qx::TAction*) { close(); };
-    connect(ASalir, &QAction::triggered, this, [this] { qx::Guarded([this] { ASalir->Execute(); }); });
 
     Sistema1 = MainMenu1->addMenu(QStringLiteral("&Sistema"));
     Sistema1->setObjectName(QStringLiteral("Sistema1"));
@@ -757,7 +756,6 @@ void TMainForm::AddModuleMenu(const TModuleMenuSource& source, QStringList& T)
         action->setCaption(QString(action->Caption().constData(), action->Caption().size()));
         action->Tag = -1;
         action->OnExecute = [this](qx::TAction* a) { ShowEntityForm(a); };
-        connect(action, &QAction::triggered, this, [action] { qx::Guarded([action] { action->Execute(); }); });
         TDataEntity* probe = nullptr;
         try {
             probe = broker->getEntity(action->Category, TEntityType::etOther);
@@ -859,6 +857,13 @@ void TMainForm::GetHelpFile(const QString& fileName, QString& path)
     if (QFileInfo::exists(path)) return;
     path = qx::getUsersFolder() + help;
     if (!QFileInfo::exists(path)) QDir().mkpath(QFileInfo(path).path());
+}
+
+void TMainForm::ShowAbout()
+{
+    TAboutForm about(this);
+    about.SetModuleVersions(FModuleVersions);
+    about.exec();
 }
 
 void TMainForm::FreeModules()

@@ -13,7 +13,7 @@ protected:
         int exitCode = -1;
         QString err;
     };
-    Result run(const QStringList& args, const QStringList& env = {})
+    Result run(const QStringList& args, const QStringList& env = {}, int timeLimitMs = 60000)
     {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -23,7 +23,7 @@ protected:
         for (const QString& kv : env) e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         p.setProcessEnvironment(e);
         p.start(QStringLiteral(QX_PROGRAM), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(timeLimitMs)) << "still running after " << timeLimitMs << " ms";
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
     }
     QStringList args(const QStringList& extra = {}) const
@@ -68,4 +68,19 @@ TEST_F(ProgramTest, BadCommandLineIsRefusedInSpanish)
         EXPECT_EQ(r.exitCode, kExitUsage);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
+}
+
+// An empty user name is refused; nothing may leave the program trying for ever. (The process
+// is killed at the time limit when it does not end.)
+TEST_F(ProgramTest, EmptyUserEndsWithoutConnectionAndALogLine)
+{
+    const Result r = run(args({QStringLiteral("--create-database"), QStringLiteral("--create-tables")}),
+                         {QStringLiteral("QX_DB_USER="), QStringLiteral("QX_DB_PASSWORD=")}, 20000);
+    EXPECT_EQ(r.exitCode, kExitNoDatabase) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Debe especificar un usuario"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("¿Desea especificar otra base de datos?"))) << r.err.toStdString();
+    const QString log = readAll(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Base de datos] consultorio.fdb: no se indicaron el usuario y la contraseña")))
+        << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
 }
