@@ -1,6 +1,9 @@
-// The studies module: the catalogue's three levels and their windows. The studies of the
-// clinical history join here as they are built.
+// The studies module: the catalogue's three levels and their windows, and the studies of the
+// clinical history (requests, pending studies, results and print lines).
 #include "modules/clinical/estudios/UEEstudioNieto.h"
+#include "modules/clinical/estudios/UEEstudioPendienteHC.h"
+#include "modules/clinical/estudios/UEImpresionEstudio.h"
+#include "modules/clinical/estudios/UEResultadoEstudio.h"
 #include "modules/clinical/estudios/UFEstudio.h"
 #include "modules/clinical/estudios/UFEstudioHijo.h"
 #include "modules/clinical/estudios/UFEstudioNieto.h"
@@ -20,16 +23,24 @@ public:
             EntityBroker()->addClass(TEntidadEstudio::StaticClass());
             EntityBroker()->addClass(TEntidadEstudioHijo::StaticClass());
             EntityBroker()->addClass(TEntidadEstudioNieto::StaticClass());
+            EntityBroker()->addClass(TEntidadEstudioHC::StaticClass());
+            EntityBroker()->addClass(TEntidadEstudioPendienteHC::StaticClass());
+            EntityBroker()->addClass(TEntidadResultadoEstudio::StaticClass());
+            EntityBroker()->addClass(TEntidadImpresionEstudio::StaticClass());
             FormBroker()->addClass(TEstudioForm::StaticClass());
             FormBroker()->addClass(THijoEstudioForm::StaticClass());
             FormBroker()->addClass(TNietoEstudioForm::StaticClass());
         } else {
-            FormBroker()->removeClass(TNietoEstudioForm::StaticClass());
-            FormBroker()->removeClass(THijoEstudioForm::StaticClass());
-            FormBroker()->removeClass(TEstudioForm::StaticClass());
+            EntityBroker()->removeClass(TEntidadImpresionEstudio::StaticClass());
+            EntityBroker()->removeClass(TEntidadResultadoEstudio::StaticClass());
+            EntityBroker()->removeClass(TEntidadEstudioPendienteHC::StaticClass());
+            EntityBroker()->removeClass(TEntidadEstudioHC::StaticClass());
             EntityBroker()->removeClass(TEntidadEstudioNieto::StaticClass());
             EntityBroker()->removeClass(TEntidadEstudioHijo::StaticClass());
             EntityBroker()->removeClass(TEntidadEstudio::StaticClass());
+            FormBroker()->removeClass(TEstudioForm::StaticClass());
+            FormBroker()->removeClass(THijoEstudioForm::StaticClass());
+            FormBroker()->removeClass(TNietoEstudioForm::StaticClass());
         }
     }
 };
