@@ -323,13 +323,35 @@ bool TEntidadEstudioHC::RehusarBorradoCatalogo(TRelatedDataEntity* Entity, DataS
     return true;
 }
 
+bool TEntidadEstudioHC::entradaConEstudios(DataSet& Entrada)
+{
+    Database* db = Query->GetDatabase();
+    if (!db) return false;
+    // The entry's own key as it was: the parent's cursor may already stand on another row.
+    const auto old = [&](const char* name) {
+        const Field& f = Entrada.FieldByName(QString::fromLatin1(name));
+        return f.OldValue().isEmptyOrNull() ? f.Value() : f.OldValue();
+    };
+    Transaction* tr = Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
+    SqlStatement st(db, tr);
+    st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE WHERE EXISTS(SELECT * FROM EstudioHC WHERE "
+                                 "Paciente = :Paciente AND Medico = :Medico AND Tipo = :Tipo AND "
+                                 "(Fecha = :Fecha OR Recibido = :Fecha))"));
+    for (const char* name : {"Paciente", "Medico", "Tipo", "Fecha"}) st.ParamByName(QString::fromLatin1(name)).SetValue(old(name));
+    st.ExecQuery();
+    return !st.Eof() && st.Field(0).AsInteger() > 0;
+}
+
 void TEntidadEstudioHC::BeforeParentUpdateRecord(DataSet& DataSet, UpdateKind UpdateKind, UpdateAction& UpdateAction)
 {
     const QString padre = claseDelPadre();
-    // An entry that requested or received studies keeps them: the pairing on the entry's key
-    // finds both.
+    // An entry that requested or received studies keeps them.
     if (padre == QLatin1String("HistoriaClinica")) {
-        TValidatedDataEntity::BeforeParentUpdateRecord(DataSet, UpdateKind, UpdateAction);
+        if (UpdateKind == UpdateKind::Delete && entradaConEstudios(DataSet)) {
+            ShowMessage(NoParentUpdateMsg());
+            UpdateAction = UpdateAction::Abort;
+        }
     } else if (padre == QLatin1String("Estudio")) {
         RehusarBorradoCatalogo(this, DataSet, UpdateKind, UpdateAction);
     }

@@ -80,6 +80,8 @@ protected:
     // The class of the parent the entity is bound to; empty without one.
     QString claseDelPadre() const;
     TRelatedDataEntity* hijo(QPointer<TRelatedDataEntity>& Cache, const QString& Clase);
+    // Whether the entry being written requested or received studies.
+    bool entradaConEstudios(qx::DataSet& Entrada);
 
     QPointer<TRelatedDataEntity> FResultados;
     QPointer<TRelatedDataEntity> FSolicitados;

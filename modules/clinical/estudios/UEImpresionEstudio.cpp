@@ -110,6 +110,12 @@ void TEntidadImpresionEstudio::Validate()
                                ":Old_Fecha AND Estudio = :Old_Estudio"),
                  UpdateKind::Delete, true);
     AddPrePosABM(QStringLiteral("HijoEstudio"), lines(borrar, "Imprimir = :Old_numero"), UpdateKind::Delete, true);
+    // The lines follow their entry when its key changes, as the request and its results do.
+    AddPrePosABM(QStringLiteral("HistoriaClinica"),
+                 lines("UPDATE EstudioHCImprime SET ", "Paciente = :Paciente, Tipo = :Tipo, Medico =:Medico, Fecha=:Fecha "
+                                                       "WHERE Paciente=:Old_Paciente AND Medico=:Old_Medico AND "
+                                                       "Tipo=:Old_Tipo AND Fecha=:Old_Fecha"),
+                 UpdateKind::Modify, false);
     AddPrePosABM(QStringLiteral("NietoEstudio"), lines(borrar, "Imprimir = :Old_numero"), UpdateKind::Delete, true);
 }
 

@@ -46,6 +46,24 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
     estudios.get<module::SetMenuActionFn>("SetMenuAction")(0, &action);
     EXPECT_EQ(action.Caption(), "&Estudio");
     EXPECT_EQ(action.Category, "Estudio");
+    QString name;
+    estudios.get<module::ModuleNameFn>("ModuleName")(&name);
+    EXPECT_EQ(name, "Estudios 1.0");
+    // Every entity class, in registration order.
+    QStringList registered;
+    for (int i = 0; i < hostE.ClassCount(); ++i) registered << hostE.GetClass(i)->Clase();
+    EXPECT_EQ(registered, QStringList({"Estudio", "HijoEstudio", "NietoEstudio", "EstudioHistoriaClinica",
+                                       "EstudioPendienteHistoriaClinica", "ResultadoEstudioHistoriaClinica",
+                                       "ImpresionEstudioHistoriaClinica"}));
+    // The start-up validation opens every class once, which makes the tables.
+    for (const QString& clase : registered) {
+        TDataEntity* v = hostE.getEntity(clase, TEntityType::etMain);
+        ASSERT_TRUE(v) << clase.toStdString();
+        v->Open();
+        v->Close();
+        hostE.releaseEntity(v);
+    }
+    messages.clear();
 
     TDataEntity* e = hostE.getEntity(QStringLiteral("Estudio"), TEntityType::etMain);
     ASSERT_TRUE(e);
@@ -75,7 +93,8 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
 
     hostE.releaseEntity(e);
     host.unload();
-    for (const char* clase : clases) EXPECT_FALSE(hostE.EntityExists(QString::fromLatin1(clase))) << clase;
+    EXPECT_EQ(hostE.ClassCount(), 0);
+    EXPECT_EQ(host.hostF.ClassCount(), 0);
 }
 
 }  // namespace

@@ -365,6 +365,7 @@ TEST_F(Historia, DeletesOfProvidersAndPatientsWithEntries)
         {"provider without entries", pr, 300, true, {"1:0", "100:200", "100:0"}},
         {"patient with entries", p, 100, false, {"1:0", "100:200", "100:0"}},
         {"patient whose entries name a provider", p, 1, false, {"1:0", "100:200", "100:0"}},
+        {"patient without entries, between patients with entries", p, 2, true, {"1:0", "100:200", "100:0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
