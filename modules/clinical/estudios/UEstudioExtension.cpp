@@ -4,7 +4,9 @@
 #include "modules/clinical/estudios/UEEstudioPendienteHC.h"
 #include "modules/clinical/estudios/UEImpresionEstudio.h"
 #include "modules/clinical/estudios/UEResultadoEstudio.h"
+#include "modules/clinical/estudios/UEstudiosConfig.h"
 #include "modules/clinical/estudios/UFEstudio.h"
+#include "modules/clinical/estudios/UREstudio.h"
 #include "modules/clinical/estudios/UFEstudioHijo.h"
 #include "modules/clinical/estudios/UFEstudioNieto.h"
 
@@ -12,11 +14,33 @@
 
 #include "framework/core/UEntityBroker.h"
 #include "framework/views/UDEFormBroker.h"
+#include "framework/views/UFRBaseReport.h"
+
+#include <QCoreApplication>
 
 namespace {
 
 class TEstudiosExtension : public TOrvExtension {
 public:
+    void Register(IEstatus* StatusForm, IPrefStore* ConfigMan) override
+    {
+        if (StatusForm) StatusForm->SetEstatus(QStringLiteral("Creando pantallas: %1").arg(QStringLiteral("TConfigEstudiosForm")));
+        if (!ConfigEstudiosForm()) ConfigEstudiosForm() = new TConfigEstudiosForm(nullptr);
+        configForm = ConfigEstudiosForm();
+        TOrvExtension::Register(StatusForm, ConfigMan);
+    }
+
+    // The page goes with the module, before its library is unloaded.
+    void Unregister() override
+    {
+        TOrvExtension::Unregister();
+        if (TConfigEstudiosForm*& page = ConfigEstudiosForm()) {
+            if (!QCoreApplication::closingDown()) delete page;
+            page = nullptr;
+            configForm = nullptr;
+        }
+    }
+
     void registerClasses(bool Register) override
     {
         if (Register) {
@@ -30,7 +54,9 @@ public:
             FormBroker()->addClass(TEstudioForm::StaticClass());
             FormBroker()->addClass(THijoEstudioForm::StaticClass());
             FormBroker()->addClass(TNietoEstudioForm::StaticClass());
+            ReportBroker().addClass(TREstudioHistoriaClinica::StaticClass());
         } else {
+            ReportBroker().removeClass(TREstudioHistoriaClinica::StaticClass());
             EntityBroker()->removeClass(TEntidadImpresionEstudio::StaticClass());
             EntityBroker()->removeClass(TEntidadResultadoEstudio::StaticClass());
             EntityBroker()->removeClass(TEntidadEstudioPendienteHC::StaticClass());

@@ -9,6 +9,8 @@
 
 #include "platform/ui/Actions.h"
 
+#include <QApplication>
+
 using namespace qx;
 using namespace estudios_test;
 
@@ -49,6 +51,14 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
     QString name;
     estudios.get<module::ModuleNameFn>("ModuleName")(&name);
     EXPECT_EQ(name, "Estudios 1.0");
+    // The settings page exists while the module is attached, and goes with it.
+    const auto pages = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += w->objectName() == QLatin1String("ConfigEstudiosForm") ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(estudios.get<module::BoolFn>("HasConfigForm")());
+    EXPECT_EQ(pages(), 1);
     // Every entity class, in registration order.
     QStringList registered;
     for (int i = 0; i < hostE.ClassCount(); ++i) registered << hostE.GetClass(i)->Clase();
@@ -94,6 +104,7 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
     hostE.releaseEntity(e);
     host.unload();
     EXPECT_EQ(hostE.ClassCount(), 0);
+    EXPECT_EQ(pages(), 0);
     EXPECT_EQ(host.hostF.ClassCount(), 0);
 }
 
