@@ -396,6 +396,14 @@ void TEntidadEstudioHC::QueryAfterInsert(DataSet& DataSet)
     DataSet.FieldByName(QStringLiteral("Solicitado")).SetAsDateTime(Now());
 }
 
+void TEntidadEstudioHC::QueryBeforePost(DataSet& DataSet)
+{
+    TValidatedDataEntity::QueryBeforePost(DataSet);
+    // The empty results are made by the results' cascade on this insert: an instance handed out
+    // for another's use has none bound yet.
+    if (DataSet.State() == DataSetState::Insert && ClaseEntidad() == Clase()) Resultados();
+}
+
 void TEntidadEstudioHC::QueryAfterPost(DataSet& DataSet)
 {
     TValidatedDataEntity::QueryAfterPost(DataSet);

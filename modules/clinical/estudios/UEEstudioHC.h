@@ -66,6 +66,7 @@ public:
     void BeforeParentUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction) override;
 
     void QueryAfterInsert(qx::DataSet& DataSet) override;
+    void QueryBeforePost(qx::DataSet& DataSet) override;
     void QueryAfterPost(qx::DataSet& DataSet) override;
     void QueryAfterCancel(qx::DataSet& DataSet) override;
     virtual void QueryAfterScroll(qx::DataSet& DataSet);

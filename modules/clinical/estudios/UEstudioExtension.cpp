@@ -3,6 +3,7 @@
 #include "modules/clinical/estudios/UEEstudioNieto.h"
 #include "modules/clinical/estudios/UEEstudioPendienteHC.h"
 #include "modules/clinical/estudios/UEImpresionEstudio.h"
+#include "modules/clinical/estudios/UEstudioPendienteFormDecorator.h"
 #include "modules/clinical/estudios/UEResultadoEstudio.h"
 #include "modules/clinical/estudios/UEstudiosConfig.h"
 #include "modules/clinical/estudios/UFEstudio.h"
@@ -13,6 +14,8 @@
 #include "moduleruntime/UOrvExtension.h"
 
 #include "framework/core/UEntityBroker.h"
+#include "framework/decor/UEDecorableEntity.h"
+#include "framework/decor/UFormDecoratorBroker.h"
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UFRBaseReport.h"
 
@@ -55,7 +58,17 @@ public:
             FormBroker()->addClass(THijoEstudioForm::StaticClass());
             FormBroker()->addClass(TNietoEstudioForm::StaticClass());
             ReportBroker().addClass(TREstudioHistoriaClinica::StaticClass());
+            const QString historia = QStringLiteral("HistoriaClinica");
+            DecoratorBroker().registerDecorator(historia, &TEstudioHC::staticMetaObject);
+            DecoratorBroker().registerDecorator(historia, &TEstudioPendienteHC::staticMetaObject);
+            FormDecoratorBroker().registerDecorator(historia, &TEstudioFormHC::staticMetaObject);
+            FormDecoratorBroker().registerDecorator(historia, &TEstudioPendienteFormHC::staticMetaObject);
         } else {
+            const QString historia = QStringLiteral("HistoriaClinica");
+            FormDecoratorBroker().unregisterDecorator(historia, &TEstudioPendienteFormHC::staticMetaObject);
+            FormDecoratorBroker().unregisterDecorator(historia, &TEstudioFormHC::staticMetaObject);
+            DecoratorBroker().unregisterDecorator(historia, &TEstudioHC::staticMetaObject);
+            DecoratorBroker().unregisterDecorator(historia, &TEstudioPendienteHC::staticMetaObject);
             ReportBroker().removeClass(TREstudioHistoriaClinica::StaticClass());
             EntityBroker()->removeClass(TEntidadImpresionEstudio::StaticClass());
             EntityBroker()->removeClass(TEntidadResultadoEstudio::StaticClass());
