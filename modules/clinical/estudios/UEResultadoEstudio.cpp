@@ -1,6 +1,9 @@
 #include "modules/clinical/estudios/UEResultadoEstudio.h"
 
+#include "modules/clinical/estudios/UEEstudio.h"
 #include "modules/clinical/estudios/UEEstudioHC.h"
+
+#include "framework/core/UEntityBroker.h"
 
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
@@ -154,6 +157,26 @@ void TEntidadResultadoEstudio::BeforeParentUpdateRecord(DataSet& DataSet, Update
     if (padre == QLatin1String("Estudio") || padre == QLatin1String("HijoEstudio") || padre == QLatin1String("NietoEstudio"))
         TEntidadEstudioHC::RehusarBorradoCatalogo(this, DataSet, UpdateKind, UpdateAction);
     // A request takes its results along; the entry's and the patient's refusals stand elsewhere.
+}
+
+void TEntidadResultadoEstudio::SetLookupData()
+{
+    TValidatedDataEntity::SetLookupData();
+    // The catalogue's own lookup instance lists top-level studies only; elements are rows of
+    // the lower levels.
+    TEntityBroker* broker = MyEntityBroker();
+    if (!FCatalogo && broker && broker->EntityExists(QStringLiteral("Estudio"))) {
+        FCatalogo = broker->getEntity(QStringLiteral("Estudio"), TEntityType::etOther);
+        if (auto* estudio = dynamic_cast<TEntidadEstudio*>(FCatalogo.data())) estudio->SetFiltrado(false);
+    }
+    if (!FCatalogo) return;
+    for (int i = 0; i < 2 && i < EntityLookupCount(); ++i) {
+        TEntityLookup* l = getLData(i);
+        if (!l) continue;
+        l->setEntity(TLookupMember::lmChild, FCatalogo);
+        Field& shown = Query->FieldByName(i == 0 ? QStringLiteral("Nombre") : QStringLiteral("TipoEstudio"));
+        if (shown.Lookup()) shown.SetLookupDataSet(FCatalogo->Query.get());
+    }
 }
 
 void TEntidadResultadoEstudio::QueryAfterInsert(DataSet& DataSet)

@@ -6,6 +6,7 @@
 
 #include "platform/db/SqlStatement.h"
 
+#include <QPointer>
 #include <memory>
 
 class TEntidadResultadoEstudio : public TValidatedDataEntity {
@@ -36,6 +37,8 @@ public:
     void DataModuleCreate() override;
     void BeforeParentUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction) override;
     void QueryAfterInsert(qx::DataSet& DataSet) override;
+    // The element's name and kind are looked up among every level of the catalogue.
+    void SetLookupData() override;
 
     std::unique_ptr<qx::SqlStatement> IBLimpiar;
 
@@ -45,4 +48,7 @@ public:
 
 protected:
     void initialize() override;
+
+private:
+    QPointer<TDataEntity> FCatalogo;  // the broker owns the instance
 };

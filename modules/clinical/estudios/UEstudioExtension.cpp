@@ -7,6 +7,8 @@
 #include "modules/clinical/estudios/UEResultadoEstudio.h"
 #include "modules/clinical/estudios/UEstudiosConfig.h"
 #include "modules/clinical/estudios/UFEstudio.h"
+#include "modules/clinical/estudios/UFEstudioHC.h"
+#include "modules/clinical/estudios/UFResultadoEstudioHC.h"
 #include "modules/clinical/estudios/UREstudio.h"
 #include "modules/clinical/estudios/UFEstudioHijo.h"
 #include "modules/clinical/estudios/UFEstudioNieto.h"
@@ -57,6 +59,8 @@ public:
             FormBroker()->addClass(TEstudioForm::StaticClass());
             FormBroker()->addClass(THijoEstudioForm::StaticClass());
             FormBroker()->addClass(TNietoEstudioForm::StaticClass());
+            FormBroker()->addClass(TEstudioHCForm::StaticClass());
+            FormBroker()->addClass(TResultadoEstudioForm::StaticClass());
             ReportBroker().addClass(TREstudioHistoriaClinica::StaticClass());
             const QString historia = QStringLiteral("HistoriaClinica");
             DecoratorBroker().registerDecorator(historia, &TEstudioHC::staticMetaObject);
@@ -77,9 +81,11 @@ public:
             EntityBroker()->removeClass(TEntidadEstudioNieto::StaticClass());
             EntityBroker()->removeClass(TEntidadEstudioHijo::StaticClass());
             EntityBroker()->removeClass(TEntidadEstudio::StaticClass());
+            FormBroker()->removeClass(TEstudioHCForm::StaticClass());
             FormBroker()->removeClass(TEstudioForm::StaticClass());
             FormBroker()->removeClass(THijoEstudioForm::StaticClass());
             FormBroker()->removeClass(TNietoEstudioForm::StaticClass());
+            FormBroker()->removeClass(TResultadoEstudioForm::StaticClass());
         }
     }
 };

@@ -12,55 +12,6 @@
 
 using namespace qx;
 
-namespace qx::estudios {
-
-namespace {
-
-struct TEslabon {
-    const QObject* Id = nullptr;
-    QPointer<QObject> Owner;
-    THandler Previo;
-    THandler Propio;
-    void operator()(DataSet& ds) const
-    {
-        if (Previo) Previo(ds);
-        if (Owner && Propio) Propio(ds);
-    }
-};
-
-}  // namespace
-
-void Encadenar(THandler& Slot, QObject* Owner, THandler Own)
-{
-    Slot = TEslabon{Owner, Owner, Slot, std::move(Own)};
-}
-
-void Desencadenar(THandler& Slot, QObject* Owner)
-{
-    for (THandler* cur = &Slot; cur && *cur;) {
-        auto* link = cur->target<TEslabon>();
-        if (!link) return;
-        if (link->Id == Owner) {
-            THandler previo = std::move(link->Previo);
-            *cur = std::move(previo);
-            return;
-        }
-        cur = &link->Previo;
-    }
-}
-
-bool Encadenado(const THandler& Slot, const QObject* Owner)
-{
-    for (const THandler* cur = &Slot; cur && *cur;) {
-        const auto* link = cur->target<TEslabon>();
-        if (!link) return false;
-        if (link->Id == Owner) return true;
-        cur = &link->Previo;
-    }
-    return false;
-}
-
-}  // namespace qx::estudios
 
 void TBaseHCFormDecorator::setForm(TDEBaseModificableForm* Form)
 {

@@ -15,17 +15,63 @@
 
 #include <QPointer>
 #include <QTabWidget>
+
+#include <functional>
+#include <type_traits>
 class TRelatedDataEntity;
 
 namespace qx::estudios {
 
-using THandler = std::function<void(qx::DataSet&)>;
+// One link of a chained handler: what the slot held before, and its owner's own step, run
+// only while the owner is alive.
+template <class... A>
+struct TEslabon {
+    const QObject* Id = nullptr;
+    QPointer<QObject> Owner;
+    std::function<void(A...)> Previo;
+    std::function<void(A...)> Propio;
+    void operator()(A... args) const
+    {
+        if (Previo) Previo(args...);
+        if (Owner && Propio) Propio(args...);
+    }
+};
+
 // Puts Own after what Slot holds, as Owner's link.
-void Encadenar(THandler& Slot, QObject* Owner, THandler Own);
+template <class... A>
+void Encadenar(std::function<void(A...)>& Slot, QObject* Owner, std::type_identity_t<std::function<void(A...)>> Own)
+{
+    Slot = TEslabon<A...>{Owner, Owner, Slot, std::move(Own)};
+}
+
 // Takes Owner's link out of Slot's chain; nothing when it has none.
-void Desencadenar(THandler& Slot, QObject* Owner);
+template <class... A>
+void Desencadenar(std::function<void(A...)>& Slot, const QObject* Owner)
+{
+    for (std::function<void(A...)>* cur = &Slot; cur && *cur;) {
+        auto* link = cur->template target<TEslabon<A...>>();
+        if (!link) return;
+        if (link->Id == Owner) {
+            std::function<void(A...)> previo = std::move(link->Previo);
+            *cur = std::move(previo);
+            return;
+        }
+        cur = &link->Previo;
+    }
+}
+
 // Whether Owner has a link in Slot's chain.
-bool Encadenado(const THandler& Slot, const QObject* Owner);
+template <class... A>
+bool Encadenado(const std::function<void(A...)>& Slot, const QObject* Owner)
+{
+    for (const std::function<void(A...)>* cur = &Slot; cur && *cur;) {
+        const auto* link = cur->template target<TEslabon<A...>>();
+        if (!link) return false;
+        if (link->Id == Owner) return true;
+        cur = &link->Previo;
+    }
+    return false;
+}
 
 }  // namespace qx::estudios
 

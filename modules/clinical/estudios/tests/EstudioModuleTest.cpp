@@ -81,6 +81,8 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
     ASSERT_TRUE(e->Active());
     EXPECT_EQ(e->ClassType()->ClassName(), "TEntidadEstudio");
     EXPECT_EQ(e->NombreEntidad(true), "&Estudio");
+    for (const char* clase : {"EstudioHistoriaClinica", "ResultadoEstudioHistoriaClinica"})
+        EXPECT_TRUE(host.hostF.getForm(QString::fromLatin1(clase), TEntityType::etMain)) << clase;
     for (int i = 0; i < 3; ++i) {
         std::unique_ptr<TDEBaseForm> form = host.hostF.getForm(QString::fromLatin1(clases[i]), TEntityType::etMain);
         ASSERT_TRUE(form) << clases[i];
