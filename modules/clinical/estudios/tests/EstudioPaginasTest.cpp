@@ -51,6 +51,26 @@ void respond(std::function<void(T&)> Fill, bool Accept = true)
     });
 }
 
+// Another window of the clinical history; WithControl makes its own "HijosPageControl".
+class TVentanaHCT : public TDEBaseModificableForm {
+    Q_OBJECT
+    QX_FORM_CLASS(TVentanaHCT, TDEBaseModificableForm)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("HistoriaClinica"); }
+    static inline bool WithControl = false;
+
+protected:
+    void initialize() override
+    {
+        TDEBaseModificableForm::initialize();
+        if (!WithControl) return;
+        auto* own = new QTabWidget(EditArea());
+        own->setObjectName(QStringLiteral("HijosPageControl"));
+        own->addTab(new QWidget(), QStringLiteral("Propia"));
+    }
+};
+QX_DEFINE_FORM_CLASS(TVentanaHCT)
+
 class EstudioPaginas : public EstudioHCFixture {
 protected:
     TDEFormBroker forms;
@@ -172,6 +192,29 @@ TEST_F(EstudioPaginas, TheDecoratorsAddTypeFieldsPagesAndRadioValues)
     w->LoadPrefs();
     EXPECT_EQ(w->PageControl1->height(), 210);
     w->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("historia-estudios.png"));
+}
+
+TEST_F(EstudioPaginas, AnotherWindowGetsItsPagesInHijosPageControl)
+{
+    TEntidadHistoriaClinica* h = historiaDe(1);
+    for (bool withControl : {false, true}) {
+        SCOPED_TRACE(withControl);
+        TVentanaHCT::WithControl = withControl;
+        std::unique_ptr<TDEBaseForm> w = TVentanaHCT::StaticClass()->CreateInstance();
+        ASSERT_TRUE(w);
+        w->SetPrefSave(&prefs);
+        w->SetDataEntity(h);
+        w->show();
+        QApplication::processEvents();
+        const QList<QTabWidget*> controls = w->EditArea()->findChildren<QTabWidget*>(QStringLiteral("HijosPageControl"));
+        ASSERT_EQ(controls.size(), 1);
+        QStringList tabs;
+        for (int i = 0; i < controls[0]->count(); ++i) tabs << controls[0]->tabText(i);
+        EXPECT_EQ(tabs, withControl ? QStringList({"Propia", "Estudios", "Estudios Pendientes"})
+                                    : QStringList({"Estudios", "Estudios Pendientes"}));
+        w->SetDataEntity(nullptr);
+    }
+    TVentanaHCT::WithControl = false;
 }
 
 TEST(EstudioFiltro, OnlyACatalogueNumberMakesTheStudyCondition)
@@ -394,3 +437,5 @@ TEST_F(EstudioPaginas, TheWindowLetsGoOfTheHistoryHandlers)
     h->Query->Post();
     EXPECT_FALSE(h->LastApplyFailed()) << messages.join(" | ").toStdString();
 }
+
+#include "EstudioPaginasTest.moc"
