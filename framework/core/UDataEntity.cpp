@@ -1688,6 +1688,12 @@ void TEntityLookup::FieldValidate(Field& Field)
         if (!match) return;
         sortFor(le, match);
         result = lookupIn(le, match, value, FLookupEntityFields[1 - changed]);
+        // A key that is there stays valid when its shown value is not: an empty column, or a
+        // lookup field that a lookup under another lookup does not compute.
+        if (result.isEmptyOrNull() && changed == 0 && !lookupIn(le, match, value, match->FieldName()).isEmptyOrNull()) {
+            if (target) target->Clear();
+            return;
+        }
     }
     if (result.isEmptyOrNull()) {
         if (target) target->Clear();
