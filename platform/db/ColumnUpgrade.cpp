@@ -21,6 +21,27 @@ bool plainIdentifier(const QString& name)
 
 }  // namespace
 
+bool ColumnExists(Database& db, const QString& table, const QString& column)
+{
+    Transaction tr(&db);
+    TransactionOptions options;
+    options.Isolation = TransactionIsolation::ReadCommitted;
+    options.RecVersion = true;
+    options.ReadOnly = true;
+    tr.SetOptions(options);
+    tr.StartTransaction();
+    SqlStatement st(&db, &tr);
+    st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :Tabla "
+                                 "AND TRIM(RDB$FIELD_NAME) = :Columna"));
+    st.ParamByName(QStringLiteral("Tabla")).SetAsString(table);
+    st.ParamByName(QStringLiteral("Columna")).SetAsString(column);
+    st.ExecQuery();
+    const bool found = !st.Eof() && st.Field(0).AsInteger() > 0;
+    st.Close();
+    tr.Commit();
+    return found;
+}
+
 QStringList WidenFloatColumns(Database& db, const QString& table, const QStringList& columns)
 {
     if (!plainIdentifier(table)) throw EDatabaseError(QStringLiteral("Nombre de tabla inválido: %1").arg(table));

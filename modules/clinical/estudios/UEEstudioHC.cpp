@@ -4,6 +4,7 @@
 #include "framework/core/Udialogo.h"
 
 #include "platform/core/DateTime.h"
+#include "platform/db/ColumnUpgrade.h"
 #include "platform/db/Database.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
@@ -46,15 +47,7 @@ const char* const kNombradoSQL =
 
 bool columnaExiste(Database* db, const char* tabla, const char* columna)
 {
-    Transaction tr(db);
-    tr.StartTransaction();
-    SqlStatement st(db, &tr);
-    st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :Tabla "
-                                 "AND RDB$FIELD_NAME = :Columna"));
-    st.ParamByName(QStringLiteral("Tabla")).SetAsString(QString::fromLatin1(tabla));
-    st.ParamByName(QStringLiteral("Columna")).SetAsString(QString::fromLatin1(columna));
-    st.ExecQuery();
-    return !st.Eof() && st.Field(0).AsInteger() > 0;
+    return ColumnExists(*db, QString::fromLatin1(tabla), QString::fromLatin1(columna));
 }
 
 // One statement in its own transaction; false, logged, when it fails.

@@ -125,21 +125,14 @@ void BM_SavePatientPhone(benchmark::State& state)
 BENCHMARK(BM_OpenCustomersSortedByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SavePatientPhone)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void runScript(const QStringList& script)
-{
-    SqlStatement st(&g_db->db(), &g_db->tr());
-    RunScriptLines(st, CreateScriptSection(script, 0));
-    g_db->tr().CommitRetaining();
-}
-
 void populate()
 {
     QStringList script;
     TEntidadPaciente::getCreateSQL(script);
-    runScript(script);
+    g_db->execScript(script);
     script.clear();
     TEntidadCliente::getCreateSQL(script);
-    runScript(script);
+    g_db->execScript(script);
     SqlStatement fill(&g_db->db(), &g_db->tr());
     fill.SetParamCheck(false);
     fill.SetSQL({QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 1;"), QStringLiteral("BEGIN"),
