@@ -1,5 +1,7 @@
 #include "framework/core/UDataEntity.h"
 
+#include "framework/core/UpdateFailure.h"
+
 #include "framework/core/EntityActions.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -41,6 +43,15 @@ QString errorText(const std::exception& e)
 }
 
 QString shortDate(TDateTime value) { return ToQDate(value).toString(QStringLiteral("dd/MM/yyyy")); }
+
+// The failed-save message, with the reason on a second line when one is known.
+QString failedMessage(const std::exception* e, const DataSet* ds)
+{
+    QString text = QString::fromUtf8(kUpdateFailed);
+    if (!e) return text;
+    const QString reason = UpdateFailureReason(*e, ds);
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
 
 bool isEditState(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
 
@@ -432,10 +443,10 @@ void TDataEntity::QueryUpdateRecord(DataSet&, UpdateKind UpdateKind, UpdateActio
     UpdateAction = UpdateAction::Applied;
 }
 
-void TDataEntity::QueryUpdateError(DataSet&, const qx::Exception& E, UpdateKind, UpdateAction& UpdateAction)
+void TDataEntity::QueryUpdateError(DataSet& DataSet, const qx::Exception& E, UpdateKind, UpdateAction& UpdateAction)
 {
     EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(E)));
-    if (!FApplying || !FUpdateErrorShown) ShowMessage(QString::fromUtf8(kUpdateFailed));
+    if (!FApplying || !FUpdateErrorShown) ShowMessage(failedMessage(&E, &DataSet));
     if (FApplying) FUpdateErrorShown = true;
     UpdateAction = UpdateAction::Abort;
 }
@@ -446,7 +457,7 @@ void TDataEntity::ReportApplyFailure(const std::exception* e)
         EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(*e)));
     if (!FUpdateErrorShown) {
         FUpdateErrorShown = true;
-        ShowMessage(QString::fromUtf8(kUpdateFailed));
+        ShowMessage(failedMessage(e && !dynamic_cast<const Abort*>(e) ? e : nullptr, Query.get()));
     }
 }
 

@@ -268,3 +268,37 @@ TEST_F(PacienteConPrestadores, ShowsTheFamilyDoctorsNameAndFollowsTheProvidersCh
     ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 3));
     EXPECT_EQ(F(p, "NombreMedico").AsString(), "Sosa, Raúl");
 }
+
+TEST_F(PacienteEntity, AFailedSaveTellsWhyOnASecondLine)
+{
+    createTable();
+    addRow(20111222, "Gómez", "Ana");
+    struct Case {
+        const char* what;
+        int dni;
+        const char* field;
+        QString value;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"D.N.I. repetido", 20111222, "APELLIDO", QStringLiteral("Pérez"), QStringLiteral("Ya existe un elemento con ese D.N.I.")},
+        {"apellido de 300 letras", 30000001, "APELLIDO", QString(300, QLatin1Char('a')),
+         QStringLiteral("Apellido admite hasta 40 caracteres")},
+        {"carácter fuera del juego", 30000002, "DOMICILIO", QStringLiteral("Łódź"),
+         QStringLiteral("Domicilio contiene el carácter «Ł», que la base de datos no admite")},
+    };
+    TEntidadPaciente* p = paciente();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        p->Query->Insert();
+        F(p, "DNI").SetAsInteger(c.dni);
+        F(p, c.field).SetAsString(c.value);
+        p->Query->Post();
+        EXPECT_TRUE(p->LastApplyFailed());
+        ASSERT_EQ(texts().size(), 1) << texts().join(" | ").toStdString();
+        EXPECT_EQ(texts()[0], QStringLiteral("No se pudo realizar el cambio\n") + c.reason);
+        if (p->Query->State() != DataSetState::Browse) p->Query->Cancel();
+    }
+    EXPECT_EQ(column("SELECT DNI FROM Paciente"), QStringList{"20111222"});
+}
