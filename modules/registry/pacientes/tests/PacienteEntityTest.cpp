@@ -127,9 +127,13 @@ TEST_F(PacienteEntity, NewRowTakesTheDniAsClinicalHistoryAndNoFamilyDoctor)
     EXPECT_TRUE(F(p, "HC").IsNull());
     F(p, "DNI").SetAsInteger(25000111);
     EXPECT_EQ(F(p, "HC").AsInteger(), 25000111);
-    // A clinical history of its own stays when the D.N.I. is corrected.
+    // A copied number follows a corrected D.N.I.
     F(p, "DNI").SetAsInteger(25000112);
-    EXPECT_EQ(F(p, "HC").AsInteger(), 25000111);
+    EXPECT_EQ(F(p, "HC").AsInteger(), 25000112);
+    // A clinical history of its own stays when the D.N.I. is corrected.
+    F(p, "HC").SetAsInteger(777);
+    F(p, "DNI").SetAsInteger(25000110);
+    EXPECT_EQ(F(p, "HC").AsInteger(), 777);
     // Back to 0, it follows the D.N.I. again.
     F(p, "HC").SetAsInteger(0);
     F(p, "DNI").SetAsInteger(25000113);
@@ -145,8 +149,22 @@ TEST_F(PacienteEntity, NewRowTakesTheDniAsClinicalHistoryAndNoFamilyDoctor)
     F(p, "DNI").SetAsInteger(25000114);
     p->Query->Post();
     EXPECT_EQ(column("SELECT DNI || ' ' || HC FROM Paciente"), QStringList{"25000114 25000113"});
+
+    // Another patient's clinical history is refused before posting; the row stays in edit.
+    addRow(30111222, "Ruiz", "Eva");
+    messages.clear();
+    p->Query->Edit();
+    F(p, "HC").SetAsInteger(30111222);
+    EXPECT_THROW(p->Query->Post(), Abort);
+    EXPECT_EQ(texts(), QStringList{"La H. Clínica 30111222 ya corresponde a otro paciente (D.N.I. 30111222)"});
+    EXPECT_EQ(p->Query->State(), DataSetState::Edit);
+    // Its own number again goes through: the row is not its own duplicate.
+    F(p, "HC").SetAsInteger(25000113);
+    p->Query->Post();
+    EXPECT_FALSE(p->LastApplyFailed());
+    ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 25000114));
     p->Query->Delete();
-    EXPECT_TRUE(column("SELECT DNI FROM Paciente").isEmpty());
+    EXPECT_EQ(column("SELECT DNI FROM Paciente"), QStringList{"30111222"});
 }
 
 TEST_F(PacienteEntity, FullNameAndAgeAreCalculatedForEveryRow)
