@@ -25,6 +25,7 @@
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/WindowBounds.h"
 #include "platform/ui/ShortcutDispatcher.h"
 
 #include <QApplication>
@@ -1479,9 +1480,7 @@ void TDEBaseForm::SavePrefs()
         FPrefStore->Save(owner, QStringLiteral("SearchHeight"), QString::number(PanelBusqueda->height()));
         const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
         FPrefStore->Save(owner, QStringLiteral("WindowState"), QString::number(state));
-        const QRect g = state == 0 ? geometry() : normalGeometry();
-        FPrefStore->Save(owner, QStringLiteral("SizePos"),
-                         QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+        FPrefStore->Save(owner, QStringLiteral("SizePos"), BoundsText(FrameBounds(this)));
     }
     if (TDataEntity* e = FDataEntity) e->SavePrefs();
 }
@@ -1502,19 +1501,18 @@ void TDEBaseForm::LoadPrefs()
     if (load("FilterVisible")) AFiltrar->setChecked(textBool(v, false));
     if (load("FilterHeight")) PanelFiltrado->resize(PanelFiltrado->width(), textInt(v, PanelFiltrado->height()));
     if (load("SearchHeight")) PanelBusqueda->resize(PanelBusqueda->width(), textInt(v, PanelBusqueda->height()));
-    if (load("WindowState")) {
-        switch (textInt(v, 0)) {
-        case 1: setWindowState(Qt::WindowMinimized); break;
-        case 2: setWindowState(Qt::WindowMaximized); break;
-        default: setWindowState(Qt::WindowNoState); break;
-        }
-    }
+    // The normal bounds first: a maximised window goes back to them when restored.
+    int state = -1;
+    if (load("WindowState")) state = textInt(v, 0);
     if (load("SizePos")) {
-        const QStringList parts = v.split(QLatin1Char(','));
-        const QRect g = geometry();
-        const int x = textInt(parts.value(0), g.x()), y = textInt(parts.value(1), g.y());
-        const int w = textInt(parts.value(2), g.width()), h = textInt(parts.value(3), g.height());
-        setGeometry(x, y, w, h);
+        SetFrameBounds(this, BoundsFromText(v, FrameBounds(this)));
+        FBoundsLoaded = true;
+    }
+    switch (state) {
+    case -1: break;
+    case 1: setWindowState(Qt::WindowMinimized); break;
+    case 2: setWindowState(Qt::WindowMaximized); break;
+    default: setWindowState(Qt::WindowNoState); break;
     }
     if (load("ControlWidth")) controlBoxResized(textInt(v, width() / 2));
     ActionList1->UpdateActions();
@@ -1719,6 +1717,8 @@ void TDEBaseForm::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (e->spontaneous() || FShown) return;
     FShown = true;
+    if (!FBoundsLoaded && !FPlaced && isWindow()) placeBelowMainMenu();
+    FPlaced = true;
     Guarded([this] {
         TDataEntity* ent = FDataEntity;
         if (ent) ent->SetDoCalcLookups(true);
@@ -1732,6 +1732,26 @@ void TDEBaseForm::showEvent(QShowEvent* e)
         ActionList1->UpdateActions();
         if (ent && ent->Actions) ent->Actions->UpdateActions();
     });
+}
+
+void TDEBaseForm::placeBelowMainMenu()
+{
+    QRect frame = FrameBounds(this);
+    QWidget* main = mainWindow();
+    const bool beside = main && main != this && main->isVisible();
+    QRect area = AvailableAreaFor(beside ? FrameBounds(main) : frame);
+    if (!area.isValid()) return;
+    QPoint at = area.topLeft();
+    if (beside) {
+        // Below the main window's menu, so that the menu stays reachable.
+        int below = main->geometry().top();
+        if (auto* bar = main->findChild<QMenuBar*>(); bar && bar->isVisible())
+            below = bar->mapToGlobal(QPoint(0, bar->height())).y();
+        if (below > area.top() && below < area.bottom() - area.height() / 3) area.setTop(below);
+        at = QPoint(std::max(area.left(), FrameBounds(main).left()), area.top());
+    }
+    frame.moveTopLeft(at);
+    SetFrameBounds(this, FitInto(frame, area));
 }
 
 void TDEBaseForm::hideEvent(QHideEvent* e)

@@ -27,10 +27,12 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/WindowBounds.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -493,8 +495,8 @@ TEST_F(BaseForm, SavesAndLoadsItsPreferencesUnderItsName)
         auto f = window();
         f->SetMTBVisible(2, false);
         f->AFiltrar->Execute();
-        f->setGeometry(40, 50, 700, 480);
-        QApplication::processEvents();
+        SetFrameBounds(f.get(), QRect(40, 50, 700, 480));
+        QTest::qWait(20);
         f->close();
         EXPECT_EQ(prefs.values.value("FormPacienteF/MenuVisible"), QStringLiteral("-1"));
         EXPECT_EQ(prefs.values.value("FormPacienteF/ToolbarVisible"), QStringLiteral("0"));
@@ -514,7 +516,11 @@ TEST_F(BaseForm, SavesAndLoadsItsPreferencesUnderItsName)
     EXPECT_FALSE(g->GetMTBVisible(2));
     EXPECT_TRUE(g->GetMTBVisible(1));
     EXPECT_TRUE(g->AFiltrar->isChecked());
-    EXPECT_EQ(g->geometry(), QRect(40, 50, 700, 480));
+    g->show();
+    QTest::qWait(20);
+    // The same outer rectangle again, frame included.
+    EXPECT_EQ(g->frameGeometry(), QRect(40, 50, 700, 480));
+    g->close();
     EXPECT_EQ(g->ControlBox->width(), 260);
 }
 
@@ -892,3 +898,39 @@ TEST(WaitStateTest, AnUnbalancedStartIsUnwoundByTheTimer)
 }
 
 }  // namespace
+
+TEST_F(BaseForm, AWindowWithoutStoredBoundsOpensOnScreenBelowTheMainMenu)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("&Sistema"));
+    main.setGeometry(area.left() + 20, area.top() + 30, 600, 100);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TDEBaseForm::SetMainWindow(&main);
+    const int menuBottom = main.menuBar()->mapToGlobal(QPoint(0, main.menuBar()->height())).y();
+    struct Case {
+        const char* what;
+        QRect before;  // where the window stood when created
+    };
+    const Case cases[] = {
+        {"at the corner, over the menu", QRect(0, 0, 632, 490)},
+        {"off the screen", QRect(area.right() + 300, area.bottom() + 300, 632, 490)},
+        {"taller than the screen", QRect(10, 10, 632, area.height() + 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = window(false);
+        f->setGeometry(c.before);
+        f->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        QTest::qWait(20);
+        const QRect got = f->frameGeometry();
+        EXPECT_TRUE(area.contains(got)) << got.x() << "," << got.y() << " " << got.width() << "x" << got.height();
+        EXPECT_GE(got.top(), menuBottom);
+        EXPECT_EQ(got.left(), main.frameGeometry().left());
+        f->close();
+        f->SetDataEntity(nullptr);
+    }
+    TDEBaseForm::SetMainWindow(nullptr);
+}
