@@ -1,6 +1,7 @@
 #include "framework/frames/UDEDBLookupEdit.h"
 
 #include "platform/db/DataSource.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Guard.h"
 
@@ -81,11 +82,11 @@ TDEDBLookupEditFrame::TDEDBLookupEditFrame(QWidget* parent)
     : TDEFrame(parent), DBEdit1(new TDBEdit(this)), DBEdit2(new TDBEdit(this)), Edit1(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("DEDBLookupEditFrame"));
-    resize(320, 27);
+    resize(DX(this, 320), DY(this, 27));
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setGeometry(66, 4, 79, 21);
+    DBEdit1->setGeometry(DX(this, 66), DY(this, 4), DX(this, 79), DY(this, 21));
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
-    DBEdit2->setGeometry(146, 4, 170, 21);
+    DBEdit2->setGeometry(DX(this, 146), DY(this, 4), DX(this, 170), DY(this, 21));
     DBEdit2->setFocusPolicy(Qt::ClickFocus);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(DBEdit2->geometry());
@@ -237,11 +238,11 @@ void TDEDBLookupEditFrame::FrameResize()
     int a = static_cast<int>(std::trunc((client - w - 6) * 0.3));
     if (FMaxWidth1 > 0) a = std::min(a, FMaxWidth1);
     a = std::max(0, a);
-    DBEdit1->setGeometry(w + 6, 4, a, DBEdit1->height());
+    DBEdit1->setGeometry(w + 6, DY(this, 4), a, DBEdit1->height());
     int b = client - w - a - 8;
     if (FMaxWidth2 > 0) b = std::min(b, FMaxWidth2);
     b = std::max(0, b);
-    DBEdit2->setGeometry(w + a + 8, 4, b, DBEdit2->height());
+    DBEdit2->setGeometry(w + a + 8, DY(this, 4), b, DBEdit2->height());
     Edit1->setGeometry(DBEdit2->x(), DBEdit2->y(), DBEdit2->width(), DBEdit2->height());
 }
 

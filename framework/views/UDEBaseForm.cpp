@@ -24,6 +24,7 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/WindowBounds.h"
 #include "platform/ui/ShortcutDispatcher.h"
@@ -319,8 +320,8 @@ void TDEBaseForm::Construct()
 
 void TDEBaseForm::buildDesign()
 {
-    resize(632, 490);
-    setFont(QFont(QStringLiteral("Sans Serif"), 8));
+    // The desktop's own font; the design's pixel sizes follow it.
+    resize(DX(this, 632), DY(this, 490));
 
     auto named = [](QObject* o, const char* name) { o->setObjectName(QString::fromLatin1(name)); };
 
@@ -426,11 +427,11 @@ void TDEBaseForm::buildDesign()
     // Buttons bar.
     Panel1 = new QFrame(this);
     named(Panel1, "Panel1");
-    Panel1->resize(104, 400);
+    Panel1->resize(DX(this, 104), DY(this, 400));
     auto button = [this](const char* name, int top) {
         auto* b = new QPushButton(Panel1);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(16, top, 75, 25);
+        b->setGeometry(DX(this, 16), DY(this, top), DX(this, 75), DY(this, 25));
         return b;
     };
     BAgregar = button("BAgregar", 8);
@@ -450,13 +451,13 @@ void TDEBaseForm::buildDesign()
         auto* panel = new QFrame(Panel2);
         panel->setObjectName(QString::fromLatin1(panelName));
         panel->setFrameShape(QFrame::Box);
-        panel->resize(400, 41);
+        panel->resize(400, DY(this, 41));
         auto* lay = new QHBoxLayout(panel);
         lay->setContentsMargins(1, 1, 1, 1);
         lay->setSpacing(0);
         bar = new TFilBusFrame(panel);
         bar->setObjectName(QString::fromLatin1(stripName));
-        bar->setFixedWidth(65);
+        bar->setFixedWidth(DX(this, 65));
         bar->StaticText1->setText(QString::fromLatin1(caption));
         QFont bold = bar->StaticText1->font();
         bold.setBold(true);
@@ -474,11 +475,11 @@ void TDEBaseForm::buildDesign()
     PanelFiltrado = strip("PanelFiltrado", "PanelFiltrar", "FiltrosPanel", "Filtrar", PanelFiltrar, FiltrosPanel);
     PanelFiltrado->move(0, 0);
     PanelBusqueda = strip("PanelBusqueda", "PanelBuscar", "BuscadoresPanel", "Buscar", PanelBuscar, BuscadoresPanel);
-    PanelBusqueda->move(0, 41);
+    PanelBusqueda->move(0, DY(this, 41));
     Panel5 = new QLabel(Panel2);
     named(Panel5, "Panel5");
     Panel5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel5->setGeometry(0, 82, 400, 21);
+    Panel5->setGeometry(0, DY(this, 82), 400, DY(this, 21));
     Panel5->hide();
     Panel5->installEventFilter(this);
     DEGrid1 = new TDEGrid(Panel2);
@@ -502,7 +503,7 @@ void TDEBaseForm::buildDesign()
     ControlBox->setFrameShape(QFrame::NoFrame);
     ControlBox->setWidgetResizable(true);
     ControlBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ControlBox->resize(185, 100);
+    ControlBox->resize(DX(this, 185), 100);
     FEditArea = new QWidget;
     FEditArea->setObjectName(QStringLiteral("ControlBoxArea"));
     ControlBox->setWidget(FEditArea);
@@ -1536,7 +1537,9 @@ void TDEBaseForm::controlBoxResized(int width)
     int minimum = 0;
     for (QObject* o : EditArea()->children())
         if (auto* f = qobject_cast<TDEFrame*>(o)) minimum = std::max(minimum, f->minimumWidth());
-    width = std::max(width, minimum);
+    // The frames live in the viewport, which a vertical scroll bar narrows.
+    const int chrome = ControlBox->width() - ControlBox->viewport()->width();
+    width = std::max(width, minimum + std::max(0, chrome));
     ControlBox->resize(width, ControlBox->height());
     for (QObject* o : EditArea()->children())
         if (auto* f = qobject_cast<TDEFrame*>(o)) f->FrameResize();
@@ -1724,8 +1727,13 @@ void TDEBaseForm::showEvent(QShowEvent* e)
         if (ent) ent->SetDoCalcLookups(true);
         FInClose = false;
         if (ent && !ent->Active()) ent->Open();
-        if (!FPrefStore) controlBoxResized(width() / 2);
-        else showRememberedChildForms();
+        if (!FPrefStore) {
+            controlBoxResized(width() / 2);
+        } else {
+            showRememberedChildForms();
+            // Never narrower than its frames need, whatever width was stored.
+            controlBoxResized(ControlBox->width());
+        }
         for (QObject* o : EditArea()->children())
             if (auto* f = qobject_cast<TDEFrame*>(o)) f->FrameResize();
         FDidShow = true;
@@ -1800,8 +1808,8 @@ bool TDEBaseForm::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == Panel1 && event->type() == QEvent::Resize) {
         // The last two buttons stay anchored to the bottom.
         const int h = Panel1->height();
-        BSeleccionar->move(16, std::max(184, h - kSeleccionarFromBottom));
-        BSalir->move(16, std::max(216, h - kSalirFromBottom));
+        BSeleccionar->move(DX(this, 16), std::max(DY(this, 184), h - DY(this, kSeleccionarFromBottom)));
+        BSalir->move(DX(this, 16), std::max(DY(this, 216), h - DY(this, kSalirFromBottom)));
     } else if (watched == Splitter2) {
         if (event->type() == QEvent::MouseButtonPress) {
             FSplitPressX = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x();
