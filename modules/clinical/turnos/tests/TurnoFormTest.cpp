@@ -29,6 +29,8 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace qx;
@@ -447,3 +449,60 @@ TEST_F(TurnoNotice, PrintsTheCurrentAppointmentWithPatientProviderAndPractice)
 }
 
 #include "TurnoFormTest.moc"
+
+namespace {
+
+// The start's and end's pickers as text, "dd/MM/yyyy H:mm".
+QString shown(TDEDateTimeFrame* f) { return f->DBDTPFecha->text() + QLatin1Char(' ') + f->DBDTPHora->text(); }
+
+}  // namespace
+
+TEST_F(TurnoWindow, AnAppointmentIsTypedFromTheKeyboardAndTheEndFollowsTheStart)
+{
+    TEntidadTurno* t = turno();
+    auto w = window(t);
+    ASSERT_TRUE(w);
+    // At the window's own size both pickers show whole, inside the edit area.
+    for (TDEDateTimeFrame* f : {w->DEFInicio, w->DEFFin})
+        for (QWidget* picker : {static_cast<QWidget*>(f->DBDTPFecha), static_cast<QWidget*>(f->DBDTPHora)}) {
+            const QRect r(picker->mapTo(w->ControlBox->viewport(), QPoint(0, 0)), picker->size());
+            EXPECT_TRUE(w->ControlBox->viewport()->rect().contains(r)) << picker->objectName().toStdString();
+            EXPECT_GE(picker->width(), picker->sizeHint().width()) << picker->objectName().toStdString();
+        }
+    struct Case {
+        const char* what;
+        const char* fecha;  // typed into the date picker, Tab between its parts or not
+        const char* hora;
+        const char* inicio;  // what the start field holds then
+        const char* fin;
+    };
+    const Case cases[] = {
+        {"digits only", "29122026", "1000", "2026/12/29 10:00", "2026/12/29 10:30"},
+        {"Tab between the parts", "29\t12\t2026", "10\t00", "2026/12/29 10:00", "2026/12/29 10:30"},
+        {"separators typed", "05/01/2027", "9:15", "2027/01/05 09:15", "2027/01/05 09:45"},
+        {"one-digit day and month", "3/4/2026", "8:05", "2026/04/03 08:05", "2026/04/03 08:35"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->activateWindow();
+        QTest::mouseClick(w->BAgregar, Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(t->Query->State(), DataSetState::Insert);
+        F(t, "PRESTADOR").SetAsInteger(100);  // 30 minutes
+        TDBDateTimePicker* fecha = w->DEFInicio->DBDTPFecha;
+        fecha->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(fecha->hasFocus());
+        QTest::keyClicks(fecha, QString::fromLatin1(c.fecha));
+        QTest::keyClick(fecha, Qt::Key_Tab);
+        QApplication::processEvents();
+        TDBDateTimePicker* hora = w->DEFInicio->DBDTPHora;
+        ASSERT_TRUE(hora->hasFocus());
+        QTest::keyClicks(hora, QString::fromLatin1(c.hora));
+        QTest::keyClick(hora, Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_EQ(Minute(F(t, "INICIO").AsDateTime()), c.inicio) << shown(w->DEFInicio).toStdString();
+        EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), c.fin) << shown(w->DEFFin).toStdString();
+        t->Query->Cancel();
+    }
+}
