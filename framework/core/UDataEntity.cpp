@@ -16,6 +16,7 @@
 #include "platform/core/NumberFormat.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QThread>
@@ -688,14 +689,40 @@ QString TDataEntity::GetInvalidMessage(int Index) const
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-bool TDataEntity::anyRequiredNull() const
+QList<Field*> TDataEntity::RequiredEmpty() const
 {
+    // What a control holds unsaved counts as the field's value: typing the last required
+    // field enables Aceptar before the control is left.
+    QHash<const Field*, QString> pending;
+    if (Source)
+        for (DataLink* l : Source->Links())
+            if (auto* fl = dynamic_cast<FieldLink*>(l); fl && fl->GetField() && fl->PendingText) {
+                QString text;
+                if (fl->PendingText(text)) pending.insert(fl->GetField(), text);
+            }
+    QList<Field*> out;
     for (int i = 0; i < Query->FieldCount(); ++i) {
-        const Field& f = Query->Fields(i);
-        if (f.Required() && f.IsNull()) return true;
+        Field& f = Query->Fields(i);
+        if (!f.Required()) continue;
+        const auto it = pending.constFind(&f);
+        if (it != pending.constEnd() ? it->isEmpty() : f.IsNull()) out << &f;
     }
-    return false;
+    return out;
 }
+
+QList<QPair<Field*, QString>> TDataEntity::AcceptProblems() const
+{
+    QList<QPair<Field*, QString>> out = FInvalids;
+    if (!isEditState(sourceState())) return out;
+    for (Field* f : RequiredEmpty()) {
+        bool listed = false;
+        for (const auto& p : out) listed = listed || p.first == f;
+        if (!listed) out.append({f, QString::fromUtf8(kRequired).arg(f->DisplayName())});
+    }
+    return out;
+}
+
+bool TDataEntity::anyRequiredNull() const { return !RequiredEmpty().isEmpty(); }
 
 bool TDataEntity::ActionUpdate(TAction* Accion)
 {

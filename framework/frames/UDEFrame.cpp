@@ -84,7 +84,7 @@ void TDEFrame::DoReturn(bool& Handled)
 
 void TDEFrame::SetFocus()
 {
-    setFocus(Qt::OtherFocusReason);
+    // Straight to the first control that takes keys; the frame itself only when none can.
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if (!isAncestorOf(w)) continue;
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this) && !w->focusProxy()) {
@@ -92,6 +92,7 @@ void TDEFrame::SetFocus()
             return;
         }
     }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void TDEFrame::ControlERKeyDown(int& Key, Qt::KeyboardModifiers Shift)

@@ -60,6 +60,8 @@ const char* const kTagProperty = "Tag";
 // BSeleccionar and BSalir keep their design distance to the bottom of the buttons bar.
 constexpr int kSeleccionarFromBottom = 73;
 constexpr int kSalirFromBottom = 37;
+// How often the focus step tries again (every 250 ms) before it gives up.
+constexpr int kFocusTries = 12;
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
@@ -575,13 +577,15 @@ void TDEBaseForm::buildDesign()
     AInvalidos->OnUpdate = [this](TAction* a) {
         TDataEntity* e = FDataEntity;
         a->setEnabled(e != nullptr);
-        const int n = e ? e->GetInvalidCount() : 0;
+        // The required fields left empty count too: they are why Aceptar is disabled.
+        const QList<QPair<Field*, QString>> problems = e ? e->AcceptProblems() : QList<QPair<Field*, QString>>{};
+        const int n = int(problems.size());
         a->setVisible(n > 0);
         if (n > 0) {
             a->setCaption(u8(kInvalidCaption).arg(n));
-            a->setHint(e->GetInvalidMessage(0));
+            a->setHint(problems[0].second);
             QStringList all;
-            for (int i = 0; i < n; ++i) all << e->GetInvalidMessage(i);
+            for (const auto& p : problems) all << p.second;
             Panel5->setText(a->Caption() + QStringLiteral(": ") + a->Hint());
             Panel5->setToolTip(all.join(QLatin1Char('\n')));
         }
@@ -1302,12 +1306,15 @@ void TDEBaseForm::DataSetChanged(TDataEntity*)
         FocusTimer->stop();
         return;
     }
+    // The edit controls are enabled by the action update; until then none can take the focus.
+    if (e->Actions) e->Actions->UpdateActions();
     for (int i = 0; i < e->Query->FieldCount(); ++i) {
         Field& f = e->Query->Fields(i);
         if (!f.Visible() || f.ReadOnly()) continue;
         for (const auto& c : FDBControls)
             if (c && getDataField(c).compare(f.FieldName(), Qt::CaseInsensitive) == 0) {
                 FFocusable = c;
+                FFocusTries = 0;
                 FocusTimerTimer();
                 return;
             }
@@ -1318,16 +1325,22 @@ void TDEBaseForm::FocusTimerTimer()
 {
     bool ok = Guarded([this] {
         QWidget* target = FFocusable;
-        if (!isVisible() || !isActiveWindow() || !target) {
+        // A window not active yet still gets its focus control: it has the keys once the window
+        // manager activates it.
+        if (!isVisible() || !target || ++FFocusTries > kFocusTries) {
             FocusTimer->stop();
+            FFocusTries = 0;
             return;
         }
         if (auto* frame = qobject_cast<TDEFrame*>(target)) frame->SetFocus();
         else target->setFocus(Qt::OtherFocusReason);
-        QWidget* now = QApplication::focusWidget();
-        const bool arrived = now && (now == target || target->isAncestorOf(now));
+        // A frame has the focus only when one of its controls has it: keys typed into the
+        // frame itself would go nowhere.
+        QWidget* now = focusWidget();
+        const bool arrived = now && (target->isAncestorOf(now) || (now == target && !qobject_cast<TDEFrame*>(target)));
         if (arrived) {
             FFocusable = nullptr;
+            FFocusTries = 0;
             FocusTimer->stop();
         } else if (!FocusTimer->isActive()) {
             FocusTimer->start();
@@ -1349,8 +1362,9 @@ void TDEBaseForm::SetFieldFocus(const QString& AFieldName)
 void TDEBaseForm::AInvalidosExecute()
 {
     TDataEntity* e = FDataEntity;
-    if (!e || e->GetInvalidCount() == 0) return;
-    Field* f = e->GetInvalidField(0);
+    const QList<QPair<Field*, QString>> problems = e ? e->AcceptProblems() : QList<QPair<Field*, QString>>{};
+    if (problems.isEmpty()) return;
+    Field* f = problems[0].first;
     if (!f) return;
     for (const auto& c : FDBControls) {
         if (!c) continue;

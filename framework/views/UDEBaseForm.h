@@ -372,6 +372,7 @@ private:
     // Bounds came from the preferences; otherwise the first show places the window.
     bool FBoundsLoaded = false;
     bool FPlaced = false;
+    int FFocusTries = 0;
     int FSplitPressX = 0;
     int FSplitStartWidth = 0;
     QPointer<TDEFrame> FRichFrame;

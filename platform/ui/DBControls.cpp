@@ -225,6 +225,12 @@ bool TDBControl::PreviewKey(QKeyEvent* e, TextKeys keys)
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), TDBControl(this, clWindow, true)
 {
     connect(this, &QLineEdit::textEdited, this, [this] { edited(); });
+    DataLink().PendingText = [this](QString& t) {
+        if (!DataLink().Modified()) return false;
+        // A mask not filled in yet cannot be stored: it holds nothing.
+        t = mask_.isEmpty() ? text() : mask_.isComplete(displayText()) ? mask_.storedText(displayText()) : QString();
+        return true;
+    };
     refresh();
 }
 

@@ -934,3 +934,81 @@ TEST_F(BaseForm, AWindowWithoutStoredBoundsOpensOnScreenBelowTheMainMenu)
     }
     TDEBaseForm::SetMainWindow(nullptr);
 }
+
+TEST_F(BaseForm, TypingTheLastRequiredFieldEnablesAceptarAndTheStripSaysWhyItIsOff)
+{
+    auto f = window();
+    f->BAgregar->click();
+    settle(f.get());
+    auto* codigo = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameCODIGO"));
+    ASSERT_TRUE(codigo);
+    const QString why = QString::fromUtf8("Hay 1 campo/s cuyo contenido no es válido: Debe especificar un contenido para Código");
+    struct Step {
+        const char* what;
+        QString keys;  // typed into the edit, which keeps the focus
+        bool aceptar;
+    };
+    const Step steps[] = {
+        {"nothing typed", QString(), false},
+        {"a digit typed", QStringLiteral("1"), true},
+        {"more digits", QStringLiteral("27"), true},
+        {"all erased again", QStringLiteral("\b\b\b"), false},
+        {"typed once more", QStringLiteral("7"), true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        for (QChar c : s.keys) {
+            if (c == QLatin1Char('\b'))
+                QTest::keyClick(codigo->DBEdit1, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(codigo->DBEdit1, QString(c));
+        }
+        settle(f.get());
+        EXPECT_TRUE(codigo->DBEdit1->hasFocus());
+        EXPECT_EQ(f->BAceptar->isEnabled(), s.aceptar);
+        EXPECT_EQ(f->Panel5->isHidden(), s.aceptar);
+        if (!s.aceptar) EXPECT_EQ(f->Panel5->text(), why);
+    }
+    // Clicking the enabled button posts what was typed.
+    QTest::mouseClick(f->BAceptar, Qt::LeftButton);
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(rows("CODIGO = 7"), 1);
+}
+
+TEST_F(BaseForm, KeysTypedRightAfterAgregarReachTheFirstField)
+{
+    auto f = window();
+    auto* codigo = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameCODIGO"));
+    ASSERT_TRUE(codigo);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        settle(f.get());
+        // The way a user starts: a click on Agregar, or its shortcut from the grid.
+        if (round % 2 == 0) {
+            QTest::mouseClick(f->BAgregar, Qt::LeftButton);
+        } else {
+            f->DEGrid1->setFocus();
+            paciente->AAgregar->Execute();
+        }
+        // No event loop turn in between: the keys come at once.
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : f.get(), QStringLiteral("4%1").arg(round));
+        EXPECT_EQ(codigo->DBEdit1->text(), QStringLiteral("4%1").arg(round));
+        EXPECT_TRUE(codigo->DBEdit1->hasFocus());
+        QTest::mouseClick(f->BCancelar, Qt::LeftButton);
+        ASSERT_EQ(paciente->Source->State(), DataSetState::Browse);
+    }
+    // Agregar while another window is active: the keys reach the field once this one is.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    paciente->AAgregar->Execute();
+    QApplication::processEvents();
+    f->activateWindow();
+    QApplication::setActiveWindow(f.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : f.get(), QStringLiteral("88"));
+    EXPECT_EQ(codigo->DBEdit1->text(), QStringLiteral("88"));
+    QTest::mouseClick(f->BCancelar, Qt::LeftButton);
+}
