@@ -1,5 +1,7 @@
 #include "framework/frames/UDEDBLookupEdit.h"
 
+#include "framework/core/Udialogo.h"
+
 #include "platform/db/DataSource.h"
 #include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
@@ -13,6 +15,10 @@
 #include <cmath>
 
 using namespace qx;
+
+namespace {
+const char* const kNoExiste = "No hay %1 con el código %2";
+}  // namespace
 
 namespace {
 
@@ -294,6 +300,8 @@ void TDEDBLookupEditFrame::ResolveKey()
         fill(FLookEntity->Query->FieldByName(FLookKey).Value(), FLookEntity->Query->FieldByName(FLookSearch).Value());
     } else {
         fill(Variant::Null(), Variant::Null());
+        // Said, not only cleared: the user sees why the code did not take.
+        if (!text.isEmpty()) ShowMessage(QString::fromUtf8(kNoExiste).arg(Label1->text(), text));
     }
 }
 

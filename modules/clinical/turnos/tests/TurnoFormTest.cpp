@@ -12,6 +12,7 @@
 #include "framework/core/UDEGrid.h"
 #include "framework/frames/UDBComboSelectFrame.h"
 #include "framework/frames/UDBDateTimePickerFrame.h"
+#include "framework/frames/UDEDBLookupEdit.h"
 #include "framework/frames/UDEFrame.h"
 #include "framework/views/DERadioSearch.h"
 #include "framework/views/DESearchEdit.h"
@@ -32,6 +33,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 using namespace qx;
 using namespace turnos_test;
@@ -505,4 +507,115 @@ TEST_F(TurnoWindow, AnAppointmentIsTypedFromTheKeyboardAndTheEndFollowsTheStart)
         EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), c.fin) << shown(w->DEFFin).toStdString();
         t->Query->Cancel();
     }
+}
+
+namespace {
+
+// The appointments' window with the insurers and the patients' links: Gómez (20111222) is
+// affiliated to 8 "Obra Social Norte" and 9 "Obra Social Oeste"; Ruiz to 7 "Obra Social Sur".
+class TurnoInsurerLookup : public TurnoWindow {
+protected:
+    void SetUp() override
+    {
+        exec("CREATE TABLE OSOCIAL (CODIGO INTEGER, DESCRIPCION VARCHAR(40))");
+        exec("CREATE TABLE ROSP (PACIENTE INTEGER, OSOCIAL INTEGER, DESCRIPCION VARCHAR(40))");
+        exec("INSERT INTO OSOCIAL VALUES (7, 'Obra Social Sur')");
+        exec("INSERT INTO OSOCIAL VALUES (8, 'Obra Social Norte')");
+        exec("INSERT INTO OSOCIAL VALUES (9, 'Obra Social Oeste')");
+        exec("INSERT INTO ROSP VALUES (20111222, 8, 'Obra Social Norte')");
+        exec("INSERT INTO ROSP VALUES (20111222, 9, 'Obra Social Oeste')");
+        exec("INSERT INTO ROSP VALUES (1000000, 7, 'Obra Social Sur')");
+        broker.addClass(TEntidadObraSocialT::StaticClass());
+        broker.addClass(TEntidadObraSocialPacienteT::StaticClass());
+        TurnoWindow::SetUp();
+    }
+    static TDEDBLookupEditFrame* frameOf(TDEBaseForm* w, const char* field)
+    {
+        for (TDEDBLookupEditFrame* f : w->findChildren<TDEDBLookupEditFrame*>())
+            if (f->getDataField(0).compare(QString::fromLatin1(field), Qt::CaseInsensitive) == 0) return f;
+        return nullptr;
+    }
+    static void type(TDBEdit* edit, const QString& text)
+    {
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST_F(TurnoInsurerLookup, APatientsInsurerIsTypedByCodeAndAnotherCodeIsRefused)
+{
+    TEntidadTurno* t = turno();
+    auto w = window(t);
+    ASSERT_TRUE(w);
+    TDEDBLookupEditFrame* paciente = frameOf(w.get(), "PACIENTE");
+    TDEDBLookupEditFrame* osocial = frameOf(w.get(), "OSOCIAL");
+    ASSERT_TRUE(paciente && osocial);
+    QTest::mouseClick(w->BAgregar, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(t->Query->State(), DataSetState::Insert);
+    type(paciente->DBEdit1, QStringLiteral("20111222"));
+    EXPECT_EQ(F(t, "PACIENTE").AsInteger(), 20111222);
+    EXPECT_EQ(paciente->Edit1->text(), "Gómez, Ana");
+    struct Case {
+        const char* code;
+        const char* field;  // what OSOCIAL holds after Enter, "" for null
+        const char* name;   // the description shown
+        bool refused;
+    };
+    const Case cases[] = {
+        {"9", "9", "Obra Social Oeste", false},
+        {"8", "8", "Obra Social Norte", false},
+        {"7", "", "", true},  // Ruiz's insurer, not Gómez's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        messages.clear();
+        type(osocial->DBEdit1, QString::fromLatin1(c.code));
+        EXPECT_EQ(F(t, "OSOCIAL").AsString(), QString::fromLatin1(c.field));
+        EXPECT_EQ(osocial->Edit1->text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(!messages.isEmpty(), c.refused) << texts().join(" | ").toStdString();
+        // The focus moves on; Tab leaves the frame.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_FALSE(osocial->DBEdit1->hasFocus());
+    }
+}
+
+TEST_F(TurnoInsurerLookup, APatientsInsurerIsChosenInTheSelectionWindow)
+{
+    TEntidadTurno* t = turno();
+    auto w = window(t);
+    ASSERT_TRUE(w);
+    TDEDBLookupEditFrame* paciente = frameOf(w.get(), "PACIENTE");
+    TDEDBLookupEditFrame* osocial = frameOf(w.get(), "OSOCIAL");
+    ASSERT_TRUE(paciente && osocial);
+    QTest::mouseClick(w->BAgregar, Qt::LeftButton);
+    QApplication::processEvents();
+    type(paciente->DBEdit1, QStringLiteral("20111222"));
+    // The selection window offers the chosen patient's insurers only; the user picks 9.
+    QStringList offered;
+    bool selected = false;
+    QTimer::singleShot(100, [&] {
+        auto* chooser = qobject_cast<TDEBaseForm*>(QApplication::activeModalWidget());
+        if (!chooser || !chooser->DataEntity()) return;
+        TDataEntity* links = chooser->DataEntity();
+        for (links->Query->First(); !links->Query->Eof(); links->Query->Next()) offered << F(links, "OSOCIAL").AsString();
+        if (!links->Query->Locate(QStringLiteral("OSOCIAL"), 9)) return;
+        QApplication::processEvents();
+        selected = chooser->ASeleccionar->Execute();
+    });
+    osocial->DBEdit1->setFocus();
+    QTest::keyClick(osocial->DBEdit1, Qt::Key_Return, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(selected);
+    offered.sort();
+    EXPECT_EQ(offered, QStringList({"8", "9"}));
+    EXPECT_EQ(F(t, "OSOCIAL").AsString(), "9");
+    EXPECT_EQ(osocial->Edit1->text(), "Obra Social Oeste");
+    t->Query->Cancel();
 }
