@@ -76,6 +76,19 @@ std::optional<std::vector<Variant>> TDEDBLookupEditFrame::lookupRow(const QStrin
     return std::vector<Variant>{results.getValue(0), results.getValue(1)};
 }
 
+Variant TDEDBLookupEditFrame::currentDescription()
+{
+    // A description that is itself looked up (the insurer's name of a patient's insurer link)
+    // has no stored value: its text is worked out with the entity's lookups on.
+    Field& f = FLookEntity->Query->FieldByName(FLookSearch);
+    if (!f.IsNull()) return f.Value();
+    FLookEntity->SetDoCalcLookups(true);
+    QString text;
+    const bool ok = Guarded([&] { text = f.DisplayText(); });
+    FLookEntity->SetDoCalcLookups(false);
+    return ok && !text.isEmpty() ? Variant(text) : Variant::Null();
+}
+
 bool TDEDBLookupEditFrame::locateRow(const QString& Field, const Variant& Value)
 {
     if (!FLookEntity->Active()) FLookEntity->Open();
@@ -294,10 +307,10 @@ void TDEDBLookupEditFrame::ResolveKey()
         }
     }
     if (typed) row = lookupRow(FLookKey, value);
-    if (row && row->size() >= 2 && !(*row)[0].isEmptyOrNull()) {
+    if (row && row->size() >= 2 && !(*row)[0].isEmptyOrNull() && !(*row)[1].isEmptyOrNull()) {
         fill((*row)[0], (*row)[1]);
     } else if (typed && locateRow(FLookKey, value)) {
-        fill(FLookEntity->Query->FieldByName(FLookKey).Value(), FLookEntity->Query->FieldByName(FLookSearch).Value());
+        fill(FLookEntity->Query->FieldByName(FLookKey).Value(), currentDescription());
     } else {
         fill(Variant::Null(), Variant::Null());
         // Said, not only cleared: the user sees why the code did not take.

@@ -5,6 +5,8 @@
 // module gives receipts, and the notice printed to PDF and read back with pdftotext.
 #include "modules/clinical/turnos/tests/TurnoFixture.h"
 #include "modules/clinical/turnos/tests/TurnoInsurers.h"
+#include "modules/registry/insurers/UEObraSocial.h"
+#include "modules/registry/insurers/UEObraSocialPaciente.h"
 
 #include "modules/clinical/turnos/UFTurno.h"
 #include "modules/clinical/turnos/URTurno.h"
@@ -515,8 +517,28 @@ namespace {
 // affiliated to 8 "Obra Social Norte" and 9 "Obra Social Oeste"; Ruiz to 7 "Obra Social Sur".
 class TurnoInsurerLookup : public TurnoWindow {
 protected:
+    bool real = false;
     void SetUp() override
     {
+        if (real) {
+            // The insurers module's own classes: the link's insurer name is a lookup of its own.
+            broker.addClass(TEntidadObraSocial::StaticClass());
+            broker.addClass(TEntidadObraSocialPaciente::StaticClass());
+            TurnoWindow::SetUp();
+            for (const char* clase : {"ObraSocial", "ObraSocialPaciente"}) {
+                TDataEntity* e = broker.getEntity(QString::fromLatin1(clase), TEntityType::etOther);
+                e->Open();
+                broker.releaseEntity(e);
+            }
+            exec("INSERT INTO OSOCIAL (CODIGO, DESCRIPCION) VALUES (7, 'Obra Social Sur')");
+            exec("INSERT INTO OSOCIAL (CODIGO, DESCRIPCION) VALUES (8, 'Obra Social Norte')");
+            exec("INSERT INTO OSOCIAL (CODIGO, DESCRIPCION) VALUES (9, 'Obra Social Oeste')");
+            exec("INSERT INTO ROSP (PACIENTE, OSOCIAL) VALUES (20111222, 8)");
+            exec("INSERT INTO ROSP (PACIENTE, OSOCIAL) VALUES (20111222, 9)");
+            exec("INSERT INTO ROSP (PACIENTE, OSOCIAL) VALUES (1000000, 7)");
+            messages.clear();
+            return;
+        }
         exec("CREATE TABLE OSOCIAL (CODIGO INTEGER, DESCRIPCION VARCHAR(40))");
         exec("CREATE TABLE ROSP (PACIENTE INTEGER, OSOCIAL INTEGER, DESCRIPCION VARCHAR(40))");
         exec("INSERT INTO OSOCIAL VALUES (7, 'Obra Social Sur')");
@@ -543,12 +565,8 @@ protected:
         QTest::keyClick(edit, Qt::Key_Return);
         QApplication::processEvents();
     }
-};
-
-}  // namespace
-
-TEST_F(TurnoInsurerLookup, APatientsInsurerIsTypedByCodeAndAnotherCodeIsRefused)
-{
+    void typedByCode()
+    {
     TEntidadTurno* t = turno();
     auto w = window(t);
     ASSERT_TRUE(w);
@@ -584,10 +602,19 @@ TEST_F(TurnoInsurerLookup, APatientsInsurerIsTypedByCodeAndAnotherCodeIsRefused)
         QApplication::processEvents();
         EXPECT_FALSE(osocial->DBEdit1->hasFocus());
     }
-}
-
-TEST_F(TurnoInsurerLookup, APatientsInsurerIsChosenInTheSelectionWindow)
-{
+    // The appointment is kept with the insurer typed.
+    type(osocial->DBEdit1, QStringLiteral("9"));
+    type(frameOf(w.get(), "PRESTADOR")->DBEdit1, QStringLiteral("100"));
+    w->ActionList1->UpdateActions();
+    t->Actions->UpdateActions();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->BAceptar->isEnabled()) << w->Panel5->text().toStdString();
+    QTest::mouseClick(w->BAceptar, Qt::LeftButton);
+    EXPECT_EQ(t->Query->State(), DataSetState::Browse) << texts().join(" | ").toStdString();
+    EXPECT_EQ(column("SELECT Paciente || ':' || OSocial FROM Turno WHERE Numero > 3"), QStringList{"20111222:9"});
+    }
+    void chosenInTheSelectionWindow()
+    {
     TEntidadTurno* t = turno();
     auto w = window(t);
     ASSERT_TRUE(w);
@@ -618,4 +645,24 @@ TEST_F(TurnoInsurerLookup, APatientsInsurerIsChosenInTheSelectionWindow)
     EXPECT_EQ(F(t, "OSOCIAL").AsString(), "9");
     EXPECT_EQ(osocial->Edit1->text(), "Obra Social Oeste");
     t->Query->Cancel();
-}
+    }
+};
+
+class TurnoModuleInsurerLookup : public TurnoInsurerLookup {
+protected:
+    void SetUp() override
+    {
+        real = true;
+        TurnoInsurerLookup::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_F(TurnoInsurerLookup, APatientsInsurerIsTypedByCodeAndAnotherCodeIsRefused) { typedByCode(); }
+TEST_F(TurnoInsurerLookup, APatientsInsurerIsChosenInTheSelectionWindow) { chosenInTheSelectionWindow(); }
+// The insurers module's own link class, whose insurer name is a lookup of its own.
+TEST_F(TurnoModuleInsurerLookup, APatientsInsurerIsTypedByCodeAndAnotherCodeIsRefused) { typedByCode(); }
+TEST_F(TurnoModuleInsurerLookup, APatientsInsurerIsChosenInTheSelectionWindow) { chosenInTheSelectionWindow(); }
+
+
