@@ -20,6 +20,7 @@
 #include "platform/sys/Application.h"
 #include "platform/sys/Folders.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/WindowBounds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -919,31 +920,18 @@ bool TMainForm::moduleExists(const QString& mname) const
 // ---------------------------------------------------------------------------------------------
 // Window events
 
-QString TMainForm::SizePosText() const
-{
-    return QStringLiteral("%1,%2,%3,%4").arg(x()).arg(y()).arg(width()).arg(height());
-}
+QString TMainForm::SizePosText() const { return qx::BoundsText(qx::FrameBounds(this)); }
 
 void TMainForm::ApplySizePos(const QString& text)
 {
     if (text.isEmpty()) return;
-    int values[4] = {x(), y(), width(), height()};
-    QString rest = text;
-    for (int i = 0; i < 4; ++i) {
-        const int comma = i < 3 ? rest.indexOf(QLatin1Char(',')) : -1;
-        const QString part = comma < 0 ? rest : rest.left(comma);
-        rest = comma < 0 ? QString() : rest.mid(comma + 1);
-        bool ok = false;
-        const int v = part.trimmed().toInt(&ok);
-        if (ok) values[i] = v;
-    }
-    move(values[0], values[1]);
-    resize(values[2], values[3]);
+    qx::SetFrameBounds(this, qx::BoundsFromText(text, qx::FrameBounds(this)));
 }
 
 void TMainForm::FormShow()
 {
     ApplySizePos(FConfig ? FConfig->getString(QStringLiteral("General/SizePos")) : QString());
+    TDEBaseForm::SetMainWindow(this);
     ReopenEntityForms();
     StartServerNews();
 }

@@ -173,8 +173,11 @@ TDataEntity* TBrokerData::getEntity(TEntityType Uso, TDataEntity* Padre, TDataEn
     auto rec = std::make_unique<TEntityUseData>(this, Padre, std::move(made), Uso);
     rec->FShareCount = 1;
     usadas(Uso).push_back(std::move(rec));
+    // A dependent lookup's instance is asked for under the lookup it depends on; it shows its
+    // own looked-up values (a patient's insurer link, the insurer's name) as any lookup does.
     if (Uso == TEntityType::etMain ||
-        (Uso == TEntityType::etLookup && (!Padre || Padre->EntityType() == TEntityType::etMain)))
+        (Uso == TEntityType::etLookup && (!Padre || Padre->EntityType() == TEntityType::etMain ||
+                                          Padre->EntityType() == TEntityType::etLookup)))
         e->SetLookupData();
     else
         e->CleanCalculatedFields();

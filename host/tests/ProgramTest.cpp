@@ -51,7 +51,12 @@ TEST_F(ProgramTest, HeadlessStartCreatesTheDatabaseOnlyWhenAsked)
     EXPECT_EQ(r.exitCode, kExitOk) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("¿Desea crearla?"))) << r.err.toStdString();
     QSettings ini(settings_ + QStringLiteral("/Quelvix 1.0.ini"), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("-QUELVIX-SERIE-GRAL-/General/SizePos")).toString(), QStringLiteral("0,0,800,600"));
+    // The outer bounds: the client area of 800 by 600 and the offscreen window's frame.
+    const QStringList bounds = ini.value(QStringLiteral("-QUELVIX-SERIE-GRAL-/General/SizePos")).toString().split(',');
+    ASSERT_EQ(bounds.size(), 4);
+    EXPECT_EQ(bounds.mid(0, 2), QStringList({"0", "0"}));
+    EXPECT_GE(bounds[2].toInt(), 800);
+    EXPECT_GE(bounds[3].toInt(), 600);
 }
 
 TEST_F(ProgramTest, BadCommandLineIsRefusedInSpanish)

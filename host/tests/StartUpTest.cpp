@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextEdit>
 
 using namespace qx::test;
@@ -75,7 +76,10 @@ TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesB
     QString png = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(QStringLiteral("quelvix-main.png"));
     HostHooks hooks;
     QStringList components;
+    QRect frame;
     hooks.afterSetUp = [&](TMainForm* main) {
+        QTest::qWait(20);
+        frame = main->frameGeometry();
         for (const char* name : {"StatusBar1", "StaticText1", "ServerInfo", "MainMenu1", "CloseTimer", "ASalir", "AAbout"})
             if (main->findChild<QObject*>(QString::fromLatin1(name))) components << QString::fromLatin1(name);
         main->ShowInfo(QStringLiteral("Quelvix"), QStringLiteral("Inicio sin módulos."));
@@ -97,7 +101,10 @@ TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesB
     EXPECT_EQ(qx::GlobalFormatSettings()->LongDateFormat, QStringLiteral("dd/mm/yyyy hh:nn:ss"));
     EXPECT_EQ(qx::GlobalFormatSettings()->ShortTimeFormat, QStringLiteral("hh:nn"));
     EXPECT_EQ(qx::GlobalFormatSettings()->LongTimeFormat, QStringLiteral("hh:nn:ss"));
-    EXPECT_EQ(QImage(png).size(), QSize(640, 480));
+    // The stored bounds are the window's outer ones, frame included.
+    EXPECT_EQ(frame, QRect(10, 20, 640, 480));
+    EXPECT_LE(QImage(png).width(), 640);
+    EXPECT_GE(QImage(png).width(), 600);
     // Nothing went wrong: the log has only the attempts on the file before it was made.
     const QStringList logLines = readAll(logPath()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_FALSE(logLines.isEmpty());

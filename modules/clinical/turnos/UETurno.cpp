@@ -319,8 +319,29 @@ void TEntidadTurno::QueryAfterInsert(DataSet& DataSet)
         if (Field* f = DataSet.FindField(fixed.FieldName)) f->SetValue(fixed.Value);
     const TDateTime now = turnos::Now();
     DataSet.FieldByName(QStringLiteral("INICIO")).SetAsDateTime(now);
-    DataSet.FieldByName(QStringLiteral("FIN")).SetAsDateTime(now + FDurTurno);
+    moverFin(now + FDurTurno);
+    FFinSigue = true;
     DataSet.FieldByName(QStringLiteral("ESTADO")).SetAsInteger(1);
+}
+
+void TEntidadTurno::QueryAfterEdit(DataSet& DataSet)
+{
+    TValidatedDataEntity::QueryAfterEdit(DataSet);
+    const Field& inicio = DataSet.FieldByName(QStringLiteral("INICIO"));
+    const Field& fin = DataSet.FieldByName(QStringLiteral("FIN"));
+    // A stored end at the usual length keeps following a moved start.
+    FFinSigue = !inicio.IsNull() && !fin.IsNull() &&
+                FormatDateTime(kMinuto, fin.AsDateTime()) == FormatDateTime(kMinuto, inicio.AsDateTime() + FDurTurno);
+}
+
+void TEntidadTurno::moverFin(TDateTime value)
+{
+    FMoviendoFin = true;
+    struct Back {
+        bool& flag;
+        ~Back() { flag = false; }
+    } back{FMoviendoFin};
+    Query->FieldByName(QStringLiteral("FIN")).SetAsDateTime(value);
 }
 
 void TEntidadTurno::QueryCalcFields(DataSet& DataSet)
@@ -331,13 +352,14 @@ void TEntidadTurno::QueryCalcFields(DataSet& DataSet)
 void TEntidadTurno::QueryINICIOValidate(Field& Sender)
 {
     Field& fin = Query->FieldByName(QStringLiteral("FIN"));
-    if (!Sender.IsNull() && (fin.IsNull() || Sender.AsDateTime() > fin.AsDateTime()))
-        fin.SetAsDateTime(Sender.AsDateTime() + FDurTurno);
+    if (!Sender.IsNull() && (FFinSigue || fin.IsNull() || Sender.AsDateTime() > fin.AsDateTime()))
+        moverFin(Sender.AsDateTime() + FDurTurno);
     ValidFecha(&fin, false, 0, Sender.IsNull() ? 0 : Sender.AsDateTime());
 }
 
 void TEntidadTurno::QueryFINValidate(Field& Sender)
 {
+    if (!FMoviendoFin) FFinSigue = false;
     const Field& inicio = Query->FieldByName(QStringLiteral("INICIO"));
     ValidFecha(&Sender, false, 0, inicio.IsNull() ? 0 : inicio.AsDateTime());
 }
@@ -360,8 +382,8 @@ void TEntidadTurno::QueryPRESTADORValidate(Field& Sender)
     Field& fin = Query->FieldByName(QStringLiteral("FIN"));
     if (inicio.IsNull() || fin.IsNull()) return;
     // Only an end still at its default follows the new length.
-    if (FormatDateTime(kMinuto, fin.AsDateTime()) == FormatDateTime(kMinuto, inicio.AsDateTime() + anterior))
-        fin.SetAsDateTime(inicio.AsDateTime() + FDurTurno);
+    if (FFinSigue || FormatDateTime(kMinuto, fin.AsDateTime()) == FormatDateTime(kMinuto, inicio.AsDateTime() + anterior))
+        moverFin(inicio.AsDateTime() + FDurTurno);
 }
 
 bool TEntidadTurno::ValidFieldContent(Field* Field, bool InPost)

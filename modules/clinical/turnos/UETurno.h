@@ -93,9 +93,11 @@ public:
 
     // Dataset handlers.
     void QueryAfterInsert(qx::DataSet& DataSet) override;
+    void QueryAfterEdit(qx::DataSet& DataSet) override;
     void QueryCalcFields(qx::DataSet& DataSet);
     void QueryINICIOValidate(qx::Field& Sender);
     void QueryFINValidate(qx::Field& Sender);
+    void moverFin(qx::TDateTime value);
     void QueryPRESTADORValidate(qx::Field& Sender);
 
     // The update statements Validate sets.
@@ -112,6 +114,10 @@ private:
 
     // The length as a fraction of a day, never negative.
     double FDurTurno = 0;
+    // The end still follows the start (the user has not given one of their own); set while
+    // the entity moves the end itself.
+    bool FFinSigue = false;
+    bool FMoviendoFin = false;
     QPointer<TDataEntity> FPrestador;
     QPointer<TDataEntity> FHorario;
     QPointer<TDataEntity> FExcepcion;

@@ -159,9 +159,14 @@ TEST_F(TurnoFixture, StartPastTheEndMovesTheEndAndAnEarlyEndIsMarked)
     F(t, "INICIO").SetAsDateTime(At(11, 0));
     EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), "2024/03/11 11:15");
     EXPECT_EQ(t->InvalidCount(), 0);
-    // An earlier start leaves the end where it is.
+    // While nobody gave an end, it follows an earlier start too.
     F(t, "INICIO").SetAsDateTime(At(10, 0));
+    EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), "2024/03/11 10:15");
+    // An end of the user's own stays where it is when the start moves earlier.
+    F(t, "FIN").SetAsDateTime(At(11, 15));
+    F(t, "INICIO").SetAsDateTime(At(9, 45));
     EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), "2024/03/11 11:15");
+    F(t, "INICIO").SetAsDateTime(At(10, 0));
     // An end not after the start is marked, without a dialog; a later one clears the mark.
     for (TDateTime fin : {At(10, 0), At(9, 30)}) {
         F(t, "FIN").SetAsDateTime(fin);
