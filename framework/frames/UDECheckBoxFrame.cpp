@@ -20,6 +20,8 @@ TDECheckBoxFrame::TDECheckBoxFrame(QWidget* parent) : TDEControlFrame(parent), D
 
 void TDECheckBoxFrame::FrameResize()
 {
-    DBCheckBox1->resize(std::max(DBCheckBox1->width(), DBCheckBox1->sizeHint().width()), DBCheckBox1->height());
+    // The design's width while the frame has room for it; never less than the box and its text.
+    const int room = width() - DBCheckBox1->x();
+    DBCheckBox1->resize(std::max(DBCheckBox1->sizeHint().width(), std::min(DX(this, 97), room)), DBCheckBox1->height());
     DBCheckBox1->move(DBCheckBox1->x(), std::max(0, (height() - DBCheckBox1->height()) / 2));
 }
