@@ -243,8 +243,10 @@ void TEntidadTurno::Validate()
     AddPrePosABM(paciente, lines("DELETE FROM Turno WHERE", " Paciente = :DNI"), UpdateKind::Delete, true);
     AddPrePosABM(QStringLiteral("ObraSocial"), lines("UPDATE Turno SET", "OSocial = NULL WHERE OSocial=:Codigo"),
                  UpdateKind::Delete, true);
+    // One patient's link goes: only that patient's appointments forget the insurer.
     AddPrePosABM(QStringLiteral("ObraSocialPaciente"),
-                 lines("UPDATE Turno SET", "OSocial = NULL WHERE OSocial=:Old_OSocial"), UpdateKind::Delete, true);
+                 lines("UPDATE Turno SET", "OSocial = NULL WHERE OSocial=:Old_OSocial AND Paciente = :Old_Paciente"),
+                 UpdateKind::Delete, true);
     AddPrePosABM(prestador, lines("UPDATE Turno SET", "Prestador = NULL WHERE Prestador=:DNI"), UpdateKind::Delete, true);
     AddPrePosABM(prestador, lines("UPDATE Turno SET", "Prestador = :DNI WHERE Prestador=:Old_DNI"), UpdateKind::Modify,
                  true);

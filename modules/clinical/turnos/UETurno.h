@@ -4,7 +4,8 @@
 // from the generator scTurno when the row is posted.
 //
 // Patients, providers and insurers are valid parents only for their cascades: deleting a
-// patient deletes their appointments, deleting a provider or an insurer empties that column,
+// patient deletes their appointments, deleting a provider or an insurer empties that column
+// (removing one patient's insurer link, only in that patient's appointments),
 // renumbering a patient or provider carries into the appointments. Appointments are a
 // top-level entry of the main menu.
 
