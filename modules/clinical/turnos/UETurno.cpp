@@ -1,5 +1,7 @@
 #include "modules/clinical/turnos/UETurno.h"
 
+#include "modules/clinical/turnos/UTurnosSync.h"
+
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -7,6 +9,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <cmath>
+#include <mutex>
 
 using namespace qx;
 
@@ -36,6 +39,18 @@ turnos::AjustesFunction& ajustesFunction()
     return f;
 }
 
+std::mutex& ajustesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+const void*& ajustesOwner()
+{
+    static const void* owner = nullptr;
+    return owner;
+}
+
 turnos::NowFunction& nowFunction()
 {
     static turnos::NowFunction f;
@@ -48,11 +63,32 @@ const QString kMinuto = QStringLiteral("yyyy/mm/dd hh:mm");
 
 namespace qx::turnos {
 
-void SetAjustesFunction(AjustesFunction ajustes) { ajustesFunction() = std::move(ajustes); }
+void SetAjustesFunction(AjustesFunction ajustes) { SetAjustesFunction(std::move(ajustes), nullptr); }
+
+void SetAjustesFunction(AjustesFunction ajustes, const void* owner)
+{
+    std::lock_guard<std::mutex> lock(ajustesMutex());
+    ajustesFunction() = std::move(ajustes);
+    ajustesOwner() = owner;
+}
+
+void ClearAjustesFunction(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(ajustesMutex());
+    if (ajustesOwner() != owner) return;
+    ajustesFunction() = nullptr;
+    ajustesOwner() = nullptr;
+}
 
 Ajustes CurrentAjustes()
 {
-    if (const AjustesFunction& f = ajustesFunction()) return f();
+    // A copy of the function: whoever installed it may replace it meanwhile.
+    AjustesFunction f;
+    {
+        std::lock_guard<std::mutex> lock(ajustesMutex());
+        f = ajustesFunction();
+    }
+    if (f) return f();
     return {};
 }
 
@@ -323,6 +359,18 @@ void TEntidadTurno::QueryAfterInsert(DataSet& DataSet)
     DataSet.FieldByName(QStringLiteral("INICIO")).SetAsDateTime(now);
     DataSet.FieldByName(QStringLiteral("FIN")).SetAsDateTime(now + FDurTurno);
     DataSet.FieldByName(QStringLiteral("ESTADO")).SetAsInteger(1);
+}
+
+void TEntidadTurno::QueryAfterPost(DataSet& DataSet)
+{
+    turnos::ModuleGuard lock(turnos::ModuleMutex());
+    TValidatedDataEntity::QueryAfterPost(DataSet);
+}
+
+void TEntidadTurno::QueryAfterDelete(DataSet& DataSet)
+{
+    turnos::ModuleGuard lock(turnos::ModuleMutex());
+    TValidatedDataEntity::QueryAfterDelete(DataSet);
 }
 
 void TEntidadTurno::QueryCalcFields(DataSet& DataSet)

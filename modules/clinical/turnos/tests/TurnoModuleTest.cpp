@@ -10,6 +10,8 @@
 
 #include "platform/ui/Actions.h"
 
+#include <QTabWidget>
+
 using namespace qx;
 using namespace turnos_test;
 
@@ -116,4 +118,36 @@ TEST_F(TurnoModule, ClassesAreReachableByNameAndPatientsAndProvidersReachTheAppo
     EXPECT_EQ(hostR.reportCount(QStringLiteral("Turno")), 0);
     const std::unique_ptr<TDEBaseForm> after = hostF.getForm(QStringLiteral("Turno"), TEntityType::etMain);
     EXPECT_TRUE(!after || after->FormClassType()->ClassName() == "TDEBaseForm");
+}
+
+TEST_F(TurnoModule, RegistersAvailabilityFirstAndItsSettingsPageGivesTheLength)
+{
+    prefs.values[QStringLiteral("Turnos|Duracion")] = QStringLiteral("40");
+    load(QX_TURNOS_MODULE);
+    const test::LoadedModule& turnos = *host.modules.back();
+    int disp = -1, turno = -1;
+    for (int i = 0; i < hostE.ClassCount(); ++i) {
+        if (hostE.GetClass(i)->Clase() == "DisponibilidadTurno") disp = i;
+        if (hostE.GetClass(i)->Clase() == "Turno") turno = i;
+    }
+    EXPECT_TRUE(disp >= 0 && disp < turno) << disp << " " << turno;
+    // Only "Turno" is a menu entry.
+    EXPECT_EQ(turnos.get<module::MenuCountFn>("MenuCount")(), 1);
+    ASSERT_TRUE(turnos.get<module::BoolFn>("HasConfigForm")());
+    QTabWidget tabs;
+    turnos.get<module::ConfigFormFn>("SetConfigForm")(&tabs);
+    ASSERT_EQ(tabs.count(), 1);
+    EXPECT_EQ(tabs.tabText(0), "Turnos");
+
+    TDataEntity* t = opened("Turno");
+    TDataEntity* d = opened("DisponibilidadTurno");
+    ASSERT_TRUE(t && d);
+    t->Query->Insert();
+    EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), Minute(F(t, "INICIO").AsDateTime() + 40 / 1440.0));
+    t->Query->Cancel();
+    hostE.releaseEntity(d);
+    hostE.releaseEntity(t);
+    unload();
+    EXPECT_EQ(tabs.count(), 0) << "the page goes with the module";
+    EXPECT_FALSE(hostE.EntityExists(QStringLiteral("DisponibilidadTurno")));
 }
