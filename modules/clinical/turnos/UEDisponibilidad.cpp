@@ -1,5 +1,6 @@
 #include "modules/clinical/turnos/UEDisponibilidad.h"
 
+#include "modules/clinical/turnos/UDispWorkers.h"
 #include "modules/clinical/turnos/UETurno.h"
 #include "modules/clinical/turnos/UTurnosSync.h"
 
@@ -8,7 +9,9 @@
 
 #include "platform/db/Transaction.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QThread>
 #include <cmath>
 
 using namespace qx;
@@ -175,7 +178,16 @@ void TEntidadDisponibilidadTurno::Validate()
 void TEntidadDisponibilidadTurno::DataModuleCreate()
 {
     TValidatedDataEntity::DataModuleCreate();
-    if (CurrentAjustes().DoFutureGen) CurrentScheduler().startBackground();
+    // The broker gives the database once construction is over: the request follows from the
+    // event loop, and is dropped with the instance if it goes first.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread() || !CurrentAjustes().DoFutureGen) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (CurrentAjustes().DoFutureGen) CurrentScheduler().startBackground(*this);
+        },
+        Qt::QueuedConnection);
 }
 
 void TEntidadDisponibilidadTurno::DataModuleDestroy()
@@ -212,7 +224,9 @@ TDataEntity* TEntidadDisponibilidadTurno::fromBroker(const QString& Clase)
 
 void TEntidadDisponibilidadTurno::prepare(TDataEntity* e)
 {
-    if (!e || e->GetDatabase() == Query->GetDatabase()) return;
+    if (!e) return;
+    e->setSegundoPlano(segundoPlano());
+    if (e->GetDatabase() == Query->GetDatabase()) return;
     e->Close();
     e->SetDatabase(Query->GetDatabase());
     e->Query->SetTransaction(Query->GetTransaction());
@@ -576,11 +590,23 @@ void TEntidadDisponibilidadTurno::VerificarActuales()
 void TEntidadDisponibilidadTurno::announceChanges()
 {
     ChangedDays& c = DiasCambiados();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.dias.isEmpty()) return;
-    EntityChanged();
-    DoEntityChanged();
-    c.dias.clear();
+    QList<QDate> dias;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.dias.isEmpty()) return;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread()) {
+            // The handlers read the list while it is held.
+            EntityChanged();
+            DoEntityChanged();
+            if (GenerationNotifier* n = Notifier()) n->runHandlers(c.dias);
+            c.dias.clear();
+            return;
+        }
+        dias.swap(c.dias);
+    }
+    // A worker's own broker has no listener: the days go to the main thread.
+    PostDaysChanged(dias);
 }
 
 void TEntidadDisponibilidadTurno::eliminarDisponibilidad()

@@ -44,6 +44,8 @@ public:
     // A criterion on Dia asks the scheduler for that range first (see the .cpp).
     void DoFilter(TFieldMatchList& Criteria, bool Adding) override;
     void Validate() override;
+    // A new instance asks the scheduler for advance generation when the settings want it
+    // (the scheduler starts it once), as soon as the broker has given it its database.
     void DataModuleCreate() override;
     void DataModuleDestroy() override;
 

@@ -1,6 +1,7 @@
 // The appointments module: the availability and appointment entities, the notice, the window
 // and the settings page "Turnos".
 #include "modules/clinical/turnos/UConfiguracionTurno.h"
+#include "modules/clinical/turnos/UDispWorkers.h"
 #include "modules/clinical/turnos/UEDisponibilidad.h"
 #include "modules/clinical/turnos/UETurno.h"
 #include "modules/clinical/turnos/UFTurno.h"
@@ -22,11 +23,19 @@ public:
             StatusForm->SetEstatus(QStringLiteral("Creando pantallas: %1").arg(QStringLiteral("TConfiguracionTurnosForm")));
         if (!ConfiguracionTurnosForm) ConfiguracionTurnosForm = new TConfiguracionTurnosForm(nullptr);
         configForm = ConfiguracionTurnosForm;
+        qx::turnos::InstallWorkerScheduler();
         TOrvExtension::Register(StatusForm, ConfigMan);
     }
 
+    // The earliest shutdown hook: the workers stop here, and again (harmlessly) at Detach.
+    void appClose() override { qx::turnos::StopWorkers(); }
+
     void Unregister() override
     {
+        // No worker may outlive the classes and the code it runs.
+        qx::turnos::StopWorkers();
+        qx::turnos::SetGenerationScheduler(nullptr);
+        qx::turnos::ReleaseNotifier();
         TOrvExtension::Unregister();
         // Freed also while the application terminates: its code goes with this library.
         delete ConfiguracionTurnosForm;

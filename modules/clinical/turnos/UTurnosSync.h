@@ -37,7 +37,7 @@ class GenerationScheduler {
 public:
     virtual ~GenerationScheduler() = default;
     virtual void requestRange(TEntidadDisponibilidadTurno& caller, const QDate& desde, const QDate& hasta) = 0;
-    virtual void startBackground() = 0;
+    virtual void startBackground(TEntidadDisponibilidadTurno& caller) = 0;
 };
 
 // Generates a requested range at once on the caller's connection; advance generation is left
@@ -45,7 +45,7 @@ public:
 class SynchronousScheduler : public GenerationScheduler {
 public:
     void requestRange(TEntidadDisponibilidadTurno& caller, const QDate& desde, const QDate& hasta) override;
-    void startBackground() override {}
+    void startBackground(TEntidadDisponibilidadTurno&) override {}
 };
 
 // nullptr puts the synchronous scheduler back.

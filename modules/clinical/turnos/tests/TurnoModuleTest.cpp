@@ -10,7 +10,11 @@
 
 #include "platform/ui/Actions.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTabWidget>
+#include <QTest>
 
 using namespace qx;
 using namespace turnos_test;
@@ -150,4 +154,56 @@ TEST_F(TurnoModule, RegistersAvailabilityFirstAndItsSettingsPageGivesTheLength)
     unload();
     EXPECT_EQ(tabs.count(), 0) << "the page goes with the module";
     EXPECT_FALSE(hostE.EntityExists(QStringLiteral("DisponibilidadTurno")));
+}
+
+namespace {
+
+// The names of this process's threads.
+QStringList threadNames()
+{
+    QStringList out;
+    for (const QString& t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(t));
+        if (f.open(QIODevice::ReadOnly)) out << QString::fromUtf8(f.readAll()).trimmed();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TurnoModule, UnloadingStopsAndJoinsBothWorkersWhileTheyWork)
+{
+    prefs.values[QStringLiteral("Turnos|DisponibilidadGen")] = QStringLiteral("1");
+    prefs.values[QStringLiteral("Turnos|DisponibilidadMax")] = QStringLiteral("0000");
+    prefs.values[QStringLiteral("Turnos/lun|me")] = QStringLiteral("08:00");
+    prefs.values[QStringLiteral("Turnos/lun|ms")] = QStringLiteral("12:00");
+    load(QX_PRESTADORES_MODULE);
+    load(QX_TURNOS_MODULE);
+    for (const char* clase : {"Prestador", "Turno"}) {
+        TDataEntity* e = hostE.getEntity(QString::fromLatin1(clase), TEntityType::etOther);
+        ASSERT_TRUE(e) << clase;
+        e->Open();
+        hostE.releaseEntity(e);
+    }
+    for (int p = 1; p <= 5; ++p)
+        exec(QStringLiteral("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula, DurTurno) VALUES (%1, 'P', 'N', 'M', 15)").arg(p));
+    TDataEntity* d = opened("DisponibilidadTurno");
+    ASSERT_TRUE(d);
+    // A day filter a year ahead keeps the range worker busy.
+    TFieldMatchList fm;
+    fm.Add(&F(d, "DIA"), QStringLiteral(">="), Variant::FromDateTime(Date() + 30));
+    fm.Add(&F(d, "DIA"), QStringLiteral("<="), Variant::FromDateTime(Date() + 400));
+    d->Filter(fm, false);
+    QElapsedTimer t;
+    t.start();
+    while (!(threadNames().contains("DispGlobal") && threadNames().contains("DispRango") &&
+             column("SELECT COUNT(DISTINCT Dia) FROM DispTGen").value(0).toInt() >= 3) &&
+           t.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_TRUE(threadNames().contains("DispGlobal") && threadNames().contains("DispRango")) << threadNames().join(" ").toStdString();
+    hostE.releaseEntity(d);
+    t.restart();
+    unload();
+    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_FALSE(threadNames().contains("DispGlobal") || threadNames().contains("DispRango")) << threadNames().join(" ").toStdString();
 }
