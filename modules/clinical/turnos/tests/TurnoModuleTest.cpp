@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 
 using namespace qx;
 using namespace turnos_test;
@@ -205,5 +206,9 @@ TEST_F(TurnoModule, UnloadingStopsAndJoinsBothWorkersWhileTheyWork)
     t.restart();
     unload();
     EXPECT_LT(t.elapsed(), 4000);
+    // A joined thread leaves the process list a moment later, in the threading library's
+    // own exit code.
+    t.restart();
+    while ((threadNames().contains("DispGlobal") || threadNames().contains("DispRango")) && t.elapsed() < 1000) QThread::msleep(5);
     EXPECT_FALSE(threadNames().contains("DispGlobal") || threadNames().contains("DispRango")) << threadNames().join(" ").toStdString();
 }
