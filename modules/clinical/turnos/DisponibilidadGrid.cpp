@@ -241,6 +241,8 @@ TDisponibilidadGrid::TDisponibilidadGrid(QWidget* parent) : QTableView(parent)
         FNotifier = n;
         FHandler = n->addHandler([this](const QList<QDate>& dias) { daysChanged(dias); });
     }
+    // Starts on today, loaded.
+    Reset();
 }
 
 TDisponibilidadGrid::~TDisponibilidadGrid()

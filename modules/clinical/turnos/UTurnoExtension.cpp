@@ -4,6 +4,7 @@
 #include "modules/clinical/turnos/UDispWorkers.h"
 #include "modules/clinical/turnos/UEDisponibilidad.h"
 #include "modules/clinical/turnos/UETurno.h"
+#include "modules/clinical/turnos/UFDisponibilidad.h"
 #include "modules/clinical/turnos/UFTurno.h"
 #include "modules/clinical/turnos/URTurno.h"
 
@@ -24,6 +25,7 @@ public:
         if (!ConfiguracionTurnosForm) ConfiguracionTurnosForm = new TConfiguracionTurnosForm(nullptr);
         configForm = ConfiguracionTurnosForm;
         qx::turnos::InstallWorkerScheduler();
+        qx::turnos::InstallDisponibilidadForms();
         TOrvExtension::Register(StatusForm, ConfigMan);
     }
 
@@ -33,6 +35,7 @@ public:
     void Unregister() override
     {
         // No worker may outlive the classes and the code it runs.
+        qx::turnos::RemoveDisponibilidadForms();
         qx::turnos::StopWorkers();
         qx::turnos::SetGenerationScheduler(nullptr);
         qx::turnos::ReleaseNotifier();
