@@ -8,6 +8,8 @@
 
 #include "platform/core/DateTimeFormat.h"
 #include "platform/core/FormatSettings.h"
+#include "platform/db/SqlStatement.h"
+#include "platform/db/Transaction.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -484,9 +486,6 @@ void TDisponibilidadGrid::refreshDays(const QList<QDate>& dias, bool verificar)
         if (dia >= FStDate && dia <= last) wanted.insert(dia);
     if (wanted.empty()) return;
     if (verificar) d->VerificarActuales();
-    // The counts as they stand now, and the providers' names once for all the days.
-    d->Close();
-    d->Open();
     QMap<int, QString> nombres;
     TDataEntity* p = Prestador();
     if (p) {
@@ -500,20 +499,27 @@ void TDisponibilidadGrid::refreshDays(const QList<QDate>& dias, bool verificar)
     struct Fila {
         int prestador, entregado;
     };
+    // The counts as they stand now, of those days only (and of the provider filtered, if any).
+    const int filtro = d->FiltroPrestador();
+    SqlStatement st(d->Query->GetDatabase(), d->Query->GetTransaction());
+    st.SetSQL({QStringLiteral("SELECT Dia, Inicio, Prestador, Entregado FROM DisponibilidadT WHERE Dia >= :Desde AND Dia <= :Hasta"),
+               filtro > 0 ? QStringLiteral("AND Prestador = :Prestador") : QString(), QStringLiteral("ORDER BY Dia, Inicio")});
+    st.ParamByName(QStringLiteral("Desde")).SetAsDateTime(FromQDate(*wanted.begin()));
+    st.ParamByName(QStringLiteral("Hasta")).SetAsDateTime(FromQDate(*wanted.rbegin()));
+    if (filtro > 0) st.ParamByName(QStringLiteral("Prestador")).SetAsInteger(filtro);
+    Transaction* tr = d->Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
     std::map<qint64, std::vector<Fila>> celdas;
-    const Field& fDia = d->Query->FieldByName(QStringLiteral("DIA"));
-    const Field& fIni = d->Query->FieldByName(QStringLiteral("INICIO"));
-    const Field& fPre = d->Query->FieldByName(QStringLiteral("PRESTADOR"));
-    const Field& fEnt = d->Query->FieldByName(QStringLiteral("ENTREGADO"));
-    for (d->Query->First(); !d->Query->Eof(); d->Query->Next()) {
-        const QDate dia = ToQDate(fDia.AsDateTime());
+    for (st.ExecQuery(); !st.Eof(); st.Next()) {
+        const QDate dia = ToQDate(st.Field(0).AsDateTime());
         if (!wanted.count(dia)) continue;
         // The row time at or just before the slot's start (within one minute).
-        const int m = turnos::MinuteOfDay(fIni.AsDateTime());
+        const int m = turnos::MinuteOfDay(st.Field(1).AsDateTime());
         auto it = std::lower_bound(FHoras.begin(), FHoras.end(), m - 1);
         if (it == FHoras.end() || *it > m) continue;
-        celdas[MomentoDe(dia, *it)].push_back({fPre.AsInteger(), fEnt.AsInteger()});
+        celdas[MomentoDe(dia, *it)].push_back({st.Field(2).AsInteger(), st.Field(3).AsInteger()});
     }
+    st.Close();
     for (auto& [momento, filas] : celdas) {
         RDisponibilidadEntry e;
         e.momento = momento;

@@ -59,6 +59,7 @@ public:
     virtual void FilterRange(qx::TDateTime FromDay, qx::TDateTime ToDay);
     // 0 (or below) clears the provider filter.
     virtual void FilterPrestador(int DNI);
+    int FiltroPrestador() const { return FFiltroPrestador; }
     // Counts the slots not yet counted against the appointments.
     virtual void VerificarActuales();
     // Empties both tables (the settings page's "Eliminar disponibilidad"); errors are rolled
