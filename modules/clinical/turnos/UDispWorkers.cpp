@@ -296,6 +296,7 @@ void WorkerScheduler::requestRange(TEntidadDisponibilidadTurno& caller, const QD
         return;
     }
     Notifier();
+    InputStamp::install();
     std::lock_guard<std::mutex> lock(startMutex());
     auto* w = dynamic_cast<TGenerationThread*>(Workers().find(kRango));
     if (w && w->isFinished()) {

@@ -32,12 +32,6 @@ using namespace qx;
 
 namespace {
 
-QPointer<QWidget>& mainWindow()
-{
-    static QPointer<QWidget> w;
-    return w;
-}
-
 // The availability windows alive, so the module can free those left at unregistering.
 QList<QPointer<TDisponibilidadForm>>& alive()
 {
@@ -56,8 +50,6 @@ int positive(const QString& text)
 }  // namespace
 
 namespace qx::turnos {
-
-void SetMainWindow(QWidget* w) { mainWindow() = w; }
 
 void InstallDisponibilidadForms()
 {
@@ -138,10 +130,10 @@ TDisponibilidadForm::TDisponibilidadForm() : QWidget(nullptr)
     ASalir = action("ASalir", QStringLiteral("Sa&lir"), QKeySequence(Qt::CTRL | Qt::Key_L), [this] { close(); });
     AActualizar = action("AActualizar", QStringLiteral("Actuali&zar"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] { Grid->Reset(); });
     AMostrarPrincipal = action("AMostrarPrincipal", QStringLiteral("Mostrar &Principal"), QKeySequence(Qt::CTRL | Qt::Key_F2), [] {
-        QWidget* w = mainWindow();
-        if (!w)
-            for (QWidget* t : QApplication::topLevelWidgets())
-                if (t->objectName() == QLatin1String("MainForm") || qobject_cast<QMainWindow*>(t)) w = t;
+        // The host's main window.
+        QWidget* w = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == QLatin1String("MainForm") || qobject_cast<QMainWindow*>(t)) w = t;
         if (w) {
             w->show();
             w->raise();

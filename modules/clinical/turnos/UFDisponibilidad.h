@@ -89,6 +89,4 @@ namespace qx::turnos {
 // removing it also frees every availability window left.
 void InstallDisponibilidadForms();
 void RemoveDisponibilidadForms();
-// The host's main window, which "Mostrar &Principal" brings forward.
-void SetMainWindow(QWidget* w);
 }  // namespace qx::turnos
