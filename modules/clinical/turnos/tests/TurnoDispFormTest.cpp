@@ -84,7 +84,9 @@ protected:
         EXPECT_TRUE(w->ADisponibilidad->Execute());
         auto* d = dynamic_cast<TDisponibilidadForm*>(w->Disponibilidad());
         EXPECT_TRUE(d);
-        if (d) EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        if (d) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        }
         QApplication::processEvents();
         return d;
     }
@@ -252,7 +254,6 @@ TEST_F(TurnoDispForm, OpensAgainWithItsAppointmentsWindow)
     w->close();
     EXPECT_EQ(prefs.values.value(w->objectName() + "/ChildVisible|Disponibilidad"), "1");
     w.reset();
-    EXPECT_EQ(turnos::RemoveDisponibilidadForms, turnos::RemoveDisponibilidadForms);
     // A new appointments' window reads "1" and shows its availability window.
     std::unique_ptr<TDEBaseForm> f = forms.getForm(QStringLiteral("Turno"), TEntityType::etMain);
     w.reset(dynamic_cast<TTurnoForm*>(f.release()));
