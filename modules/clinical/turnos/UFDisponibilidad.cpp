@@ -157,6 +157,7 @@ TDisponibilidadForm::TDisponibilidadForm() : QWidget(nullptr)
     // Ctrl+F6 before any control; Ctrl+A leaves a focused text editor its select-all.
     FShortCuts = new ShortcutDispatcher(this);
     FShortCuts->AddActionList(QStringLiteral("Acciones"), ActionList1);
+    ActionUpdater::instance().Register(ActionList1);
 
     connect(Grid, &QAbstractItemView::clicked, this, [this] { gridClicked(); });
     connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { Guarded([this] { AsignarTurno(); }); });
@@ -185,6 +186,7 @@ TDisponibilidadForm::TDisponibilidadForm() : QWidget(nullptr)
 TDisponibilidadForm::~TDisponibilidadForm()
 {
     FDestroying = true;
+    ActionUpdater::instance().Unregister(ActionList1);
     unhook();
     if (FLookupPrestador)
         if (TEntityBroker* b = FLookupPrestador->MyEntityBroker()) b->releaseEntity(FLookupPrestador);

@@ -140,6 +140,13 @@ TEST_F(TurnoDispForm, ACellFillsTheAppointmentWithItsMomentProviderAndLength)
         EXPECT_EQ(focusedField(), "PACIENTE") << c.caso;
     }
     t->Query->Cancel();
+    // "Mostrar &Principal" only while the appointments are browsing.
+    d->ActionList1->UpdateActions();
+    EXPECT_TRUE(d->AMostrarPrincipal->isEnabled());
+    t->Query->Insert();
+    d->ActionList1->UpdateActions();
+    EXPECT_FALSE(d->AMostrarPrincipal->isEnabled());
+    t->Query->Cancel();
     // A click shows the moment and the providers; "&Entregar" only where a provider is free.
     ASSERT_TRUE(d->Grid->SelectMoment(kLunes, 10 * 60));
     QTest::mouseClick(d->Grid->viewport(), Qt::LeftButton, {}, d->Grid->visualRect(d->Grid->currentIndex()).center());
