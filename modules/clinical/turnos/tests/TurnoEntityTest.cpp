@@ -291,7 +291,7 @@ TEST_F(TurnoFixture, PatientsProvidersAndInsurersCarryIntoTheAppointments)
     EXPECT_EQ(filas(), QStringList({"1:20111222:x:7", "2:20111222:250:8", "3:1000001:x:7", "4:1000001:300:8"}));
     cambiar("ObraSocial", "CODIGO", 7, 0);
     EXPECT_EQ(filas(), QStringList({"1:20111222:x:x", "2:20111222:250:8", "3:1000001:x:x", "4:1000001:300:8"}));
-    // A patient's link to insurer 8 goes: every appointment naming insurer 8 loses it.
+    // A patient's link to insurer 8 goes: only that patient's appointments lose it.
     {
         TDataEntity* p = broker.getEntity(QStringLiteral("Paciente"), TEntityType::etMain);
         p->Open();
@@ -306,9 +306,9 @@ TEST_F(TurnoFixture, PatientsProvidersAndInsurersCarryIntoTheAppointments)
         broker.releaseEntity(link);
         broker.releaseEntity(p);
     }
-    EXPECT_EQ(filas(), QStringList({"1:20111222:x:x", "2:20111222:250:x", "3:1000001:x:x", "4:1000001:300:x"}));
+    EXPECT_EQ(filas(), QStringList({"1:20111222:x:x", "2:20111222:250:x", "3:1000001:x:x", "4:1000001:300:8"}));
     cambiar("Paciente", "DNI", 20111222, 0);
-    EXPECT_EQ(filas(), QStringList({"3:1000001:x:x", "4:1000001:300:x"}));
+    EXPECT_EQ(filas(), QStringList({"3:1000001:x:x", "4:1000001:300:8"}));
 }
 
 // ---------------------------------------------------------------------------------------------
