@@ -9,6 +9,8 @@
 #include "platform/db/MemTable.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
+#include "platform/sys/FolderNotifier.h"
+#include "platform/ui/Guard.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -49,6 +51,12 @@ QList<TEntidadImagenes*>& entidades()
 {
     static QList<TEntidadImagenes*> list;
     return list;
+}
+
+std::unique_ptr<FolderNotifier>& notificador()
+{
+    static std::unique_ptr<FolderNotifier> n;
+    return n;
 }
 
 imagenes::NuevaEntidadFn& nuevaEntidad()
@@ -162,6 +170,22 @@ const QList<TEntidadImagenes*>& Entidades() { return entidades(); }
 
 void SetNuevaEntidad(NuevaEntidadFn Fn) { nuevaEntidad() = Fn; }
 
+FolderNotifier& Notificador()
+{
+    std::unique_ptr<FolderNotifier>& n = notificador();
+    if (!n) {
+        n = std::make_unique<FileSystemFolderNotifier>();
+        QObject::connect(n.get(), &FolderNotifier::fileSkipped, [](const QString& path) {
+            EntityLog(QStringLiteral("[Imagenes] el archivo \"%1\" siguió cambiando y no se tomó como imagen").arg(path));
+        });
+    }
+    return *n;
+}
+
+void SetNotificador(std::unique_ptr<FolderNotifier> Notifier) { notificador() = std::move(Notifier); }
+
+void LiberarNotificador() { notificador().reset(); }
+
 }  // namespace qx::imagenes
 
 // ---------------------------------------------------------------------------------------------
@@ -178,6 +202,7 @@ TEntidadImagenes::~TEntidadImagenes()
     } catch (...) {
     }
     descartarPendiente();
+    LimpiarMonitoreado();
     entidades().removeAll(this);
 }
 
@@ -548,6 +573,7 @@ void TEntidadImagenes::QueryAfterPost(DataSet& DataSet)
         }
     }
     if (!LastApplyFailed() && GrupoData().Active()) reabrirGrupo();
+    if (!FAddingImage) CambiarMonitoreo(false);
 }
 
 void TEntidadImagenes::QueryAfterCancel(DataSet& DataSet)
@@ -555,6 +581,7 @@ void TEntidadImagenes::QueryAfterCancel(DataSet& DataSet)
     SetImageStream(0, nullptr);
     descartarPendiente();
     TDecorableDataEntity::QueryAfterCancel(DataSet);
+    if (!FAddingImage) CambiarMonitoreo(false);
 }
 
 void TEntidadImagenes::QueryAfterDelete(DataSet& DataSet)
@@ -618,4 +645,71 @@ void TEntidadImagenes::QueryGrupoBeforeOpen(DataSet& DataSet)
         throw;
     }
     DataSet.SetTag(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Watched folders
+
+void TEntidadImagenes::Monitoreado(const QString& Directorio)
+{
+    const QString folder = CanonicalFolder(Directorio);
+    if (!FWatchers.contains(folder)) FWatchers << folder;
+}
+
+void TEntidadImagenes::LimpiarMonitoreado()
+{
+    if (std::unique_ptr<FolderNotifier>& n = notificador()) {
+        n->stop(this);
+        QObject::disconnect(n.get(), &FolderNotifier::fileCreated, this, nullptr);
+    }
+    FMonitoring = false;
+    FWatchers.clear();
+}
+
+void TEntidadImagenes::CambiarMonitoreo(bool Value)
+{
+    if (Value == FMonitoring || FWatchers.isEmpty()) return;
+    DataSet& ds = *Source->GetDataSet();
+    if (Value && !editing(ds.State())) ds.Insert();
+    FMonitoring = Value;
+    FolderNotifier& n = imagenes::Notificador();
+    if (Value) {
+        QObject::disconnect(&n, &FolderNotifier::fileCreated, this, nullptr);
+        QObject::connect(&n, &FolderNotifier::fileCreated, this, [this](const QString& path) {
+            // Another entity may have taken the notifier over since.
+            if (imagenes::Notificador().subscriber() != this) return;
+            Guarded([&] { SHChangeNotify1Create(path); });
+        });
+        n.start(this, FWatchers);
+    } else {
+        n.stop(this);
+        QObject::disconnect(&n, &FolderNotifier::fileCreated, this, nullptr);
+    }
+}
+
+void TEntidadImagenes::SHChangeNotify1Create(const QString& Path1)
+{
+    const QFileInfo info(Path1);
+    DataSet& ds = *Source->GetDataSet();
+    if (!FWatchers.contains(CanonicalFolder(info.absolutePath())) || !editing(ds.State())) return;
+    struct Adding {
+        bool& flag;
+        explicit Adding(bool& f) : flag(f) { flag = true; }
+        ~Adding() { flag = false; }
+    } adding(FAddingImage);
+    SetNombre(info.fileName());
+    {
+        QFile file(Path1);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("No se pudo abrir la imagen \"%1\": %2").arg(Path1, file.errorString()));
+        SetImageStream(0, &file);
+    }
+    ds.Post();
+    if (LastApplyFailed()) return;
+    const Variant medico = ds.FieldByName(QStringLiteral("MEDICO")).Value();
+    const QByteArray notas = ds.FieldByName(QStringLiteral("NOTAS")).AsBytes();
+    const bool sinNotas = ds.FieldByName(QStringLiteral("NOTAS")).IsNull();
+    ds.Insert();
+    ds.FieldByName(QStringLiteral("MEDICO")).SetValue(medico);
+    if (!sinNotas) ds.FieldByName(QStringLiteral("NOTAS")).SetAsBytes(notas);
 }

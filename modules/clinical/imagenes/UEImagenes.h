@@ -12,6 +12,12 @@
 // The day group (QueryGrupo behind SourceGrupo) holds the patient's images of the current
 // image's day and follows the current row.
 //
+// Watching capture folders: while a row is edited and Monitorear is on, a complete file that
+// appears in one of the watched folders becomes the row's image (named after the file), the
+// row is stored and the next one begun with the same provider and notes. Storing or
+// abandoning a row by hand ends the watching. Of all image entities of the module only the
+// last one that switched watching on receives the files.
+//
 // This unit belongs to the static library imagenbase: its module-wide state (the list of
 // image entities) exists once per module that links it.
 
@@ -26,6 +32,10 @@
 #include <memory>
 
 class TEntidadImagenes;
+
+namespace qx {
+class FolderNotifier;
+}
 
 namespace qx::imagenes {
 
@@ -44,6 +54,12 @@ const QList<TEntidadImagenes*>& Entidades();
 // folders); nullptr for none.
 using NuevaEntidadFn = void (*)(TEntidadImagenes*);
 void SetNuevaEntidad(NuevaEntidadFn Fn);
+
+// The module's one folder notifier, shared by its image entities (made on first use; tests put
+// their own in). Freed, and so stopped, before the module unloads.
+qx::FolderNotifier& Notificador();
+void SetNotificador(std::unique_ptr<qx::FolderNotifier> Notifier);
+void LiberarNotificador();
 
 }  // namespace qx::imagenes
 
@@ -81,6 +97,16 @@ public:
     // current image, and the current stream is released.
     virtual void SetImageStream(int Index, QIODevice* Stream);
     virtual void CambiarAlmacen(const QString& Value);
+    virtual void CambiarMonitoreo(bool Value);
+    // Stops this entity's watching and forgets its watched folders.
+    virtual void LimpiarMonitoreado();
+    // Adds a watched folder (in qx::CanonicalFolder form) unless it is there already.
+    void Monitoreado(const QString& Directorio);
+    bool Monitorear() const { return FMonitoring; }
+    void SetMonitorear(bool Value) { CambiarMonitoreo(Value); }
+    const QStringList& Vigilados() const { return FWatchers; }
+    // The notifier's new-file event: the file becomes the current row's image.
+    void SHChangeNotify1Create(const QString& Path1);
     QIODevice* ImageStream() { return GetImageStream(0); }
     QIODevice* GroupImageStream() { return GetImageStream(1); }
     const QString& AlmacenExterno() const { return FAlmacen; }
@@ -137,6 +163,8 @@ protected:
     std::unique_ptr<QIODevice> FStream;
     std::unique_ptr<QIODevice> FGStream;
     int FGrupoFecha = 0;
+    QStringList FWatchers;
+    bool FMonitoring = false;
     bool FAddingImage = false;
 
 private:
