@@ -16,6 +16,7 @@
 #include "framework/core/tests/TestApp.h"
 
 #include "platform/core/DateTime.h"
+#include "platform/db/SqlStatement.h"
 #include "platform/db/tests/support/TempDatabase.h"
 
 #include <QBuffer>
