@@ -50,6 +50,16 @@ TEST_F(ImagenesFixture, TheModuleRegistersItsPageReachesItsOwnEntitiesAndLeavesN
     imagenes.get<module::ModuleNameFn>("ModuleName")(&name);
     EXPECT_EQ(name, "Imágenes 1.0");
     ASSERT_TRUE(imagenes.get<module::BoolFn>("HasConfigForm")());
+    // The patients' window with images replaces the patients' own; the history report is offered.
+    {
+        std::unique_ptr<TDEBaseForm> pacientes = host.hostF.getForm(QStringLiteral("Paciente"), TEntityType::etMain);
+        ASSERT_TRUE(pacientes);
+        EXPECT_EQ(pacientes->FormClassType()->ClassName(), "TPacienteIForm");
+        EXPECT_DOUBLE_EQ(pacientes->FormClassType()->Version(), 1.001);
+    }
+    QStringList reports;
+    host.hostR.reportNames(QStringLiteral("HistoriaClinica"), &reports);
+    EXPECT_EQ(reports, QStringList{"Con imágenes"});
 
     // The page, docked as the configuration window docks it, set to a store folder.
     QTabWidget tabs;
@@ -104,4 +114,5 @@ TEST_F(ImagenesFixture, TheModuleRegistersItsPageReachesItsOwnEntitiesAndLeavesN
     EXPECT_FALSE(QFileInfo::exists(opened[0]));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(opened[0]).absolutePath()));
     EXPECT_FALSE(host.hostE.EntityExists(QStringLiteral("Imagenes")));
+    EXPECT_EQ(host.hostR.reportCount(QStringLiteral("HistoriaClinica")), 0);
 }
