@@ -4,9 +4,11 @@
 #include "modules/clinical/imagenes/tests/ImagenesFixture.h"
 
 #include "modules/clinical/imagenes/UConfigImagenes.h"
+#include "modules/clinical/imagenes/UFGrupoImagenes.h"
 #include "modules/clinical/imagenes/UFImagenes.h"
 #include "modules/clinical/imagenes/UFrameSelDir.h"
 
+#include "framework/core/UDEGrid.h"
 #include "framework/frames/UDEDBEditFrame.h"
 
 #include "platform/sys/FolderNotifier.h"
@@ -373,6 +375,56 @@ TEST_F(ImagenesWindow, ImageSizePreferencesAndTeardown)
     i->Query->Last();
     i->Query->First();
     EXPECT_EQ(i->Query->RecordCount(), 2);
+}
+
+namespace {
+
+class QuietNotifier : public FolderNotifier {};
+
+}  // namespace
+
+TEST_F(ImagenesWindow, KeysDriveTheActions)
+{
+    imagenes::SetNotificador(std::make_unique<QuietNotifier>());
+    auto grupo = std::make_unique<TFormGrupoImagenes>();
+    addBytes(1, "foto.png", Encoded("png", 30, 20));
+    open();
+    QTemporaryDir capturas;
+    i->Monitoreado(capturas.path());
+    form->activateWindow();
+    form->DEGrid1->setFocus();
+    update();
+
+    // Ctrl+G while browsing: the day's images.
+    QTest::keyClick(form->DEGrid1, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(grupo->isVisible());
+    EXPECT_EQ(grupo->Entity(), i);
+    EXPECT_EQ(grupo->Cantidad(), 1);
+    grupo->close();
+
+    // Ctrl+V while browsing: the viewer.
+    QTest::keyClick(form->DEGrid1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(opened.size(), 1);
+
+    // Ctrl+M while editing switches watching on and off.
+    i->Query->Edit();
+    update();
+    QTest::keyClick(form->DEGrid1, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(i->Monitorear());
+    update();
+    EXPECT_TRUE(form->AMonitorear->isChecked());
+    QTest::keyClick(form->DEGrid1, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_FALSE(i->Monitorear());
+
+    // Ctrl+Enter on the name assigns a file.
+    chosenFile = QDir(files.path()).filePath(QStringLiteral("otra.png"));
+    WriteFile(chosenFile, Encoded("png", 8, 8, Qt::green));
+    form->DEDBEditFrame1->DBEdit1->setFocus();
+    QTest::keyClick(form->DEDBEditFrame1->DBEdit1, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(F(i, "NOMBRE").AsString(), "otra.png");
+    i->Query->Cancel();
+    grupo.reset();
+    imagenes::LiberarNotificador();
 }
 
 #include "ImagenesFormTest.moc"
