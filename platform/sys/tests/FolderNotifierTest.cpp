@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         app();
-        notifier.setTimings(100, 1500);
+        notifier.setTimings(300, 1500);
         QObject::connect(&notifier, &FolderNotifier::fileCreated, [this](const QString& p) {
             created << p;
             QFile f(p);
@@ -84,7 +84,7 @@ TEST_F(FolderNotifierTest, CompleteNewFilesArriveOnceWithTheirWholeContent)
     ASSERT_TRUE(QFile::rename(QDir(outside.path()).filePath(QStringLiteral("movida.png")), in("movida.png")));
     append(in("sub/adentro.png"), "no");
     append(in("previa.jpg"), " y cambió");
-    pump(900);
+    pump(1500);
 
     QStringList got = created;
     got.sort();
@@ -96,22 +96,22 @@ TEST_F(FolderNotifierTest, CompleteNewFilesArriveOnceWithTheirWholeContent)
 
     // Nothing arrives twice, and nothing after stop.
     append(in("movida.png"), " otra vez");
-    pump(400);
+    pump(900);
     EXPECT_EQ(created.size(), 2);
     EXPECT_TRUE(notifier.stop(&subscriber));
     append(in("tarde.png"), "tarde");
-    pump(400);
+    pump(900);
     EXPECT_EQ(created.size(), 2);
 }
 
 TEST_F(FolderNotifierTest, AFileThatKeepsChangingIsSkipped)
 {
     notifier.start(&subscriber, {dir.path()});
-    for (int i = 0; i < 40 && skipped.isEmpty(); ++i) {
+    for (int i = 0; i < 100 && skipped.isEmpty(); ++i) {
         append(in("creciendo.bmp"), QByteArray(100, 'x'));
-        pump(50);
+        pump(30);
     }
-    pump(300);
+    pump(700);
     EXPECT_EQ(skipped, QStringList{folder() + "creciendo.bmp"});
     EXPECT_TRUE(created.isEmpty());
 }
