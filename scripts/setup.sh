@@ -10,7 +10,7 @@ set -euo pipefail
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core qt6-image-formats-plugins xdg-utils
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libspdlog-dev openssl libssl-dev libcurl4-openssl-dev
 )
