@@ -4,7 +4,16 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network Xml PrintSuppo
 find_package(spdlog REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
-find_package(GTest REQUIRED)
+# GoogleTest comes with `make test`; without it the program still builds, the tests do not.
+find_package(GTest)
+if(NOT GTest_FOUND)
+  message(STATUS "GoogleTest no está instalado: las pruebas no se construyen (make test lo instala)")
+  foreach(t gtest gmock)
+    if(NOT TARGET GTest::${t})
+      add_library(GTest::${t} INTERFACE IMPORTED)
+    endif()
+  endforeach()
+endif()
 find_package(benchmark QUIET)
 
 # Firebird ships no CMake package: the client library and the object API headers.

@@ -1,5 +1,8 @@
 #include "host/Estatus.h"
 
+#include "framework/core/Udialogo.h"
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,6 +38,16 @@ TEstatus::TEstatus(QWidget* owner)
     Timer1->setSingleShot(true);
     Timer1->setInterval(5000);
     connect(Timer1, &QTimer::timeout, this, &TEstatus::Timer1Timer);
+
+    connect(qx::DialogWatch(), &qx::TDialogWatch::questionShown, this, [this] {
+        ++FQuestions;
+        updateStepBack();
+    });
+    connect(qx::DialogWatch(), &qx::TDialogWatch::questionAnswered, this, [this] {
+        if (FQuestions > 0) --FQuestions;
+        updateStepBack();
+    });
+    qApp->installEventFilter(this);
 }
 
 TEstatus::~TEstatus() = default;
@@ -86,6 +99,36 @@ void TEstatus::closeEvent(QCloseEvent* event)
         event->ignore();
     else
         event->accept();
+}
+
+bool TEstatus::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Hide) return false;
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window || window == this || !window->isWindow()) return false;
+    if (type == QEvent::Show && window->isModal() && !FModals.contains(window)) {
+        FModals.append(window);
+        connect(window, &QObject::destroyed, this, &TEstatus::updateStepBack, Qt::UniqueConnection);
+        updateStepBack();
+    } else if (type == QEvent::Hide && FModals.removeAll(window) > 0) {
+        updateStepBack();
+    }
+    return false;
+}
+
+void TEstatus::updateStepBack()
+{
+    FModals.removeAll(QPointer<QWidget>());
+    const bool away = FQuestions > 0 || !FModals.isEmpty();
+    if (away && !FSteppedBack && isVisible()) {
+        FSteppedBack = true;
+        hide();
+    } else if (!away && FSteppedBack) {
+        FSteppedBack = false;
+        // A close asked for meanwhile leaves it out of sight until the timer frees it.
+        if (!FClosed) show();
+    }
 }
 
 void TEstatus::Timer1Timer()

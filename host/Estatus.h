@@ -4,12 +4,18 @@
 // Timer1's interval (5000 ms): a close asked for earlier is remembered and carried out when
 // the timer fires, and the window then frees itself.
 //
+// It never hides a question: while a message or question is shown (or answered by a hook),
+// or any other modal window is up, it steps back out of sight, and it comes back once the
+// last one is gone, unless a close was asked for meanwhile.
+//
 // Modules receive the window as its interface IEstatus (moduleruntime/IEstatus.h) and reach
 // Estatus and Imagen through it without linking the program.
 
 #include "moduleruntime/IEstatus.h"
 
+#include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +37,8 @@ public:
     void SetImagen(const QString& fileName) override;
 
     bool Closed() const { return FClosed; }
+    // Out of sight because a question or a modal window is up.
+    bool SteppedBack() const { return FSteppedBack; }
 
     QLabel* Image1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
@@ -44,11 +52,16 @@ protected:
     void SetPicture(const QPixmap& picture);
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Timer1Timer();
+    void updateStepBack();
 
     QString FArch;
     bool FClosed = false;
     bool FShown = false;
+    bool FSteppedBack = false;
+    int FQuestions = 0;
+    QList<QPointer<QWidget>> FModals;
 };

@@ -2,12 +2,14 @@
 
 #include "framework/core/UBDDataForm.h"
 #include "framework/core/UDataEntity.h"
+#include "framework/core/Udialogo.h"
 #include "moduleruntime/UADatabase.h"
 
 #include "platform/db/Database.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <cstdio>
 
 THostDataModule::~THostDataModule() = default;
 
@@ -39,12 +41,19 @@ public:
 
 // Without a window the connection dialog is answered at once: QX_DB_USER and QX_DB_PASSWORD
 // from the environment, else the connection module's default administrator credentials. The
-// password goes to the connection only; nothing stores or prints it.
+// password goes to the connection only; nothing stores or prints it. An empty user is refused
+// as the dialog refuses it, and only the first request is answered: a later one comes after
+// those data failed, and nobody is there to give others.
 class THeadlessBDDataForm final : public TBDDataForm {
 public:
     explicit THeadlessBDDataForm(std::function<HostCredentials()> defaults) : defaults_(std::move(defaults)) {}
     int exec() override
     {
+        if (answered_) {
+            std::fprintf(stderr, "Quelvix: sin ventana no se pueden indicar otros datos de conexión\n");
+            return QDialog::Rejected;
+        }
+        answered_ = true;
         HostCredentials c = defaults_();
         if (qEnvironmentVariableIsSet("QX_DB_USER")) {
             c.user = qEnvironmentVariable("QX_DB_USER");
@@ -53,11 +62,16 @@ public:
         SetUsuario(c.user);
         EPassword->setText(c.password);
         CBRecordar->setChecked(false);
+        if (c.user.trimmed().isEmpty()) {
+            MessageDlg(QStringLiteral("Debe especificar un usuario"), qx::TMsgDlgType::mtError, qx::mbOK);
+            return QDialog::Rejected;
+        }
         return QDialog::Accepted;
     }
 
 private:
     std::function<HostCredentials()> defaults_;
+    bool answered_ = false;
 };
 
 }  // namespace

@@ -50,5 +50,6 @@ struct HostCredentials {
 HostCredentials DefaultCredentials(THostDataModule* dm);
 
 // A connection dialog that answers at once without a window: QX_DB_USER and QX_DB_PASSWORD
-// from the environment, else the given defaults; the credentials are not remembered.
+// from the environment, else the given defaults; the credentials are not remembered. It
+// answers the first request only, and refuses an empty user as the real dialog does.
 std::unique_ptr<TBDDataForm> CreateHeadlessConnectionDialog(std::function<HostCredentials()> defaults);

@@ -15,6 +15,7 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/db/Database.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/Translations.h"
 #include "platform/sys/Application.h"
 
 #include <QApplication>
@@ -149,6 +150,7 @@ void UseSettingsFolder(const QString& folder)
 int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
 {
     if (!options.settings.isEmpty()) UseSettingsFolder(options.settings);
+    qx::LoadQtTranslations();
     if (options.headless) {
         qx::SetDialogHook([options](const QString& msg, qx::TMsgDlgType, qx::TMsgDlgButtons buttons) {
             return headlessAnswer(options, msg, buttons);

@@ -4,10 +4,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-namespace {
-
-// The splash picture, drawn rather than shipped as a file.
-QPixmap splashPicture()
+// Drawn rather than shipped as a file.
+QPixmap QuelvixPicture()
 {
     QPixmap picture(420, 220);
     QPainter p(&picture);
@@ -28,11 +26,9 @@ QPixmap splashPicture()
     return picture;
 }
 
-}  // namespace
-
 TQuelvixEstatus::TQuelvixEstatus(QWidget* owner) : TEstatus(owner)
 {
     setObjectName(QStringLiteral("QuelvixEstatus"));
     setWindowTitle(QStringLiteral("Quelvix 1.0"));
-    SetPicture(splashPicture());
+    SetPicture(QuelvixPicture());
 }

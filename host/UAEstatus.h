@@ -8,3 +8,6 @@ class TQuelvixEstatus : public TEstatus {
 public:
     explicit TQuelvixEstatus(QWidget* owner = nullptr);
 };
+
+// The program's picture: the splash shows it, the about box too.
+QPixmap QuelvixPicture();

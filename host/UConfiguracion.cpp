@@ -1,5 +1,14 @@
 #include "host/UConfiguracion.h"
 
+#include "host/UConfigInfFrame.h"
+#include "host/UMainForm.h"
+
+#include "framework/views/UFRBaseReport.h"
+#include "framework/views/UModuloConfig.h"
+#include "moduleruntime/ModuleInterface.h"
+#include "platform/core/Exceptions.h"
+#include "platform/ui/Rtf.h"
+
 #include "platform/sys/Folders.h"
 #include "platform/sys/RegConfigManager.h"
 #include "platform/sys/Registry.h"
@@ -17,12 +26,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <dlfcn.h>
 
 using namespace qx;
 
@@ -41,6 +55,14 @@ bool numberFlag(const QString& v)
     const QString t = v.trimmed().toLower();
     return t == QLatin1String("-1") || t == QLatin1String("true") || (t.toInt() != 0 && t != QLatin1String("0"));
 }
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* qe = dynamic_cast<const qx::Exception*>(&e)) return qe->Message();
+    return QString::fromUtf8(e.what());
+}
+
+const QString kInformes = QStringLiteral("General/Informes");
 
 QString flagText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 QString numberText(bool v) { return v ? QStringLiteral("-1") : QStringLiteral("0"); }
@@ -227,6 +249,8 @@ TConfiguracionForm::TConfiguracionForm(QWidget* owner) : QDialog(owner)
     page->addWidget(instalacion);
     page->addStretch(1);
 
+    buildInformes();
+
     SetAccesoIndex(0);
     CBMostrarTB->setChecked(true);
     adjustSize();
@@ -279,6 +303,10 @@ bool TConfiguracionForm::eventFilter(QObject* watched, QEvent* event)
                 pickHighlight();
                 return true;
             }
+        }
+        if (watched == RichEdit1 && k->key() == Qt::Key_F5 && (k->modifiers() & Qt::ControlModifier)) {
+            showHeaderMenu();
+            return true;
         }
     } else if (event->type() == QEvent::MouseButtonDblClick && watched == Edit1) {
         ASelDBExecute();
@@ -362,6 +390,7 @@ void TConfiguracionForm::loadControls()
     Panel3->SetColor(colorOf(get("General/Colores/Fondo"), Panel3->DefaultColor()));
     Panel4->SetColor(colorOf(get("General/Colores/Texto"), Panel4->DefaultColor()));
     Panel5->SetColor(colorOf(get("General/Colores/Grilla"), Panel5->DefaultColor()));
+    LoadReportDefaults();
 }
 
 void TConfiguracionForm::loadBounds()
@@ -439,13 +468,215 @@ void TConfiguracionForm::AAceptarExecute()
         c.saveString(QStringLiteral("General/Colores/Grilla"), ColorToString(Panel5->Color()));
         FDBEdited = false;
     }
+    forEachPage("al aceptar", [](TConfiguracionModuloForm* page) { page->AAceptarExecute(); });
+    if (FConfig && PageControl1->isTabVisible(PageControl1->indexOf(InformesTS))) {
+        for (TConfigInformeFrame* f : FFrames) f->SaveConfig(FConfig, kInformes);
+        FConfig->saveString(kInformes + QStringLiteral("/Personalizada"), PackBytesInString(DocumentToRtf(*RichEdit1->document())));
+        LoadReportDefaults();
+    }
     if (OnConfChange) OnConfChange();
     accept();
 }
 
 void TConfiguracionForm::ACancelarExecute()
 {
+    forEachPage("al cancelar", [](TConfiguracionModuloForm* page) { page->ACancelarExecute(); });
     // What was typed is dropped: the next showing starts from the stored settings.
     loadControls();
     reject();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Module pages and report defaults
+
+void TConfiguracionForm::forEachPage(const char* What, const std::function<void(TConfiguracionModuloForm*)>& Step)
+{
+    // A page that fails is logged; the others go on.
+    for (TConfiguracionModuloForm* page : ModulePages()) {
+        try {
+            Step(page);
+        } catch (const Abort&) {
+        } catch (const std::exception& e) {
+            const QString text = page->windowTitle() + QStringLiteral(" ") + QString::fromUtf8(What) + QStringLiteral(": ") + messageOf(e);
+            if (OnLogError) OnLogError(text);
+        }
+    }
+}
+
+QList<TConfiguracionModuloForm*> TConfiguracionForm::ModulePages() const
+{
+    QList<TConfiguracionModuloForm*> pages;
+    for (int i = 0; i < PageControl1->count(); ++i)
+        if (auto* page = qobject_cast<TConfiguracionModuloForm*>(PageControl1->widget(i))) pages << page;
+    return pages;
+}
+
+void TConfiguracionForm::RemoveModules()
+{
+    for (void* handle : FModules) {
+        if (auto unset = reinterpret_cast<qx::module::ConfigFormFn>(dlsym(handle, "UnSetConfigForm"))) unset(PageControl1);
+    }
+    FModules.clear();
+}
+
+void TConfiguracionForm::AddModules(const std::vector<std::pair<QString, std::unique_ptr<TModuleData>>>& Modulos)
+{
+    RemoveModules();
+    for (const auto& [name, module] : Modulos) {
+        if (!module) continue;
+        auto has = module->Export<qx::module::BoolFn>("HasConfigForm");
+        auto set = module->Export<qx::module::ConfigFormFn>("SetConfigForm");
+        if (!has || !set || !has()) continue;
+        FModules.push_back(module->ModHandle());
+        set(PageControl1);
+    }
+    for (TConfiguracionModuloForm* page : ModulePages())
+        page->NeedToShow = [this](TConfiguracionModuloForm* sender) { ShowPage(sender); };
+    buildReportFrames();
+}
+
+void TConfiguracionForm::ShowPage(TConfiguracionModuloForm* Page)
+{
+    PageControl1->setCurrentIndex(0);
+    const int index = PageControl1->indexOf(Page);
+    if (index >= 0) PageControl1->setCurrentIndex(index);
+    exec();
+}
+
+void TConfiguracionForm::buildReportFrames()
+{
+    for (TConfigInformeFrame* f : FFrames) delete f;
+    FFrames.clear();
+    TDEReportBroker& reports = ReportBroker();
+    auto* box = static_cast<QVBoxLayout*>(InformesTS->layout());
+    for (int i = 0; i < reports.EntityCount(); ++i) {
+        const QString entidad = reports.GetREntity(i);
+        if (reports.reportCount(entidad) <= 1) continue;
+        QStringList names;
+        reports.reportNames(entidad, &names);
+        auto* frame = new TConfigInformeFrame(InformesTS);
+        frame->SetUp(entidad, names);
+        // Below the header editor, in entity order, before the closing stretch.
+        box->insertWidget(box->count() - 1, frame);
+        FFrames << frame;
+    }
+    PageControl1->setTabVisible(PageControl1->indexOf(InformesTS), !FFrames.isEmpty());
+    LoadReportDefaults();
+}
+
+void TConfiguracionForm::LoadReportDefaults()
+{
+    if (!FConfig) return;
+    for (TConfigInformeFrame* f : FFrames) {
+        const QString value = FConfig->getString(kInformes + QLatin1Char('/') + f->Nombre());
+        ReportBroker().setDefault(f->Nombre(), value);
+        f->SetChecked(!value.isEmpty());
+        f->SetSeleccion(value);
+    }
+    const QByteArray rtf = UnpackBytesFromString(FConfig->getString(kInformes + QStringLiteral("/Personalizada")));
+    RichEdit1->clear();
+    if (!rtf.isEmpty()) RtfToDocument(rtf, *RichEdit1->document());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The custom header's editor
+
+void TConfiguracionForm::buildInformes()
+{
+    InformesTS = new QWidget(PageControl1);
+    InformesTS->setObjectName(QStringLiteral("InformesTS"));
+    PageControl1->addTab(InformesTS, QStringLiteral("&Informes"));
+    PageControl1->setTabVisible(PageControl1->indexOf(InformesTS), false);
+    auto* page = new QVBoxLayout(InformesTS);
+    GBCabecera = new QGroupBox(QStringLiteral("Cabecera Personalizada"), InformesTS);
+    GBCabecera->setObjectName(QStringLiteral("GroupBox7"));
+    auto* gl = new QVBoxLayout(GBCabecera);
+    auto* bar = new QHBoxLayout;
+    RichEdit1 = new QTextEdit(GBCabecera);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit1->setAcceptRichText(true);
+    RichEdit1->installEventFilter(this);
+    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(RichEdit1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->popup(RichEdit1->mapToGlobal(at)); });
+
+    struct Button {
+        const char* name;
+        const char* text;
+        std::function<void()> run;
+        bool checkable;
+    };
+    const std::vector<Button> buttons = {
+        {"TBCopiar", "Copiar", [this] { RichEdit1->copy(); }, false},
+        {"TBCortar", "Cortar", [this] { RichEdit1->cut(); }, false},
+        {"TBPegar", "Pegar", [this] { RichEdit1->paste(); }, false},
+        {"TBNegrita", "N", [this] { toggleFormat(0); }, true},
+        {"TBCursiva", "K", [this] { toggleFormat(1); }, true},
+        {"TBSubrayado", "S", [this] { toggleFormat(2); }, true},
+        {"TBIzquierda", "Izq.", [this] { setAlignment(Qt::AlignLeft); }, false},
+        {"TBCentro", "Centro", [this] { setAlignment(Qt::AlignHCenter); }, false},
+        {"TBDerecha", "Der.", [this] { setAlignment(Qt::AlignRight); }, false},
+    };
+    QList<QToolButton*> styles;
+    for (const Button& b : buttons) {
+        auto* t = new QToolButton(GBCabecera);
+        t->setObjectName(QString::fromLatin1(b.name));
+        t->setText(QString::fromUtf8(b.text));
+        t->setCheckable(b.checkable);
+        connect(t, &QToolButton::clicked, this, b.run);
+        bar->addWidget(t);
+        if (b.checkable) styles << t;
+    }
+    bar->addStretch(1);
+    // The style buttons show the state at the caret.
+    connect(RichEdit1, &QTextEdit::currentCharFormatChanged, this, [styles](const QTextCharFormat& f) {
+        styles[0]->setChecked(f.fontWeight() >= QFont::Bold);
+        styles[1]->setChecked(f.fontItalic());
+        styles[2]->setChecked(f.fontUnderline());
+    });
+    gl->addLayout(bar);
+    gl->addWidget(RichEdit1);
+    page->addWidget(GBCabecera);
+    page->addStretch(1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QMenu* edicion = PopupMenu1->addMenu(QStringLiteral("&Edición"));
+    edicion->addAction(QStringLiteral("&Copiar"), RichEdit1, &QTextEdit::copy);
+    edicion->addAction(QStringLiteral("C&ortar"), RichEdit1, &QTextEdit::cut);
+    edicion->addAction(QStringLiteral("&Pegar"), RichEdit1, &QTextEdit::paste);
+    QMenu* caracter = PopupMenu1->addMenu(QStringLiteral("&Carácter"));
+    caracter->addAction(QStringLiteral("&Negrita"), this, [this] { toggleFormat(0); });
+    caracter->addAction(QStringLiteral("&Cursiva"), this, [this] { toggleFormat(1); });
+    caracter->addAction(QStringLiteral("&Subrayado"), this, [this] { toggleFormat(2); });
+    caracter->addAction(QStringLiteral("&Letra"), this, [this] { chooseHeaderFont(); });
+    QMenu* parrafo = PopupMenu1->addMenu(QStringLiteral("&Párrafo"));
+    parrafo->addAction(QStringLiteral("&Izquierda"), this, [this] { setAlignment(Qt::AlignLeft); });
+    parrafo->addAction(QStringLiteral("&Centro"), this, [this] { setAlignment(Qt::AlignHCenter); });
+    parrafo->addAction(QStringLiteral("&Derecha"), this, [this] { setAlignment(Qt::AlignRight); });
+}
+
+void TConfiguracionForm::toggleFormat(int Which)
+{
+    const QTextCharFormat current = RichEdit1->currentCharFormat();
+    QTextCharFormat f;
+    if (Which == 0) f.setFontWeight(current.fontWeight() >= QFont::Bold ? QFont::Normal : QFont::Bold);
+    if (Which == 1) f.setFontItalic(!current.fontItalic());
+    if (Which == 2) f.setFontUnderline(!current.fontUnderline());
+    // On the selection, or on what is typed next when nothing is selected.
+    RichEdit1->mergeCurrentCharFormat(f);
+}
+
+void TConfiguracionForm::setAlignment(Qt::Alignment Alignment) { RichEdit1->setAlignment(Alignment); }
+
+void TConfiguracionForm::chooseHeaderFont()
+{
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, RichEdit1->currentFont(), this);
+    if (!ok) return;
+    QTextCharFormat f;
+    f.setFont(font);
+    RichEdit1->mergeCurrentCharFormat(f);
+}
+
+void TConfiguracionForm::showHeaderMenu() { PopupMenu1->popup(RichEdit1->mapToGlobal(QPoint(0, 0))); }

@@ -10,6 +10,9 @@
 #include <QDialog>
 #include <QFrame>
 #include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class IConfigManager;
 class QCheckBox;
@@ -20,6 +23,12 @@ class QRadioButton;
 class QButtonGroup;
 class QTabWidget;
 class QGroupBox;
+class QMenu;
+class QTextEdit;
+class QToolButton;
+class TConfigInformeFrame;
+class TConfiguracionModuloForm;
+class TModuleData;
 
 // A colour sample: clicking it opens the colour dialog on its colour.
 class TColorSwatch : public QFrame {
@@ -57,11 +66,27 @@ public:
     // "&Seleccionar..": a database file chosen in the file dialog, as its bare name.
     void ASelDBExecute();
 
+    // Docks the settings page of every module that offers one, after undocking the pages
+    // docked before; then makes the report frames of the entities with several reports.
+    void AddModules(const std::vector<std::pair<QString, std::unique_ptr<TModuleData>>>& Modulos);
+    // Undocks every module page (before the modules go).
+    void RemoveModules();
+    // The module pages docked now, in tab order.
+    QList<TConfiguracionModuloForm*> ModulePages() const;
+    // A page asked to be shown: the window opens modally on its tab.
+    void ShowPage(TConfiguracionModuloForm* Page);
+    // The report frames (page "&Informes"), in entity order.
+    QList<TConfigInformeFrame*> ReportFrames() const { return FFrames; }
+    // Reads the default reports into the report broker and the frames, then the header.
+    void LoadReportDefaults();
+
     // The name kept in "DB" for what Edit1 holds: a server's name ("host:alias",
     // "host:/path/file.fdb") as typed, else the file name without folder and last extension.
     static QString NombreBaseDatos(const QString& Text);
 
     std::function<void()> OnConfChange;
+    // Where a failing module page's error goes (the main window's log).
+    std::function<void(const QString& Message)> OnLogError;
     // The file dialog; tests put their own choice in.
     std::function<QString(QWidget* parent, const QString& folder)> PickDatabaseFile;
 
@@ -87,6 +112,10 @@ public:
     QLineEdit* Edit3 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+    QWidget* InformesTS = nullptr;
+    QGroupBox* GBCabecera = nullptr;
+    QTextEdit* RichEdit1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
 
     // The index of "Acceso": 0 direct, 1 through the proxy.
     int AccesoIndex() const;
@@ -108,7 +137,17 @@ private:
     void pickHighlight();
     QLabel* resetLabel(const QString& text, TColorSwatch* swatch, QWidget* parent);
 
+    void buildInformes();
+    void buildReportFrames();
+    void toggleFormat(int Which);
+    void setAlignment(Qt::Alignment Alignment);
+    void chooseHeaderFont();
+    void showHeaderMenu();
+    void forEachPage(const char* What, const std::function<void(TConfiguracionModuloForm*)>& Step);
+
     IConfigManager* FConfig = nullptr;
     bool FDBEdited = false;
+    std::vector<void*> FModules;
+    QList<TConfigInformeFrame*> FFrames;
     QRect FDesignBounds;
 };

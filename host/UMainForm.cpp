@@ -1,5 +1,6 @@
 #include "host/UMainForm.h"
 
+#include "host/FormAbout.h"
 #include "host/HostDataModule.h"
 #include "host/UConfiguracion.h"
 #include "host/USynLoging.h"
@@ -19,6 +20,7 @@
 #include "platform/sys/Application.h"
 #include "platform/sys/Folders.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/WindowBounds.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -235,11 +237,11 @@ TMainForm::~TMainForm()
 
 void TMainForm::buildSystemMenu()
 {
+    // A TAction runs its OnExecute, guarded, when triggered: one click, one run.
     auto makeAction = [this](const char* name, const char* caption, void (TMainForm::*step)()) {
         auto* a = new qx::TAction(this, QString::fromLatin1(name), ActionList1);
         a->setCaption(QString::fromUtf8(caption));
         a->OnExecute = [this, step](qx::TAction*) { (this->*step)(); };
-        connect(a, &QAction::triggered, this, [a] { qx::Guarded([a] { a->Execute(); }); });
         return a;
     };
     AAbout = makeAction("AAbout", "&Acerca de ...", &TMainForm::ShowAbout);
@@ -247,13 +249,11 @@ void TMainForm::buildSystemMenu()
     AAyudaGeneral->setCaption(QStringLiteral("&General"));
     AAyudaGeneral->Tag = -1;
     AAyudaGeneral->OnExecute = [this](qx::TAction* a) { ShowHelp(a->Tag); };
-    connect(AAyudaGeneral, &QAction::triggered, this, [this] { qx::Guarded([this] { AAyudaGeneral->Execute(); }); });
     AInforme = makeAction("AInforme", "Abrir In&forme", &TMainForm::OpenReport);
     AConfiguracion = makeAction("AConfiguracion", "&Configuración", &TMainForm::ShowConfiguration);
     ASalir = new qx::TAction(this, QStringLiteral("ASalir"), ActionList1);
     ASalir->setCaption(QStringLiteral("Sa&lir"));
     ASalir->OnExecute = [this](qx::TAction*) { close(); };
-    connect(ASalir, &QAction::triggered, this, [this] { qx::Guarded([this] { ASalir->Execute(); }); });
 
     Sistema1 = MainMenu1->addMenu(QStringLiteral("&Sistema"));
     Sistema1->setObjectName(QStringLiteral("Sistema1"));
@@ -350,6 +350,7 @@ void TMainForm::setUpApplication()
     ValidateEntityClasses();
     BuildMenus();
     FCurrModule.clear();
+    if (FConfiguracion) FConfiguracion->AddModules(FModulos);
 
     // 18: the caption with the installation's name came with the settings (ApplyConfig).
 }
@@ -529,6 +530,7 @@ void TMainForm::SetUpWindows()
         FConfiguracion = new TConfiguracionForm(this);
         FConfiguracion->setWindowFlag(Qt::Window);
         FConfiguracion->OnConfChange = [this] { ApplyConfig(); };
+        FConfiguracion->OnLogError = [this](const QString& message) { logError(message); };
     }
     FConfiguracion->SetConfigManager(FConfig);
     ApplyConfig();
@@ -755,7 +757,6 @@ void TMainForm::AddModuleMenu(const TModuleMenuSource& source, QStringList& T)
         action->setCaption(QString(action->Caption().constData(), action->Caption().size()));
         action->Tag = -1;
         action->OnExecute = [this](qx::TAction* a) { ShowEntityForm(a); };
-        connect(action, &QAction::triggered, this, [action] { qx::Guarded([action] { action->Execute(); }); });
         TDataEntity* probe = nullptr;
         try {
             probe = broker->getEntity(action->Category, TEntityType::etOther);
@@ -859,12 +860,21 @@ void TMainForm::GetHelpFile(const QString& fileName, QString& path)
     if (!QFileInfo::exists(path)) QDir().mkpath(QFileInfo(path).path());
 }
 
+void TMainForm::ShowAbout()
+{
+    TAboutForm about(this);
+    about.SetModuleVersions(FModuleVersions);
+    about.exec();
+}
+
 void TMainForm::FreeModules()
 {
     // No object made by a module's code may outlive its library: the entity windows go
     // first, then every instance the brokers hold, then each module is detached and unloaded.
     for (const QPointer<QWidget>& form : FForms) delete form.data();
     FForms.clear();
+    // Module pages leave the configuration window before their modules go.
+    if (FConfiguracion) FConfiguracion->RemoveModules();
     if (!FModulos.empty()) {
         releaseBrokerInstances(EntityBroker());
         for (auto& [name, module] : FModulos)
@@ -910,31 +920,18 @@ bool TMainForm::moduleExists(const QString& mname) const
 // ---------------------------------------------------------------------------------------------
 // Window events
 
-QString TMainForm::SizePosText() const
-{
-    return QStringLiteral("%1,%2,%3,%4").arg(x()).arg(y()).arg(width()).arg(height());
-}
+QString TMainForm::SizePosText() const { return qx::BoundsText(qx::FrameBounds(this)); }
 
 void TMainForm::ApplySizePos(const QString& text)
 {
     if (text.isEmpty()) return;
-    int values[4] = {x(), y(), width(), height()};
-    QString rest = text;
-    for (int i = 0; i < 4; ++i) {
-        const int comma = i < 3 ? rest.indexOf(QLatin1Char(',')) : -1;
-        const QString part = comma < 0 ? rest : rest.left(comma);
-        rest = comma < 0 ? QString() : rest.mid(comma + 1);
-        bool ok = false;
-        const int v = part.trimmed().toInt(&ok);
-        if (ok) values[i] = v;
-    }
-    move(values[0], values[1]);
-    resize(values[2], values[3]);
+    qx::SetFrameBounds(this, qx::BoundsFromText(text, qx::FrameBounds(this)));
 }
 
 void TMainForm::FormShow()
 {
     ApplySizePos(FConfig ? FConfig->getString(QStringLiteral("General/SizePos")) : QString());
+    TDEBaseForm::SetMainWindow(this);
     ReopenEntityForms();
     StartServerNews();
 }

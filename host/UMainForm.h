@@ -264,7 +264,8 @@ protected:
     // the wait for the close timer while messages and cross-thread calls are served.
     virtual void CloseModules();
     // The system menu's entries.
-    virtual void ShowAbout() {}
+    // The about box, with the loaded modules.
+    virtual void ShowAbout();
     virtual void ShowHelp(int moduleIndex) { Q_UNUSED(moduleIndex); }
     virtual void OpenReport() {}
     // The configuration window, modally; accepting it applies the settings at once.

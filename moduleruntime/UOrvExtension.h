@@ -14,7 +14,9 @@
 
 #include "framework/core/EntityClass.h"
 #include "framework/core/IPrefStore.h"
+#include "framework/views/UModuloConfig.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -67,7 +69,7 @@ public:
     void Destroy();
 
     TEntityBroker* LocalEntityBroker() const { return localEBroker; }
-    TConfiguracionModuloForm* ConfigForm() const { return configForm; }
+    TConfiguracionModuloForm* ConfigForm() const { return configForm.data(); }
     void SetLoggingProc(TLoggingProc proc) { loggingProc = std::move(proc); }
     void SetModuleExistsFunction(TModuleExistsFunction fn) { moduleExistsFunction = std::move(fn); }
 
@@ -80,7 +82,9 @@ protected:
     TDEReportBroker* localRBroker = nullptr;
     IPrefStore* configMan = nullptr;
     // The module's settings page; modules that have one create it in their Register and own it.
-    TConfiguracionModuloForm* configForm = nullptr;
+    // Guarded: a page that the application frees first (at the end of its event loop) is not
+    // reached again when the module is detached.
+    QPointer<TConfiguracionModuloForm> configForm;
     TLoggingProc loggingProc;
     TModuleExistsFunction moduleExistsFunction;
 

@@ -1,5 +1,7 @@
 #include "framework/core/UBDDataForm.h"
 
+#include "framework/core/Udialogo.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -89,6 +91,16 @@ int TBDDataForm::exec()
     showDatabase(false);
     EUsuario->setFocus();
     return QDialog::exec();
+}
+
+void TBDDataForm::accept()
+{
+    if (EUsuario->text().trimmed().isEmpty()) {
+        MessageDlg(QStringLiteral("Debe especificar un usuario"), qx::TMsgDlgType::mtError, qx::mbOK);
+        EUsuario->setFocus();
+        return;
+    }
+    QDialog::accept();
 }
 
 void TBDDataForm::Clear()

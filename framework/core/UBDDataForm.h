@@ -3,7 +3,8 @@
 // store the credentials, and the database name. GetBaseDatos shows it with the database
 // entry; showing it modally without it (exec()) asks for the credentials alone, and the
 // caller takes result 1 (accepted) as confirmed. After reading the entries the caller calls
-// Clear, which also wipes the password from the dialog.
+// Clear, which also wipes the password from the dialog. Accepting without a user is refused
+// in the dialog itself ("Debe especificar un usuario"), which stays open.
 
 #include "entitycore_export.h"
 
@@ -40,6 +41,7 @@ public:
     QLineEdit* EBaseDatos = nullptr;
 
     int exec() override;
+    void accept() override;
 
 private:
     void showDatabase(bool visible);

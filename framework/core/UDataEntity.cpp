@@ -1,5 +1,7 @@
 #include "framework/core/UDataEntity.h"
 
+#include "framework/core/UpdateFailure.h"
+
 #include "framework/core/EntityActions.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -14,6 +16,7 @@
 #include "platform/core/NumberFormat.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QThread>
@@ -41,6 +44,15 @@ QString errorText(const std::exception& e)
 }
 
 QString shortDate(TDateTime value) { return ToQDate(value).toString(QStringLiteral("dd/MM/yyyy")); }
+
+// The failed-save message, with the reason on a second line when one is known.
+QString failedMessage(const std::exception* e, const DataSet* ds)
+{
+    QString text = QString::fromUtf8(kUpdateFailed);
+    if (!e) return text;
+    const QString reason = UpdateFailureReason(*e, ds);
+    return reason.isEmpty() ? text : text + QLatin1Char('\n') + reason;
+}
 
 bool isEditState(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
 
@@ -432,10 +444,10 @@ void TDataEntity::QueryUpdateRecord(DataSet&, UpdateKind UpdateKind, UpdateActio
     UpdateAction = UpdateAction::Applied;
 }
 
-void TDataEntity::QueryUpdateError(DataSet&, const qx::Exception& E, UpdateKind, UpdateAction& UpdateAction)
+void TDataEntity::QueryUpdateError(DataSet& DataSet, const qx::Exception& E, UpdateKind, UpdateAction& UpdateAction)
 {
     EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(E)));
-    if (!FApplying || !FUpdateErrorShown) ShowMessage(QString::fromUtf8(kUpdateFailed));
+    if (!FApplying || !FUpdateErrorShown) ShowMessage(failedMessage(&E, &DataSet));
     if (FApplying) FUpdateErrorShown = true;
     UpdateAction = UpdateAction::Abort;
 }
@@ -446,7 +458,7 @@ void TDataEntity::ReportApplyFailure(const std::exception* e)
         EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(*e)));
     if (!FUpdateErrorShown) {
         FUpdateErrorShown = true;
-        ShowMessage(QString::fromUtf8(kUpdateFailed));
+        ShowMessage(failedMessage(e && !dynamic_cast<const Abort*>(e) ? e : nullptr, Query.get()));
     }
 }
 
@@ -677,14 +689,40 @@ QString TDataEntity::GetInvalidMessage(int Index) const
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-bool TDataEntity::anyRequiredNull() const
+QList<Field*> TDataEntity::RequiredEmpty() const
 {
+    // What a control holds unsaved counts as the field's value: typing the last required
+    // field enables Aceptar before the control is left.
+    QHash<const Field*, QString> pending;
+    if (Source)
+        for (DataLink* l : Source->Links())
+            if (auto* fl = dynamic_cast<FieldLink*>(l); fl && fl->GetField() && fl->PendingText) {
+                QString text;
+                if (fl->PendingText(text)) pending.insert(fl->GetField(), text);
+            }
+    QList<Field*> out;
     for (int i = 0; i < Query->FieldCount(); ++i) {
-        const Field& f = Query->Fields(i);
-        if (f.Required() && f.IsNull()) return true;
+        Field& f = Query->Fields(i);
+        if (!f.Required()) continue;
+        const auto it = pending.constFind(&f);
+        if (it != pending.constEnd() ? it->isEmpty() : f.IsNull()) out << &f;
     }
-    return false;
+    return out;
 }
+
+QList<QPair<Field*, QString>> TDataEntity::AcceptProblems() const
+{
+    QList<QPair<Field*, QString>> out = FInvalids;
+    if (!isEditState(sourceState())) return out;
+    for (Field* f : RequiredEmpty()) {
+        bool listed = false;
+        for (const auto& p : out) listed = listed || p.first == f;
+        if (!listed) out.append({f, QString::fromUtf8(kRequired).arg(f->DisplayName())});
+    }
+    return out;
+}
+
+bool TDataEntity::anyRequiredNull() const { return !RequiredEmpty().isEmpty(); }
 
 bool TDataEntity::ActionUpdate(TAction* Accion)
 {
@@ -1688,6 +1726,12 @@ void TEntityLookup::FieldValidate(Field& Field)
         if (!match) return;
         sortFor(le, match);
         result = lookupIn(le, match, value, FLookupEntityFields[1 - changed]);
+        // A key that is there stays valid when its shown value is not: an empty column, or a
+        // lookup field that a lookup under another lookup does not compute.
+        if (result.isEmptyOrNull() && changed == 0 && !lookupIn(le, match, value, match->FieldName()).isEmptyOrNull()) {
+            if (target) target->Clear();
+            return;
+        }
     }
     if (result.isEmptyOrNull()) {
         if (target) target->Clear();

@@ -335,6 +335,11 @@ public:
     int InvalidCount() const { return GetInvalidCount(); }
     qx::Field* GetInvalidField(int Index) const;
     QString GetInvalidMessage(int Index) const;
+    // Required fields without content, counting what their controls hold unsaved.
+    QList<qx::Field*> RequiredEmpty() const;
+    // Why Aceptar is refused now: the invalid fields, then (while editing) the required ones
+    // left empty, each with its message.
+    QList<QPair<qx::Field*, QString>> AcceptProblems() const;
 
     // Properties.
     bool segundoPlano() const { return FSegundoPlano; }

@@ -173,8 +173,11 @@ TDataEntity* TBrokerData::getEntity(TEntityType Uso, TDataEntity* Padre, TDataEn
     auto rec = std::make_unique<TEntityUseData>(this, Padre, std::move(made), Uso);
     rec->FShareCount = 1;
     usadas(Uso).push_back(std::move(rec));
+    // A dependent lookup's instance is asked for under the lookup it depends on; it shows its
+    // own looked-up values (a patient's insurer link, the insurer's name) as any lookup does.
     if (Uso == TEntityType::etMain ||
-        (Uso == TEntityType::etLookup && (!Padre || Padre->EntityType() == TEntityType::etMain)))
+        (Uso == TEntityType::etLookup && (!Padre || Padre->EntityType() == TEntityType::etMain ||
+                                          Padre->EntityType() == TEntityType::etLookup)))
         e->SetLookupData();
     else
         e->CleanCalculatedFields();
@@ -459,13 +462,41 @@ void TEntityBroker::validateOne(TBrokerData& bd)
     e->Close();
 }
 
+bool TEntityBroker::createMissingTable(TBrokerData& bd)
+{
+    TDataEntity* e = bd.getEntity(TEntityType::etMain, nullptr, nullptr);
+    prepareInstance(e, true);
+    struct GiveBack {
+        TBrokerData& bd;
+        TDataEntity* e;
+        ~GiveBack() { bd.releaseEntity(e, true); }
+    } giveBack{bd, e};
+    if (e->TableExists()) return true;
+    CreateTable(e);
+    return e->TableExists();
+}
+
 void TEntityBroker::ValidateClasses()
 {
     if (!FDataBase) return;
+    std::vector<TBrokerData*> missing;
+    for (const auto& bd : FInstanciables) {
+        bool exists = true;
+        if (!logged(bd->Clase()->Clase(), QStringLiteral("no se pudo crear su tabla"),
+                    [&] { exists = createMissingTable(*bd); }) ||
+            !exists)
+            missing.push_back(bd.get());
+    }
     std::vector<TBrokerData*> failed;
     for (const auto& bd : FInstanciables) {
         const QString clase = bd->Clase()->Clase();
-        if (!logged(clase, QStringLiteral("no se pudo abrir al validar"), [&] { validateOne(*bd); })) {
+        // Declined or failed just now: opening would only ask the same again.
+        const bool declined = std::find(missing.begin(), missing.end(), bd.get()) != missing.end();
+        const bool previous = FNoCreateAlter;
+        if (declined) FNoCreateAlter = true;
+        const bool opened = logged(clase, QStringLiteral("no se pudo abrir al validar"), [&] { validateOne(*bd); });
+        FNoCreateAlter = previous;
+        if (!opened) {
             failed.push_back(bd.get());
             logged(clase, QStringLiteral("al liberar sus instancias"), [&] { bd->CleanEntities(); });
         }

@@ -124,6 +124,9 @@ public:
     int AbstractCount() const { return FAbstractas.size(); }
     const EntityClass* GetAbstractClass(int Index) const;
     void resetAnswers();
+    // Makes every missing table first (asking as an open would), so that no class's query
+    // reads a table whose class comes later; then opens and closes every class once. A class
+    // whose table the user declined is not asked about again in the same validation.
     void ValidateClasses();
     bool ClassesValidated() const { return FValidated; }
 
@@ -168,6 +171,8 @@ private:
     void forgetInstance(TDataEntity* Entity);
     bool askTable(int& answer, const QString& text);
     void validateOne(TBrokerData& bd);
+    // Creates the class's table when it is missing; false when it is still missing after.
+    bool createMissingTable(TBrokerData& bd);
     void prepareInstance(TDataEntity* e, bool forceDatabase);
 
     bool FNoCreateAlter = false;

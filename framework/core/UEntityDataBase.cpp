@@ -1,5 +1,6 @@
 #include "framework/core/UEntityDataBase.h"
 
+#include "framework/core/EntityClass.h"
 #include "framework/core/UBDDataForm.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -396,11 +397,16 @@ bool TEntityDataBase::GetDBData(bool AskDatabase)
         ~ClearForm() { f->Clear(); }
     } clear{form};
 
+    // An embedded database takes any password: its user is all there is to know, and the
+    // configured default serves unless the user types another.
+    if (!AskDatabase && !Database::IsRemoteName(FDBName)) form->SetUsuario(DefaultUser());
     const bool confirmed = AskDatabase ? form->GetBaseDatos() : form->exec() == QDialog::Accepted;
     if (!confirmed) return false;
 
     const QString user = form->Usuario();
     const QString pass = form->Password();
+    // Without a user no connection can be checked; the dialog refuses it, and so does this.
+    if (user.trimmed().isEmpty()) return false;
     QString cipheredUser, cipheredPass;
     try {
         cipheredUser = Encrypt(user);
@@ -445,17 +451,23 @@ void TEntityDataBase::Terminate()
 //    is tried in the folder with ".fdb" after the first one;
 //  - in the folder, a missing or unavailable file offers the demonstration database or the
 //    creation of the configured one, a bad login asks for the credentials again, anything
-//    else counts; after the third attempt the user may name another database.
+//    else counts; after the third attempt the user may name another database;
+//  - a connection without a user to check asks for one, and giving up ends the attempts;
+//  - every failed attempt is logged with its reason.
 void TEntityDataBase::ConnectDatabase(bool AllowDemo)
 {
     if (FDBName.isEmpty() && !(AllowDemo && !FDemoDB.isEmpty())) return;
     closeQuietly();
     setConnectionName(FDBName.isEmpty() ? QString::fromLatin1(kNoDatabase) : FDBName);
     int counter = 0;
-    if (FUser.isEmpty() && !GetDBData(false)) counter = 5;
+    if (FUser.isEmpty() && !GetDBData(false)) {
+        counter = 5;
+        logFailure(QStringLiteral("no se indicaron el usuario y la contraseña"));
+    }
     for (;;) {
         if (attempts(counter, AllowDemo) == AttemptEnd::Terminated) return;
         if (MainDatabase->Connected()) return;
+        logFailure(RS_CANT_RUN_NO_DATABASE());
         MessageDlg(RS_CANT_RUN_NO_DATABASE(), TMsgDlgType::mtError, mbOK);
         if (MessageDlg(RS_CHANGE_DB(), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes || !GetDBData(true)) {
             Terminate();
@@ -477,12 +489,24 @@ TEntityDataBase::AttemptEnd TEntityDataBase::attempts(int& counter, bool AllowDe
                 if (demoAllowed && connectionName() == FDemoDB) FDBName = FDemoDB;
             } else {
                 closeQuietly();
+                if (FUser.isEmpty()) {
+                    // Nobody to check the access of: trying again with nobody would never
+                    // end, so the user is asked, and giving up ends the attempts.
+                    logFailure(QStringLiteral("no se indicó un usuario"));
+                    if (!GetDBData(false)) {
+                        counter = 5;
+                        continue;
+                    }
+                } else {
+                    logFailure(QStringLiteral("el usuario no tiene acceso a la base de datos"));
+                }
                 counter = 1;
             }
         } catch (const Abort&) {
             throw;
         } catch (const DbError& e) {
             closeQuietly();
+            logFailure(QStringLiteral("no se pudo conectar: ") + e.Message());
             if (e.GdsCode() == gds::sys_request) {
                 MessageDlg(RS_OPSYS_ERROR().arg(e.Message()), TMsgDlgType::mtError, mbYes);
                 Terminate();
@@ -519,14 +543,21 @@ TEntityDataBase::AttemptEnd TEntityDataBase::attempts(int& counter, bool AllowDe
             } else {
                 ++counter;
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             closeQuietly();
+            logFailure(QStringLiteral("no se pudo conectar: ") + errorText(e));
             const QString name = connectionName();
             setConnectionName(FDBDir + QLatin1Char('/') + QFileInfo(name.mid(name.indexOf(QLatin1Char(':')) + 1)).fileName());
             ++counter;
         }
     }
     return AttemptEnd::Finished;
+}
+
+void TEntityDataBase::logFailure(const QString& reason) const
+{
+    // One line per attempt: the server's texts come in several.
+    EntityLog(QStringLiteral("[Base de datos] %1: %2").arg(connectionName(), reason.simplified()));
 }
 
 void TEntityDataBase::commitRetainingWhenActive()

@@ -95,7 +95,8 @@ public:
     // Run when the database file is missing, before the demonstration offer.
     virtual void DataBaseNotFound() {}
     // Asks for user and password (and with AskDatabase for the database); true when the user
-    // confirmed. Off the GUI thread it answers false without a window.
+    // confirmed with a user. For an embedded database the dialog comes with the default user
+    // filled in. Off the GUI thread it answers false without a window.
     virtual bool GetDBData(bool AskDatabase);
     // The installation serial; here GetSerial().
     virtual QString RetrieveSerial();
@@ -175,6 +176,8 @@ protected:
 private:
     enum class AttemptEnd { Finished, Terminated };
     AttemptEnd attempts(int& counter, bool AllowDemo);
+    // A failed attempt and its reason, for the program log (never a credential).
+    void logFailure(const QString& reason) const;
     void closeQuietly();
     QString connectionName() const;
     void setConnectionName(const QString& name);

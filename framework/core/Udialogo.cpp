@@ -103,6 +103,8 @@ void SetResultadoSilencioso(int result) { gSilentResult = result; }
 
 void ShowMessage(const QString& msg)
 {
+    if (gSilent) return;
+    TDialogWatch::Scope question;
     int ignored = mrNone;
     if (answerWithoutWindow(msg, TMsgDlgType::mtInformation, mbOK, ignored)) return;
     showDialog(msg, TMsgDlgType::mtInformation, mbOK);
@@ -110,12 +112,30 @@ void ShowMessage(const QString& msg)
 
 int MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons)
 {
+    if (gSilent) return gSilentResult;
+    TDialogWatch::Scope question;
     int result = mrNone;
     if (answerWithoutWindow(msg, type, buttons, result)) return result;
     return showDialog(msg, type, buttons);
 }
 
 namespace qx {
+
+TDialogWatch* DialogWatch()
+{
+    static TDialogWatch* watch = new TDialogWatch;
+    return watch;
+}
+
+TDialogWatch::Scope::Scope() : FActive(onGuiThread())
+{
+    if (FActive) emit DialogWatch()->questionShown();
+}
+
+TDialogWatch::Scope::~Scope()
+{
+    if (FActive) emit DialogWatch()->questionAnswered();
+}
 
 void SetDialogHook(DialogHook hook)
 {

@@ -36,6 +36,30 @@ ENTITYCORE_EXPORT void SetDialogHook(DialogHook hook);
 // Receives the texts of messages answered without a window off the GUI thread.
 ENTITYCORE_EXPORT void SetDialogLogHook(std::function<void(const QString&)> hook);
 
+// Tells when a message or question starts and when it has been answered, also when a hook
+// answers it, on the GUI thread only. A window that must not cover questions (the start-up
+// splash) steps aside meanwhile.
+class ENTITYCORE_EXPORT TDialogWatch : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // A question the caller shows itself (its own dialog): the same signals around it.
+    class ENTITYCORE_EXPORT Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        bool FActive = false;
+    };
+signals:
+    void questionShown();
+    void questionAnswered();
+};
+ENTITYCORE_EXPORT TDialogWatch* DialogWatch();
+
 // The application title without a trailing version number: digits and "." are removed from
 // its end, the blank before them stays ("Quelvix 1.0" gives "Quelvix ").
 ENTITYCORE_EXPORT QString TitleWithoutVersion(const QString& title);

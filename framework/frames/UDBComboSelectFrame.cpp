@@ -1,5 +1,6 @@
 #include "framework/frames/UDBComboSelectFrame.h"
 
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
 
 using namespace qx;
@@ -8,9 +9,9 @@ TDEDBComboValueFrame::TDEDBComboValueFrame(QWidget* parent)
     : TDEControlFrame(parent), DBIndirectComboBox1(new TDBIndirectComboBox(this))
 {
     setObjectName(QStringLiteral("DEDBComboValueFrame"));
-    resize(320, 29);
+    resize(DX(this, 320), DY(this, 29));
     DBIndirectComboBox1->setObjectName(QStringLiteral("DBIndirectComboBox1"));
-    DBIndirectComboBox1->setGeometry(80, 4, 145, 21);
+    DBIndirectComboBox1->setGeometry(DX(this, 80), DY(this, 4), DX(this, 145), DY(this, 21));
     SetControl(DBIndirectComboBox1);
 }
 

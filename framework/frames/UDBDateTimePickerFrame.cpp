@@ -1,6 +1,9 @@
 #include "framework/frames/UDBDateTimePickerFrame.h"
 
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
+
+#include <algorithm>
 
 using namespace qx;
 
@@ -10,11 +13,11 @@ TDEDateTimeFrame::TDEDateTimeFrame(QWidget* parent)
       DBDTPHora(new TDBDateTimePicker(this, TDBDateTimePicker::TDateTimeKind::dtkTime))
 {
     setObjectName(QStringLiteral("DEDateTimeFrame"));
-    resize(320, 35);
+    resize(DX(this, 320), DY(this, 35));
     DBDTPFecha->setObjectName(QStringLiteral("DBDTPFecha"));
     DBDTPHora->setObjectName(QStringLiteral("DBDTPHora"));
-    DBDTPFecha->setGeometry(72, 7, 106, 21);
-    DBDTPHora->setGeometry(184, 7, 66, 21);
+    DBDTPFecha->setGeometry(DX(this, 72), DY(this, 7), DX(this, 106), DY(this, 21));
+    DBDTPHora->setGeometry(DX(this, 184), DY(this, 7), DX(this, 66), DY(this, 21));
     SetControl(DBDTPFecha);
     SetDFormat(QStringLiteral("dd/MM/yyyy"));
     SetTFormat(QStringLiteral("H:mm"));
@@ -22,6 +25,19 @@ TDEDateTimeFrame::TDEDateTimeFrame(QWidget* parent)
     auto toFrame = [this](int& key, Qt::KeyboardModifiers shift) { ControlERKeyDown(key, shift); };
     DBDTPFecha->OnKeyDown = toFrame;
     DBDTPHora->OnKeyDown = toFrame;
+    FrameResize();
+}
+
+void TDEDateTimeFrame::FrameResize()
+{
+    // Both pickers show their whole text and buttons: the frame asks for the room they need.
+    const int top = DY(this, 7), height = std::max(DY(this, 21), DBDTPFecha->sizeHint().height());
+    const int fecha = std::max(DX(this, 106), DBDTPFecha->sizeHint().width());
+    const int hora = std::max(DX(this, 66), DBDTPHora->sizeHint().width());
+    const int left = std::max(DX(this, 72), LabelWidth() + DX(this, 6));
+    DBDTPFecha->setGeometry(left, top, fecha, height);
+    DBDTPHora->setGeometry(left + fecha + DX(this, 6), top, hora, height);
+    setMinimumWidth(std::max(minimumWidth(), DBDTPHora->geometry().right() + 4));
 }
 
 QString TDEDateTimeFrame::DFormat() const { return DBDTPFecha->Format(); }

@@ -28,4 +28,5 @@ public:
     void SetDataSource(qx::DataSource* Source) override;
     void SetDataField(int Index, const QString& Name) override;
     void setFieldColor(qx::TColor Color) override;
+    void FrameResize() override;
 };

@@ -1,5 +1,6 @@
 #include "framework/frames/UDEComboBoxFrame.h"
 
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
 
 using namespace qx;
@@ -7,9 +8,9 @@ using namespace qx;
 TDEComboBoxFrame::TDEComboBoxFrame(QWidget* parent) : TDEControlFrame(parent), DBComboBox1(new TDBComboBox(this))
 {
     setObjectName(QStringLiteral("DEComboBoxFrame"));
-    resize(320, 34);
+    resize(DX(this, 320), DY(this, 34));
     DBComboBox1->setObjectName(QStringLiteral("DBComboBox1"));
-    DBComboBox1->setGeometry(66, 6, 145, 21);
+    DBComboBox1->setGeometry(DX(this, 66), DY(this, 6), DX(this, 145), DY(this, 21));
     SetControl(DBComboBox1);
     DBComboBox1->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) {
         if (key == Qt::Key_Escape) return;

@@ -1,6 +1,7 @@
 #include "framework/frames/UDEDBEditFrame.h"
 
 #include "platform/db/Field.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
 
 #include <QFontMetrics>
@@ -16,9 +17,9 @@ int EditWidthForDigits(const QWidget* edit, int width)
 TDEDBEditFrame::TDEDBEditFrame(QWidget* parent) : TDEControlFrame(parent), DBEdit1(new TDBEdit(this))
 {
     setObjectName(QStringLiteral("DEDBEditFrame"));
-    resize(320, 27);
+    resize(DX(this, 320), DY(this, 27));
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setGeometry(66, 4, 143, 21);
+    DBEdit1->setGeometry(DX(this, 66), DY(this, 4), DX(this, 143), DY(this, 21));
     SetControl(DBEdit1);
     // A changed edit undoes its change itself; the next Esc reaches the window.
     PassKeysUnlessChanged();
@@ -42,5 +43,5 @@ void TDEDBEditFrame::FrameResize()
     const int w = LabelWidth();
     int width = std::max(0, contentsRect().width() - w - 6);
     if (FMaxWidth > 0) width = std::min(width, FMaxWidth);
-    DBEdit1->setGeometry(w + 6, 4, width, DBEdit1->height());
+    DBEdit1->setGeometry(w + 6, DY(this, 4), width, DBEdit1->height());
 }

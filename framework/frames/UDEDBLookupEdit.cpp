@@ -1,6 +1,9 @@
 #include "framework/frames/UDEDBLookupEdit.h"
 
+#include "framework/core/Udialogo.h"
+
 #include "platform/db/DataSource.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Guard.h"
 
@@ -12,6 +15,10 @@
 #include <cmath>
 
 using namespace qx;
+
+namespace {
+const char* const kNoExiste = "No hay %1 con el código %2";
+}  // namespace
 
 namespace {
 
@@ -69,6 +76,19 @@ std::optional<std::vector<Variant>> TDEDBLookupEditFrame::lookupRow(const QStrin
     return std::vector<Variant>{results.getValue(0), results.getValue(1)};
 }
 
+Variant TDEDBLookupEditFrame::currentDescription()
+{
+    // A description that is itself looked up (the insurer's name of a patient's insurer link)
+    // has no stored value: its text is worked out with the entity's lookups on.
+    Field& f = FLookEntity->Query->FieldByName(FLookSearch);
+    if (!f.IsNull()) return f.Value();
+    FLookEntity->SetDoCalcLookups(true);
+    QString text;
+    const bool ok = Guarded([&] { text = f.DisplayText(); });
+    FLookEntity->SetDoCalcLookups(false);
+    return ok && !text.isEmpty() ? Variant(text) : Variant::Null();
+}
+
 bool TDEDBLookupEditFrame::locateRow(const QString& Field, const Variant& Value)
 {
     if (!FLookEntity->Active()) FLookEntity->Open();
@@ -81,11 +101,11 @@ TDEDBLookupEditFrame::TDEDBLookupEditFrame(QWidget* parent)
     : TDEFrame(parent), DBEdit1(new TDBEdit(this)), DBEdit2(new TDBEdit(this)), Edit1(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("DEDBLookupEditFrame"));
-    resize(320, 27);
+    resize(DX(this, 320), DY(this, 27));
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setGeometry(66, 4, 79, 21);
+    DBEdit1->setGeometry(DX(this, 66), DY(this, 4), DX(this, 79), DY(this, 21));
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
-    DBEdit2->setGeometry(146, 4, 170, 21);
+    DBEdit2->setGeometry(DX(this, 146), DY(this, 4), DX(this, 170), DY(this, 21));
     DBEdit2->setFocusPolicy(Qt::ClickFocus);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(DBEdit2->geometry());
@@ -237,11 +257,11 @@ void TDEDBLookupEditFrame::FrameResize()
     int a = static_cast<int>(std::trunc((client - w - 6) * 0.3));
     if (FMaxWidth1 > 0) a = std::min(a, FMaxWidth1);
     a = std::max(0, a);
-    DBEdit1->setGeometry(w + 6, 4, a, DBEdit1->height());
+    DBEdit1->setGeometry(w + 6, DY(this, 4), a, DBEdit1->height());
     int b = client - w - a - 8;
     if (FMaxWidth2 > 0) b = std::min(b, FMaxWidth2);
     b = std::max(0, b);
-    DBEdit2->setGeometry(w + a + 8, 4, b, DBEdit2->height());
+    DBEdit2->setGeometry(w + a + 8, DY(this, 4), b, DBEdit2->height());
     Edit1->setGeometry(DBEdit2->x(), DBEdit2->y(), DBEdit2->width(), DBEdit2->height());
 }
 
@@ -287,12 +307,14 @@ void TDEDBLookupEditFrame::ResolveKey()
         }
     }
     if (typed) row = lookupRow(FLookKey, value);
-    if (row && row->size() >= 2 && !(*row)[0].isEmptyOrNull()) {
+    if (row && row->size() >= 2 && !(*row)[0].isEmptyOrNull() && !(*row)[1].isEmptyOrNull()) {
         fill((*row)[0], (*row)[1]);
     } else if (typed && locateRow(FLookKey, value)) {
-        fill(FLookEntity->Query->FieldByName(FLookKey).Value(), FLookEntity->Query->FieldByName(FLookSearch).Value());
+        fill(FLookEntity->Query->FieldByName(FLookKey).Value(), currentDescription());
     } else {
         fill(Variant::Null(), Variant::Null());
+        // Said, not only cleared: the user sees why the code did not take.
+        if (!text.isEmpty()) ShowMessage(QString::fromUtf8(kNoExiste).arg(Label1->text(), text));
     }
 }
 

@@ -88,6 +88,7 @@ private:
     // The lookup entity's row values of its key and search fields for Field = Value; nothing
     // when no row matches.
     std::optional<std::vector<qx::Variant>> lookupRow(const QString& Field, const qx::Variant& Value);
+    qx::Variant currentDescription();
     bool locateRow(const QString& Field, const qx::Variant& Value);
     void fill(const qx::Variant& key, const qx::Variant& description);
     void giveBackGetText();

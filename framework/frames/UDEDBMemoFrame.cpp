@@ -1,5 +1,6 @@
 #include "framework/frames/UDEDBMemoFrame.h"
 
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
 
@@ -10,7 +11,7 @@ using namespace qx;
 TDEDBMemoFrame::TDEDBMemoFrame(QWidget* parent) : TDEControlFrame(parent), DBMemo1(new TDBMemo(this))
 {
     setObjectName(QStringLiteral("DEDBMemoFrame"));
-    Label1->resize(Label1->width(), 22);
+    Label1->resize(Label1->width(), DY(this, 22));
     AlignLayout::SetAlign(Label1, TAlign::alTop);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
     AlignLayout::SetAlign(DBMemo1, TAlign::alClient);

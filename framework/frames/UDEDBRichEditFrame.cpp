@@ -2,6 +2,7 @@
 
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
@@ -54,9 +55,9 @@ TDEDBRichEditFrame::TDEDBRichEditFrame(QWidget* parent)
       FDataLink(std::make_unique<FieldLink>())
 {
     setObjectName(QStringLiteral("DEDBRichEditFrame"));
-    resize(454, 142);
+    resize(DX(this, 454), DY(this, 142));
     Label1->setWordWrap(false);
-    Label1->resize(Label1->width(), 16);
+    Label1->resize(Label1->width(), DY(this, 16));
     AlignLayout::SetAlign(Label1, TAlign::alTop);
 
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));

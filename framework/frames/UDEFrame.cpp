@@ -4,6 +4,7 @@
 
 #include "platform/db/DataSource.h"
 #include "platform/db/Field.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
@@ -23,7 +24,7 @@ TDEFrame::TDEFrame(QWidget* parent) : QFrame(parent), Label1(new QLabel(this))
     Label1->setText(QStringLiteral("Label1 y Label"));
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label1->resize(60, Label1->height());
+    Label1->resize(DX(this, 60), Label1->height());
     AlignLayout::SetAlign(Label1, TAlign::alLeft);
     focusConnection_ = connect(qApp, &QApplication::focusChanged, this,
                                [this](QWidget* o, QWidget* n) { focusChanged(o, n); });
@@ -35,11 +36,11 @@ void TDEFrame::SetLabelAutoSize(bool v)
 {
     FLabelAutoSize = v;
     Label1->setWordWrap(!v);
-    Label1->resize(v ? Label1->sizeHint().width() : 60, Label1->height());
+    Label1->resize(v ? Label1->sizeHint().width() : DX(this, 60), Label1->height());
     FrameResize();
 }
 
-int TDEFrame::LabelWidth() const { return FLabelAutoSize ? Label1->width() : 60; }
+int TDEFrame::LabelWidth() const { return FLabelAutoSize ? Label1->width() : DX(this, 60); }
 
 void TDEFrame::SetEntity(TDataEntity* Entity)
 {
@@ -51,7 +52,7 @@ void TDEFrame::SetEntity(TDataEntity* Entity)
         QFont font = Label1->font();
         if (f->Required()) font.setUnderline(true);
         Label1->setFont(font);
-        int minWidth = f->DisplayWidth() + 68;
+        int minWidth = f->DisplayWidth() + DX(this, 68);
         for (int i = 1; i < GetDataFieldCount(); ++i) {
             if (Field* g = getField(i)) {
                 if (g->Required()) {
@@ -83,7 +84,7 @@ void TDEFrame::DoReturn(bool& Handled)
 
 void TDEFrame::SetFocus()
 {
-    setFocus(Qt::OtherFocusReason);
+    // Straight to the first control that takes keys; the frame itself only when none can.
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
         if (!isAncestorOf(w)) continue;
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this) && !w->focusProxy()) {
@@ -91,6 +92,7 @@ void TDEFrame::SetFocus()
             return;
         }
     }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void TDEFrame::ControlERKeyDown(int& Key, Qt::KeyboardModifiers Shift)

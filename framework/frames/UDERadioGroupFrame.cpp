@@ -3,6 +3,8 @@
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
 
+#include <algorithm>
+
 using namespace qx;
 
 TDERadioGroupFrame::TDERadioGroupFrame(QWidget* parent) : TDEControlFrame(parent), DBRadioGroup1(new TDEDBRadioGroup(this))
@@ -13,5 +15,15 @@ TDERadioGroupFrame::TDERadioGroupFrame(QWidget* parent) : TDEControlFrame(parent
     // The group hands the keys of its buttons to this handler.
     SetControl(DBRadioGroup1);
     PassKeysUnlessChanged();
+}
+
+void TDERadioGroupFrame::FrameResize()
+{
+    // Every item readable: the frame asks for the width of the group's columns and grows to
+    // the height of its rows.
+    DBRadioGroup1->ensurePolished();
+    const QSize need = DBRadioGroup1->minimumSizeHint();
+    setMinimumWidth(std::max(minimumWidth(), LabelWidth() + need.width()));
+    if (height() < need.height()) resize(width(), need.height());
 }
 

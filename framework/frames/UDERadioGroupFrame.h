@@ -14,4 +14,5 @@ public:
     explicit TDERadioGroupFrame(QWidget* parent = nullptr);
 
     qx::TDEDBRadioGroup* DBRadioGroup1;
+    void FrameResize() override;
 };

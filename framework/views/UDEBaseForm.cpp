@@ -24,7 +24,9 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/WindowBounds.h"
 #include "platform/ui/ShortcutDispatcher.h"
 
 #include <QApplication>
@@ -58,6 +60,8 @@ const char* const kTagProperty = "Tag";
 // BSeleccionar and BSalir keep their design distance to the bottom of the buttons bar.
 constexpr int kSeleccionarFromBottom = 73;
 constexpr int kSalirFromBottom = 37;
+// How often the focus step tries again (every 250 ms) before it gives up.
+constexpr int kFocusTries = 12;
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
@@ -318,8 +322,8 @@ void TDEBaseForm::Construct()
 
 void TDEBaseForm::buildDesign()
 {
-    resize(632, 490);
-    setFont(QFont(QStringLiteral("Sans Serif"), 8));
+    // The desktop's own font; the design's pixel sizes follow it.
+    resize(DX(this, 632), DY(this, 490));
 
     auto named = [](QObject* o, const char* name) { o->setObjectName(QString::fromLatin1(name)); };
 
@@ -425,11 +429,11 @@ void TDEBaseForm::buildDesign()
     // Buttons bar.
     Panel1 = new QFrame(this);
     named(Panel1, "Panel1");
-    Panel1->resize(104, 400);
+    Panel1->resize(DX(this, 104), DY(this, 400));
     auto button = [this](const char* name, int top) {
         auto* b = new QPushButton(Panel1);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(16, top, 75, 25);
+        b->setGeometry(DX(this, 16), DY(this, top), DX(this, 75), DY(this, 25));
         return b;
     };
     BAgregar = button("BAgregar", 8);
@@ -449,13 +453,13 @@ void TDEBaseForm::buildDesign()
         auto* panel = new QFrame(Panel2);
         panel->setObjectName(QString::fromLatin1(panelName));
         panel->setFrameShape(QFrame::Box);
-        panel->resize(400, 41);
+        panel->resize(400, DY(this, 41));
         auto* lay = new QHBoxLayout(panel);
         lay->setContentsMargins(1, 1, 1, 1);
         lay->setSpacing(0);
         bar = new TFilBusFrame(panel);
         bar->setObjectName(QString::fromLatin1(stripName));
-        bar->setFixedWidth(65);
+        bar->setFixedWidth(DX(this, 65));
         bar->StaticText1->setText(QString::fromLatin1(caption));
         QFont bold = bar->StaticText1->font();
         bold.setBold(true);
@@ -473,11 +477,11 @@ void TDEBaseForm::buildDesign()
     PanelFiltrado = strip("PanelFiltrado", "PanelFiltrar", "FiltrosPanel", "Filtrar", PanelFiltrar, FiltrosPanel);
     PanelFiltrado->move(0, 0);
     PanelBusqueda = strip("PanelBusqueda", "PanelBuscar", "BuscadoresPanel", "Buscar", PanelBuscar, BuscadoresPanel);
-    PanelBusqueda->move(0, 41);
+    PanelBusqueda->move(0, DY(this, 41));
     Panel5 = new QLabel(Panel2);
     named(Panel5, "Panel5");
     Panel5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel5->setGeometry(0, 82, 400, 21);
+    Panel5->setGeometry(0, DY(this, 82), 400, DY(this, 21));
     Panel5->hide();
     Panel5->installEventFilter(this);
     DEGrid1 = new TDEGrid(Panel2);
@@ -501,7 +505,7 @@ void TDEBaseForm::buildDesign()
     ControlBox->setFrameShape(QFrame::NoFrame);
     ControlBox->setWidgetResizable(true);
     ControlBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ControlBox->resize(185, 100);
+    ControlBox->resize(DX(this, 185), 100);
     FEditArea = new QWidget;
     FEditArea->setObjectName(QStringLiteral("ControlBoxArea"));
     ControlBox->setWidget(FEditArea);
@@ -573,13 +577,15 @@ void TDEBaseForm::buildDesign()
     AInvalidos->OnUpdate = [this](TAction* a) {
         TDataEntity* e = FDataEntity;
         a->setEnabled(e != nullptr);
-        const int n = e ? e->GetInvalidCount() : 0;
+        // The required fields left empty count too: they are why Aceptar is disabled.
+        const QList<QPair<Field*, QString>> problems = e ? e->AcceptProblems() : QList<QPair<Field*, QString>>{};
+        const int n = int(problems.size());
         a->setVisible(n > 0);
         if (n > 0) {
             a->setCaption(u8(kInvalidCaption).arg(n));
-            a->setHint(e->GetInvalidMessage(0));
+            a->setHint(problems[0].second);
             QStringList all;
-            for (int i = 0; i < n; ++i) all << e->GetInvalidMessage(i);
+            for (const auto& p : problems) all << p.second;
             Panel5->setText(a->Caption() + QStringLiteral(": ") + a->Hint());
             Panel5->setToolTip(all.join(QLatin1Char('\n')));
         }
@@ -1300,12 +1306,15 @@ void TDEBaseForm::DataSetChanged(TDataEntity*)
         FocusTimer->stop();
         return;
     }
+    // The edit controls are enabled by the action update; until then none can take the focus.
+    if (e->Actions) e->Actions->UpdateActions();
     for (int i = 0; i < e->Query->FieldCount(); ++i) {
         Field& f = e->Query->Fields(i);
         if (!f.Visible() || f.ReadOnly()) continue;
         for (const auto& c : FDBControls)
             if (c && getDataField(c).compare(f.FieldName(), Qt::CaseInsensitive) == 0) {
                 FFocusable = c;
+                FFocusTries = 0;
                 FocusTimerTimer();
                 return;
             }
@@ -1316,16 +1325,22 @@ void TDEBaseForm::FocusTimerTimer()
 {
     bool ok = Guarded([this] {
         QWidget* target = FFocusable;
-        if (!isVisible() || !isActiveWindow() || !target) {
+        // A window not active yet still gets its focus control: it has the keys once the window
+        // manager activates it.
+        if (!isVisible() || !target || ++FFocusTries > kFocusTries) {
             FocusTimer->stop();
+            FFocusTries = 0;
             return;
         }
         if (auto* frame = qobject_cast<TDEFrame*>(target)) frame->SetFocus();
         else target->setFocus(Qt::OtherFocusReason);
-        QWidget* now = QApplication::focusWidget();
-        const bool arrived = now && (now == target || target->isAncestorOf(now));
+        // A frame has the focus only when one of its controls has it: keys typed into the
+        // frame itself would go nowhere.
+        QWidget* now = focusWidget();
+        const bool arrived = now && (target->isAncestorOf(now) || (now == target && !qobject_cast<TDEFrame*>(target)));
         if (arrived) {
             FFocusable = nullptr;
+            FFocusTries = 0;
             FocusTimer->stop();
         } else if (!FocusTimer->isActive()) {
             FocusTimer->start();
@@ -1347,8 +1362,9 @@ void TDEBaseForm::SetFieldFocus(const QString& AFieldName)
 void TDEBaseForm::AInvalidosExecute()
 {
     TDataEntity* e = FDataEntity;
-    if (!e || e->GetInvalidCount() == 0) return;
-    Field* f = e->GetInvalidField(0);
+    const QList<QPair<Field*, QString>> problems = e ? e->AcceptProblems() : QList<QPair<Field*, QString>>{};
+    if (problems.isEmpty()) return;
+    Field* f = problems[0].first;
     if (!f) return;
     for (const auto& c : FDBControls) {
         if (!c) continue;
@@ -1479,9 +1495,7 @@ void TDEBaseForm::SavePrefs()
         FPrefStore->Save(owner, QStringLiteral("SearchHeight"), QString::number(PanelBusqueda->height()));
         const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
         FPrefStore->Save(owner, QStringLiteral("WindowState"), QString::number(state));
-        const QRect g = state == 0 ? geometry() : normalGeometry();
-        FPrefStore->Save(owner, QStringLiteral("SizePos"),
-                         QStringLiteral("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+        FPrefStore->Save(owner, QStringLiteral("SizePos"), BoundsText(FrameBounds(this)));
     }
     if (TDataEntity* e = FDataEntity) e->SavePrefs();
 }
@@ -1502,19 +1516,18 @@ void TDEBaseForm::LoadPrefs()
     if (load("FilterVisible")) AFiltrar->setChecked(textBool(v, false));
     if (load("FilterHeight")) PanelFiltrado->resize(PanelFiltrado->width(), textInt(v, PanelFiltrado->height()));
     if (load("SearchHeight")) PanelBusqueda->resize(PanelBusqueda->width(), textInt(v, PanelBusqueda->height()));
-    if (load("WindowState")) {
-        switch (textInt(v, 0)) {
-        case 1: setWindowState(Qt::WindowMinimized); break;
-        case 2: setWindowState(Qt::WindowMaximized); break;
-        default: setWindowState(Qt::WindowNoState); break;
-        }
-    }
+    // The normal bounds first: a maximised window goes back to them when restored.
+    int state = -1;
+    if (load("WindowState")) state = textInt(v, 0);
     if (load("SizePos")) {
-        const QStringList parts = v.split(QLatin1Char(','));
-        const QRect g = geometry();
-        const int x = textInt(parts.value(0), g.x()), y = textInt(parts.value(1), g.y());
-        const int w = textInt(parts.value(2), g.width()), h = textInt(parts.value(3), g.height());
-        setGeometry(x, y, w, h);
+        SetFrameBounds(this, BoundsFromText(v, FrameBounds(this)));
+        FBoundsLoaded = true;
+    }
+    switch (state) {
+    case -1: break;
+    case 1: setWindowState(Qt::WindowMinimized); break;
+    case 2: setWindowState(Qt::WindowMaximized); break;
+    default: setWindowState(Qt::WindowNoState); break;
     }
     if (load("ControlWidth")) controlBoxResized(textInt(v, width() / 2));
     ActionList1->UpdateActions();
@@ -1538,7 +1551,9 @@ void TDEBaseForm::controlBoxResized(int width)
     int minimum = 0;
     for (QObject* o : EditArea()->children())
         if (auto* f = qobject_cast<TDEFrame*>(o)) minimum = std::max(minimum, f->minimumWidth());
-    width = std::max(width, minimum);
+    // The frames live in the viewport, which a vertical scroll bar narrows.
+    const int chrome = ControlBox->width() - ControlBox->viewport()->width();
+    width = std::max(width, minimum + std::max(0, chrome));
     ControlBox->resize(width, ControlBox->height());
     for (QObject* o : EditArea()->children())
         if (auto* f = qobject_cast<TDEFrame*>(o)) f->FrameResize();
@@ -1719,19 +1734,46 @@ void TDEBaseForm::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     if (e->spontaneous() || FShown) return;
     FShown = true;
+    if (!FBoundsLoaded && !FPlaced && isWindow()) placeBelowMainMenu();
+    FPlaced = true;
     Guarded([this] {
         TDataEntity* ent = FDataEntity;
         if (ent) ent->SetDoCalcLookups(true);
         FInClose = false;
         if (ent && !ent->Active()) ent->Open();
-        if (!FPrefStore) controlBoxResized(width() / 2);
-        else showRememberedChildForms();
+        if (!FPrefStore) {
+            controlBoxResized(width() / 2);
+        } else {
+            showRememberedChildForms();
+            // Never narrower than its frames need, whatever width was stored.
+            controlBoxResized(ControlBox->width());
+        }
         for (QObject* o : EditArea()->children())
             if (auto* f = qobject_cast<TDEFrame*>(o)) f->FrameResize();
         FDidShow = true;
         ActionList1->UpdateActions();
         if (ent && ent->Actions) ent->Actions->UpdateActions();
     });
+}
+
+void TDEBaseForm::placeBelowMainMenu()
+{
+    QRect frame = FrameBounds(this);
+    QWidget* main = mainWindow();
+    const bool beside = main && main != this && main->isVisible();
+    QRect area = AvailableAreaFor(beside ? FrameBounds(main) : frame);
+    if (!area.isValid()) return;
+    QPoint at = area.topLeft();
+    if (beside) {
+        // Below the main window's menu, so that the menu stays reachable.
+        int below = main->geometry().top();
+        if (auto* bar = main->findChild<QMenuBar*>(); bar && bar->isVisible())
+            below = bar->mapToGlobal(QPoint(0, bar->height())).y();
+        if (below > area.top() && below < area.bottom() - area.height() / 3) area.setTop(below);
+        at = QPoint(std::max(area.left(), FrameBounds(main).left()), area.top());
+    }
+    frame.moveTopLeft(at);
+    SetFrameBounds(this, FitInto(frame, area));
 }
 
 void TDEBaseForm::hideEvent(QHideEvent* e)
@@ -1780,8 +1822,8 @@ bool TDEBaseForm::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == Panel1 && event->type() == QEvent::Resize) {
         // The last two buttons stay anchored to the bottom.
         const int h = Panel1->height();
-        BSeleccionar->move(16, std::max(184, h - kSeleccionarFromBottom));
-        BSalir->move(16, std::max(216, h - kSalirFromBottom));
+        BSeleccionar->move(DX(this, 16), std::max(DY(this, 184), h - DY(this, kSeleccionarFromBottom)));
+        BSalir->move(DX(this, 16), std::max(DY(this, 216), h - DY(this, kSalirFromBottom)));
     } else if (watched == Splitter2) {
         if (event->type() == QEvent::MouseButtonPress) {
             FSplitPressX = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x();

@@ -307,6 +307,7 @@ protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
+    void placeBelowMainMenu();
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -368,6 +369,10 @@ private:
     bool FPrintHooked = false;
     bool FWaitHooked = false;
     bool FShown = false;
+    // Bounds came from the preferences; otherwise the first show places the window.
+    bool FBoundsLoaded = false;
+    bool FPlaced = false;
+    int FFocusTries = 0;
     int FSplitPressX = 0;
     int FSplitStartWidth = 0;
     QPointer<TDEFrame> FRichFrame;

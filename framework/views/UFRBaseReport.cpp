@@ -519,6 +519,14 @@ TDEReportBroker* SetReportBroker(TDEReportBroker* Broker)
     return previous;
 }
 
+namespace {
+
+// A text the broker keeps: class names are often literals in a module's own memory, which goes
+// with the module while other modules' reports of that entity stay registered.
+QString ownCopy(const QString& s) { return QString(s.constData(), s.size()); }
+
+}  // namespace
+
 TDEReportBroker::TReportData* TDEReportBroker::find(const QString& ClEntidad) const
 {
     for (const auto& e : FClases)
@@ -534,7 +542,7 @@ void TDEReportBroker::addClass(TDEReportClass NuevaClase)
     TReportData* e = find(NuevaClase->ClaseEntidad());
     if (!e) {
         auto entry = std::make_unique<TReportData>();
-        entry->Entidad = NuevaClase->ClaseEntidad();
+        entry->Entidad = ownCopy(NuevaClase->ClaseEntidad());
         entry->Ultimo = NuevaClase;
         FClases.push_back(std::move(entry));
         return;
@@ -549,7 +557,7 @@ void TDEReportBroker::addClass(TDEReportClass NuevaClase)
             return;
         }
         e->Reportes = std::make_unique<TReportList>();
-        e->Reportes->append({e->Ultimo->Nombre(), e->Ultimo});
+        e->Reportes->append({ownCopy(e->Ultimo->Nombre()), e->Ultimo});
     } else {
         for (auto& line : *e->Reportes) {
             if (line.first != nombre) continue;
@@ -561,7 +569,7 @@ void TDEReportBroker::addClass(TDEReportClass NuevaClase)
             return;
         }
     }
-    e->Reportes->append({nombre, NuevaClase});
+    e->Reportes->append({ownCopy(nombre), NuevaClase});
     if (NuevaClase->Version() > e->Ultimo->Version()) e->Ultimo = NuevaClase;
 }
 

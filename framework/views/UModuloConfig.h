@@ -63,7 +63,8 @@ public:
     // Accept: the answer becomes mrOk, then SaveConfig. Cancel: the answer becomes mrCancel.
     // Neither closes anything.
     void AAceptarExecute();
-    void ACancelarExecute();
+    // A page with something to undo on cancel does it here, after the base step.
+    virtual void ACancelarExecute();
 
     TConfigNotify NeedToShow;
 

@@ -104,11 +104,15 @@ TEST_F(ConfiguracionTest, WithNeitherMenuNorToolbarTheButtonsShow)
     f.SetConfigManager(&c());
     EXPECT_TRUE(f.CBButton->isChecked()) << "stored nowhere: buttons";
     f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
 
-    QTest::mouseClick(f.CBMenu, Qt::LeftButton);
-    QTest::mouseClick(f.CBButton, Qt::LeftButton);
+    // On the box itself: a stretched check box answers only over its box and text.
+    auto click = [](QCheckBox* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2)); };
+    click(f.CBMenu);
+    ASSERT_TRUE(f.CBMenu->isChecked());
+    click(f.CBButton);
     EXPECT_FALSE(f.CBButton->isChecked()) << "with the menu they may go";
-    QTest::mouseClick(f.CBMenu, Qt::LeftButton);
+    click(f.CBMenu);
     EXPECT_TRUE(f.CBButton->isChecked()) << "unchecking every box leaves Botones checked";
     f.AAceptarExecute();
     EXPECT_EQ(get("General/BotonVisible"), "true");
@@ -161,7 +165,7 @@ TEST_F(ConfiguracionTest, UncheckedCredentialsAreForgottenForTheDatabase)
         f.SetConfigManager(&c());
         f.show();
         EXPECT_TRUE(f.CheckBox1->isChecked());
-        if (!keep) QTest::mouseClick(f.CheckBox1, Qt::LeftButton);
+        if (!keep) QTest::mouseClick(f.CheckBox1, Qt::LeftButton, {}, QPoint(6, f.CheckBox1->height() / 2));
         f.AAceptarExecute();
         EXPECT_EQ(get(key + QStringLiteral("/DBuser")).isEmpty(), !keep) << keep;
         EXPECT_EQ(get(key + QStringLiteral("/DBuser2")).isEmpty(), !keep) << keep;

@@ -3,7 +3,8 @@
 # fixture module's "Alfas" window opened from the main menu, a row typed in and accepted, the
 # program closed; the next start finds the row in the window's grid. Then the same with the
 # practice's own modules: a patient typed into the "Pacientes" window, first with the patients
-# and providers modules alone, then with every module built beside the program.
+# and providers modules alone, then with every module built beside the program; and every
+# window of the main menu looked at with the default and a larger font, no text cut.
 #
 #   EndToEnd.sh <Quelvix> <modvalido.qx> <modguion.qx>
 set -u
@@ -57,9 +58,22 @@ run "insertar:&Pacientes:DNI=20111222:20.111.222" "guion: menú: &Pacientes, Pre
     "guion: fila insertada: 20.111.222" "guion: fin correcto" || exit 1
 run "buscar:&Pacientes:DNI=20111222:20.111.222" "guion: fila encontrada: 20.111.222" "guion: fin correcto" || exit 1
 
-# Every module built beside the program at once, as `make run` loads them.
+# Every module built beside the program at once, as `make run` loads them. No module may open
+# a query over a table that is made only later in the first start.
 fresh "$bin"/*.qx "$guion"
-run "insertar:&Pacientes:DNI=20111223:20.111.223" "Presta&dores, &Turnos, &Sistema" \
+run "insertar:&Pacientes:DNI=20111223:20.111.223" "Presta&dores, &Turnos, &Facturas, &Recibos, &Sistema" \
     "guion: fila insertada: 20.111.223" "guion: fin correcto" || exit 1
+if grep -rq "Table unknown" "$QX_USER_FOLDER" 2>/dev/null; then
+    echo "el primer inicio con todos los módulos registró \"Table unknown\":" >&2
+    cat "$QX_USER_FOLDER"/* >&2
+    exit 1
+fi
 run "buscar:&Pacientes:DNI=20111223:20.111.223" "guion: fila encontrada: 20.111.223" "guion: fin correcto" || exit 1
+# Every window of the main menu at the default font and at one and a half times it: no label,
+# option or value is cut, and a picture of each is kept for a look.
+for scale in 1 1.5; do
+    mkdir -p "$work/ventanas-$scale"
+    run "ventanas:$work/ventanas-$scale:$scale" "ventana: Pacientes" "ventana: Turnos" "textos cortados: 0" \
+        "guion: fin correcto" || exit 1
+done
 echo "e2e: correcto"

@@ -13,7 +13,7 @@ protected:
         int exitCode = -1;
         QString err;
     };
-    Result run(const QStringList& args, const QStringList& env = {})
+    Result run(const QStringList& args, const QStringList& env = {}, int timeLimitMs = 60000)
     {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -23,7 +23,7 @@ protected:
         for (const QString& kv : env) e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
         p.setProcessEnvironment(e);
         p.start(QStringLiteral(QX_PROGRAM), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_TRUE(p.waitForFinished(timeLimitMs)) << "still running after " << timeLimitMs << " ms";
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
     }
     QStringList args(const QStringList& extra = {}) const
@@ -51,7 +51,12 @@ TEST_F(ProgramTest, HeadlessStartCreatesTheDatabaseOnlyWhenAsked)
     EXPECT_EQ(r.exitCode, kExitOk) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("¿Desea crearla?"))) << r.err.toStdString();
     QSettings ini(settings_ + QStringLiteral("/Quelvix 1.0.ini"), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(QStringLiteral("-QUELVIX-SERIE-GRAL-/General/SizePos")).toString(), QStringLiteral("0,0,800,600"));
+    // The outer bounds: the client area of 800 by 600 and the offscreen window's frame.
+    const QStringList bounds = ini.value(QStringLiteral("-QUELVIX-SERIE-GRAL-/General/SizePos")).toString().split(',');
+    ASSERT_EQ(bounds.size(), 4);
+    EXPECT_EQ(bounds.mid(0, 2), QStringList({"0", "0"}));
+    EXPECT_GE(bounds[2].toInt(), 800);
+    EXPECT_GE(bounds[3].toInt(), 600);
 }
 
 TEST_F(ProgramTest, BadCommandLineIsRefusedInSpanish)
@@ -68,4 +73,19 @@ TEST_F(ProgramTest, BadCommandLineIsRefusedInSpanish)
         EXPECT_EQ(r.exitCode, kExitUsage);
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
     }
+}
+
+// An empty user name is refused; nothing may leave the program trying for ever. (The process
+// is killed at the time limit when it does not end.)
+TEST_F(ProgramTest, EmptyUserEndsWithoutConnectionAndALogLine)
+{
+    const Result r = run(args({QStringLiteral("--create-database"), QStringLiteral("--create-tables")}),
+                         {QStringLiteral("QX_DB_USER="), QStringLiteral("QX_DB_PASSWORD=")}, 20000);
+    EXPECT_EQ(r.exitCode, kExitNoDatabase) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Debe especificar un usuario"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("¿Desea especificar otra base de datos?"))) << r.err.toStdString();
+    const QString log = readAll(logPath());
+    EXPECT_TRUE(log.contains(QStringLiteral("[Base de datos] consultorio.fdb: no se indicaron el usuario y la contraseña")))
+        << log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(databasePath()));
 }

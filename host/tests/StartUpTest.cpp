@@ -5,16 +5,23 @@
 #include "host/HostDataModule.h"
 #include "host/UAMain.h"
 
+#include "framework/core/UBDDataForm.h"
+#include "framework/core/UEntityDataBase.h"
 #include "framework/core/Udialogo.h"
 #include "moduleruntime/UAConfigManager.h"
 
 #include "platform/core/FormatSettings.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <QImage>
 #include <QMenuBar>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTest>
 #include <QTextEdit>
 
 using namespace qx::test;
@@ -32,8 +39,10 @@ struct StartRun {
 StartRun start(const HostOptions& options, HostHooks hooks = {})
 {
     StartRun run;
-    hooks.statusCreated = [&run](TEstatus* status) {
+    auto created = hooks.statusCreated;
+    hooks.statusCreated = [&run, created](TEstatus* status) {
         QObject::connect(status, &TEstatus::EstatusChanged, [&run](const QString& t) { run.texts << t; });
+        if (created) created(status);
     };
     auto after = hooks.afterSetUp;
     hooks.afterSetUp = [&run, after](TMainForm* main) {
@@ -67,7 +76,10 @@ TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesB
     QString png = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath(QStringLiteral("quelvix-main.png"));
     HostHooks hooks;
     QStringList components;
+    QRect frame;
     hooks.afterSetUp = [&](TMainForm* main) {
+        QTest::qWait(20);
+        frame = main->frameGeometry();
         for (const char* name : {"StatusBar1", "StaticText1", "ServerInfo", "MainMenu1", "CloseTimer", "ASalir", "AAbout"})
             if (main->findChild<QObject*>(QString::fromLatin1(name))) components << QString::fromLatin1(name);
         main->ShowInfo(QStringLiteral("Quelvix"), QStringLiteral("Inicio sin módulos."));
@@ -89,9 +101,16 @@ TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesB
     EXPECT_EQ(qx::GlobalFormatSettings()->LongDateFormat, QStringLiteral("dd/mm/yyyy hh:nn:ss"));
     EXPECT_EQ(qx::GlobalFormatSettings()->ShortTimeFormat, QStringLiteral("hh:nn"));
     EXPECT_EQ(qx::GlobalFormatSettings()->LongTimeFormat, QStringLiteral("hh:nn:ss"));
-    EXPECT_EQ(QImage(png).size(), QSize(640, 480));
-    // Nothing went wrong, so nothing was logged.
-    EXPECT_FALSE(QFileInfo::exists(logPath())) << readAll(logPath()).toStdString();
+    // The stored bounds are the window's outer ones, frame included.
+    EXPECT_EQ(frame, QRect(10, 20, 640, 480));
+    EXPECT_LE(QImage(png).width(), 640);
+    EXPECT_GE(QImage(png).width(), 600);
+    // Nothing went wrong: the log has only the attempts on the file before it was made.
+    const QStringList logLines = readAll(logPath()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_FALSE(logLines.isEmpty());
+    for (const QString& line : logLines)
+        EXPECT_TRUE(line.contains(QStringLiteral("[Base de datos] ")) && line.contains(QStringLiteral("consultorio.fdb: no se pudo conectar")))
+            << line.toStdString();
 }
 
 TEST_F(StartUpTest, LaterStartOpensTheStoredDatabaseAndCreatesTheTablesOfNewClasses)
@@ -155,4 +174,56 @@ TEST_F(StartUpTest, ValidationFailureIsLoggedWithTheClassNameAndSetUpGoesOn)
     EXPECT_EQ(run.tables, QStringList{QStringLiteral("PRUEBA")});
     const QString log = readAll(logPath());
     EXPECT_TRUE(log.contains(QStringLiteral("[Rota]"))) << log.toStdString();
+}
+
+// A first start with real dialogs, offscreen: the splash never covers a question (answered by
+// the test's hook) nor the connection dialog (a real modal window, answered with Enter as a
+// receptionist would), and it is back once each is gone.
+TEST_F(StartUpTest, SplashStepsBackWhileAQuestionOrTheConnectionDialogIsShown)
+{
+    broker_.addClass(TEntidadPrueba::StaticClass());
+    HostOptions options = headless();
+    options.headless = false;
+    QPointer<TEstatus> splash;
+    QStringList seen;
+    auto splashState = [&] { return splash && splash->isVisible() ? QStringLiteral("a la vista") : QStringLiteral("oculta"); };
+    HostHooks hooks;
+    hooks.statusCreated = [&](TEstatus* status) {
+        splash = status;
+        // Connected after the splash's own handlers: they have run when these look.
+        QObject::connect(qx::DialogWatch(), &qx::TDialogWatch::questionAnswered, status,
+                         [&] { seen << QStringLiteral("respondida: ") + splashState(); });
+    };
+    qx::SetDialogHook([&](const QString& msg, qx::TMsgDlgType, qx::TMsgDlgButtons buttons) {
+        seen << msg.left(40) + QStringLiteral(": ") + splashState();
+        if (msg == RS_CREATE_DATABASE()) return int(qx::mrYes);
+        return int(buttons & qx::mbYes ? qx::mrYes : qx::mrOk);
+    });
+    QString offered;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TBDDataForm*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        offered = dialog->Usuario();
+        seen << QStringLiteral("conexión: ") + splashState();
+        QTest::keyClick(dialog->EUsuario, Qt::Key_Return);
+    });
+    poll.start();
+    const StartRun run = start(options, hooks);
+    poll.stop();
+    qx::SetDialogHook({});
+
+    EXPECT_EQ(run.exitCode, kExitOk);
+    EXPECT_EQ(run.tables, QStringList{QStringLiteral("PRUEBA")});
+    EXPECT_EQ(offered, QStringLiteral("SYSDBA"));
+    // The exit question comes after set-up asked the splash to close: it stays out of sight.
+    const QStringList expected = {
+        QStringLiteral("conexión: oculta"),
+        RS_CREATE_DATABASE().left(40) + QStringLiteral(": oculta"),
+        QStringLiteral("respondida: a la vista"),
+        QStringLiteral("¿Desea salir de Quelvix?: oculta"),
+        QStringLiteral("respondida: oculta"),
+    };
+    EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
 }

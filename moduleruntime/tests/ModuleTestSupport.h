@@ -78,7 +78,7 @@ struct HostBrokers {
         SetReportBroker(previousR_);
     }
     // Loads and attaches a module file; a failure is a test failure.
-    void load(const char* path)
+    void load(const char* path, IEstatus* status = nullptr)
     {
         auto m = std::make_unique<LoadedModule>();
         QString error;
@@ -88,7 +88,7 @@ struct HostBrokers {
         SetReportBroker(m->probeR.get());
         auto attach = m->get<module::AttachFn>("Attach");
         ASSERT_TRUE(attach);
-        attach(&hostE, &hostF, &hostR, nullptr, prefs_);
+        attach(&hostE, &hostF, &hostR, status, prefs_);
         hostsBack();
         modules.push_back(std::move(m));
     }

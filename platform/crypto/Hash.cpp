@@ -48,4 +48,6 @@ void SecureWipe(QByteArray& bytes)
     bytes.clear();
 }
 
+QString CryptoLibraryVersion() { return QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION_STRING)); }
+
 }  // namespace qx::crypto

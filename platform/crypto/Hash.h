@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 namespace qx::crypto {
 
@@ -19,5 +20,8 @@ QXCRYPTO_EXPORT QByteArray Digest(HashAlgorithm algorithm, QByteArrayView data);
 
 // Overwrites the bytes in a way the compiler cannot drop, then empties the array.
 QXCRYPTO_EXPORT void SecureWipe(QByteArray& bytes);
+
+// The version of the OpenSSL library in use, as it reports it ("3.0.15").
+QXCRYPTO_EXPORT QString CryptoLibraryVersion();
 
 }  // namespace qx::crypto

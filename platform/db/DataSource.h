@@ -124,6 +124,9 @@ public:
     NotifyEvent OnActiveChange;
     NotifyEvent OnFocusRequest;
     std::function<void(FieldLink&, bool enabled)> OnControlsEnabled;
+    // The text a control holds while its change has not reached the field yet; answers false
+    // when it holds none. Rules that judge what the user typed (a required field filled) use it.
+    std::function<bool(QString& text)> PendingText;
 
 protected:
     void ActiveChanged() override;

@@ -9,6 +9,12 @@
 
 namespace qx {
 
+QString Database::ClientVersion()
+{
+    const unsigned v = fb::util()->getClientVersion();
+    return QStringLiteral("%1.%2").arg(v >> 8).arg(v & 0xFF);
+}
+
 namespace {
 
 enum class DpbKind { String, Int };

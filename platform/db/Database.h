@@ -55,6 +55,8 @@ public:
     void SetParams(const QStringList& params);
 
     static bool IsRemoteName(const QString& name);
+    // The Firebird client library's version as it reports it ("3.0").
+    static QString ClientVersion();
     bool IsRemote() const { return IsRemoteName(DatabaseName()); }
 
     void Open();

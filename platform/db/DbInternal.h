@@ -37,6 +37,9 @@ struct Transaction::Impl {
     std::vector<SqlStatementData*> users;  // statements that named this transaction
     std::vector<std::pair<int, std::function<void()>>> endHandlers;
     int nextHandlerId = 1;
+    std::vector<std::function<void()>> commitHandlers;  // one-shot, see AfterCommit
+
+    void finished(bool committed);  // runs or drops the commit handlers
 
     void requireActive() const;
     void closeCursors();          // before the transaction ends, after the end handlers

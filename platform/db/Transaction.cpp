@@ -161,8 +161,10 @@ void Transaction::Impl::end(bool commit)
         handle->commit(&st);
     else
         handle->rollback(&st);
+    if (st.failed()) commitHandlers.clear();
     fb::check(st);  // on success the interface was released
     handle = nullptr;
+    finished(commit);
 }
 
 void Transaction::Impl::endQuietly() noexcept
@@ -183,6 +185,7 @@ void Transaction::Impl::endQuietly() noexcept
         if (st.failed()) handle->release();
         handle = nullptr;
     }
+    commitHandlers.clear();
 }
 
 void Transaction::Commit() { d_->end(true); }
@@ -197,7 +200,28 @@ void Transaction::Impl::retain(bool commit)
         handle->commitRetaining(&st);
     else
         handle->rollbackRetaining(&st);
+    if (st.failed()) commitHandlers.clear();
     fb::check(st);
+    finished(commit);
+}
+
+void Transaction::Impl::finished(bool committed)
+{
+    auto handlers = std::move(commitHandlers);
+    commitHandlers.clear();
+    if (!committed) return;
+    for (auto& h : handlers) {
+        try {
+            h();
+        } catch (...) {
+            // the work is committed; a follow-up step cannot undo it
+        }
+    }
+}
+
+void Transaction::AfterCommit(std::function<void()> handler)
+{
+    if (handler) d_->commitHandlers.push_back(std::move(handler));
 }
 
 void Transaction::CommitRetaining() { d_->retain(true); }

@@ -80,6 +80,10 @@ public:
     // read through it close themselves here. Returns an id for RemoveEndHandler.
     int AddEndHandler(std::function<void()> handler);
     void RemoveEndHandler(int id);
+    // Runs handler once, right after the next successful Commit or CommitRetaining; a
+    // rollback (or a failed commit) drops it. For work outside the database, such as files,
+    // that must follow only stored changes. A handler that throws is ignored.
+    void AfterCommit(std::function<void()> handler);
 
     struct Impl;
     Impl* impl() const { return d_.get(); }

@@ -5,6 +5,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/version.h>
 
 #include <QFile>
 #include <atomic>
@@ -204,6 +205,16 @@ void LogFile::close() noexcept
         d->fileName.clear();
     } catch (...) {
     }
+}
+
+QString LoggingLibraryVersion()
+{
+    return QStringLiteral("%1.%2.%3").arg(SPDLOG_VER_MAJOR).arg(SPDLOG_VER_MINOR).arg(SPDLOG_VER_PATCH);
+}
+
+QString FormattingLibraryVersion()
+{
+    return QStringLiteral("%1.%2.%3").arg(FMT_VERSION / 10000).arg(FMT_VERSION / 100 % 100).arg(FMT_VERSION % 100);
 }
 
 }  // namespace qx

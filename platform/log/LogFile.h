@@ -53,6 +53,10 @@ QXLOG_EXPORT QString LogLevelName(LogLevel level);
 // The class name of an exception as the log shows it, demangled.
 QXLOG_EXPORT QString ExceptionClassName(const std::exception& e);
 
+// The versions of the logging library and of its text-formatting library, as built ("1.10.0").
+QXLOG_EXPORT QString LoggingLibraryVersion();
+QXLOG_EXPORT QString FormattingLibraryVersion();
+
 class QXLOG_EXPORT LogFile {
 public:
     // nameForAttempt(0) is the preferred file name, nameForAttempt(n) the n-th alternative.

@@ -225,6 +225,12 @@ bool TDBControl::PreviewKey(QKeyEvent* e, TextKeys keys)
 TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), TDBControl(this, clWindow, true)
 {
     connect(this, &QLineEdit::textEdited, this, [this] { edited(); });
+    DataLink().PendingText = [this](QString& t) {
+        if (!DataLink().Modified()) return false;
+        // A mask not filled in yet cannot be stored: it holds nothing.
+        t = mask_.isEmpty() ? text() : mask_.isComplete(displayText()) ? mask_.storedText(displayText()) : QString();
+        return true;
+    };
     refresh();
 }
 
@@ -1013,7 +1019,30 @@ void TDBDateTimePicker::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    // A part filled by its digits moves on by itself; a Tab or separator typed right after
+    // it must not skip the next part as well.
+    const bool separator = e->text().size() == 1 && !e->text()[0].isLetterOrNumber() && !e->text()[0].isSpace() &&
+                           e->modifiers() == Qt::NoModifier;
+    if (advanced_ && separator) {
+        advanced_ = false;
+        e->accept();
+        return;
+    }
+    const Section before = currentSection();
+    const bool digit = e->text().size() == 1 && e->text()[0].isDigit();
+    advanced_ = false;
     QDateTimeEdit::keyPressEvent(e);
+    advanced_ = digit && currentSection() != before;
+}
+
+bool TDBDateTimePicker::focusNextPrevChild(bool next)
+{
+    if (next && advanced_) {
+        advanced_ = false;
+        return true;
+    }
+    advanced_ = false;
+    return QDateTimeEdit::focusNextPrevChild(next);
 }
 
 

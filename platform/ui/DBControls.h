@@ -353,6 +353,7 @@ protected:
     void ApplyReadOnly() override;
     void ResetChange() override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
     void stepBy(int steps) override;
 
 private:
@@ -365,6 +366,7 @@ private:
     bool modified_ = false;
     bool resetting_ = false;
     bool empty_ = false;
+    bool advanced_ = false;  // the last digit typed moved on to the next part
 };
 
 // The picker letters of a format ("dd/MM/yyyy", "H:mm", "hh:mm tt") as Qt's display format.

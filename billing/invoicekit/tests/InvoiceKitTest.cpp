@@ -2,6 +2,7 @@
 // the issued test and issuing through one or a chosen generator, and the settings page.
 #include "billing/invoicekit/UConfiguracionFacturas.h"
 #include "billing/invoicekit/UGeneradoresFacturas.h"
+#include "billing/invoicekit/UMontos.h"
 #include "billing/invoicekit/USeleccionarEmision.h"
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
@@ -272,4 +273,18 @@ TEST_F(InvoiceKit, SettingsPageReadsWhatIsStoredAndIsForgottenWhenDeleted)
 
     delete pagina;
     EXPECT_EQ(ConfiguracionFacturas(), nullptr);
+}
+
+TEST(Montos, CentsRoundHalvesAwayFromZero)
+{
+    struct Caso {
+        double monto;
+        qint64 centavos;
+    };
+    const Caso casos[] = {{0, 0},          {1.005, 101},    {2.675, 268},   {-0.125, -13}, {10.996, 1100},
+                          {250.5, 25050},  {131072.015625, 13107202},        {0.004, 0},    {-0.004, 0}};
+    for (const Caso& c : casos) {
+        EXPECT_EQ(EnCentavos(c.monto), c.centavos) << c.monto;
+        EXPECT_DOUBLE_EQ(RedondearCentavos(c.monto), c.centavos / 100.0) << c.monto;
+    }
 }

@@ -557,7 +557,8 @@ TEST_F(Row, FacesFrameRoutesEscape)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     TDBCarasCheck& caras = *frame.DBCarasCheck1;
-    EXPECT_EQ(caras.geometry(), QRect(60, 0, 258, 93));
+    // Beside the label, filling the rest of the frame.
+    EXPECT_EQ(caras.geometry(), QRect(frame.Label1->width(), 0, frame.width() - frame.Label1->width(), frame.height()));
 
     Set("CARAS", QStringLiteral("D"));
     QCheckBox* box = caras.Check(4);

@@ -1,4 +1,5 @@
 #include "framework/core/UBDDataForm.h"
+#include "framework/core/Udialogo.h"
 #include "framework/core/tests/TestApp.h"
 
 #include <QCheckBox>
@@ -42,10 +43,35 @@ TEST(BDDataForm, ModalShowingAsksForCredentialsOnlyAndCancelIsNotAccepted)
     QTimer::singleShot(0, &form, [&] {
         EXPECT_FALSE(form.EBaseDatos->isVisible());
         EXPECT_TRUE(form.EUsuario->isVisible());
+        form.EUsuario->setText("recepcion");
         form.findChild<QPushButton*>("BAceptar")->click();
     });
     EXPECT_EQ(form.exec(), 1);
 
     QTimer::singleShot(0, &form, [&] { form.findChild<QPushButton*>("BCancelar")->click(); });
     EXPECT_FALSE(form.GetBaseDatos());
+}
+
+TEST(BDDataForm, AnEmptyUserIsRefusedAndTheDialogStaysOpen)
+{
+    qx::test::app();
+    QStringList messages;
+    qx::SetDialogHook([&](const QString& msg, qx::TMsgDlgType, qx::TMsgDlgButtons) {
+        messages << msg;
+        return qx::mrOk;
+    });
+    TBDDataForm form;
+    QStringList stillOpen;
+    QTimer::singleShot(0, &form, [&] {
+        for (const char* user : {"", "   ", "recepcion"}) {
+            form.EUsuario->setText(user);
+            form.findChild<QPushButton*>("BAceptar")->click();
+            if (form.isVisible()) stillOpen << user;
+        }
+    });
+    EXPECT_EQ(form.exec(), 1);
+    qx::SetDialogHook({});
+    EXPECT_EQ(stillOpen, (QStringList{"", "   "}));
+    EXPECT_EQ(messages, (QStringList{"Debe especificar un usuario", "Debe especificar un usuario"}));
+    EXPECT_EQ(form.Usuario(), "recepcion");
 }

@@ -305,7 +305,7 @@ TEST_F(DataEntityDb, FailedApplyIsReportedOnceAndKeepsOrDropsTheEdit)
         e->Query->Post();
 
         EXPECT_TRUE(e->LastApplyFailed());
-        EXPECT_EQ(shownCount("No se pudo realizar el cambio"), 1);
+        EXPECT_EQ(shownCount("No se pudo realizar el cambio\nYa existe un elemento con ese CODIGO"), 1);
         EXPECT_EQ(shown.size(), 1);
         ASSERT_FALSE(log.isEmpty());
         EXPECT_TRUE(log.join("\n").contains("PERSONA")) << log.join("\n").toStdString();  // the server's text
@@ -600,7 +600,7 @@ TEST_F(DataEntityDb, FailedDeleteKeepsTheRowAndReportsOnce)
     b->OnEntityChanged = [&](TDataEntity*) { ++changed; };
     a->Query->Delete();  // the hook answers Yes; the foreign key refuses
     EXPECT_TRUE(a->LastApplyFailed());
-    EXPECT_EQ(shownCount("No se pudo realizar el cambio"), 1);
+    EXPECT_EQ(shownCount("No se pudo realizar el cambio\nOtros registros hacen referencia a este elemento"), 1);
     EXPECT_EQ(a->Query->RecordCount(), 1);
     EXPECT_EQ(F(a, "NOMBRE").AsString(), "Ana");
     EXPECT_FALSE(a->Query->UpdatesPending());

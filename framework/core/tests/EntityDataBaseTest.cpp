@@ -1,6 +1,6 @@
 // The connection module: the attempt loop by error code, database creation from registered
 // entities' scripts, regional formats and SQL literals, the credentials through the settings
-// store.
+// store and the connection dialog.
 #include "framework/core/UBDDataForm.h"
 #include "framework/core/UDataEntity.h"
 #include "framework/core/UEntityBroker.h"
@@ -19,6 +19,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qx;
@@ -28,7 +31,7 @@ namespace {
 
 // The connection module with its connect step scripted: each attempt records the name it
 // was given and then fails with a gds code (-1: an error of our own layer, 0: connects for
-// real to `real`).
+// real to `real`, which later attempts then try).
 class ScriptedDataBase : public TEntityDataBase {
 public:
     QList<long> outcomes;
@@ -43,15 +46,30 @@ public:
     void setName(const QString& name) { FDBName = name; }
     using TEntityDataBase::SetUserLine;
 
+    // The users typed at each confirmed dialog ("" an empty one); SYSDBA when none is left.
+    QStringList givenUsers;
+    // Per access check with a user: true when its query fails, as the module runtime's check
+    // then tells the user, asks again and answers false with new data, else raises.
+    QList<bool> accessDenied;
+
     bool GetDBData(bool AskDatabase) override
     {
         dbDataAsked << AskDatabase;
         const bool ok = !dbDataAnswers.isEmpty() && dbDataAnswers.takeFirst();
         if (ok) {
-            SetRawUser("SYSDBA");
+            const QString user = givenUsers.isEmpty() ? QString("SYSDBA") : givenUsers.takeFirst();
+            FUser = user.isEmpty() ? QString() : Encrypt(user);
             if (AskDatabase) FDBName = otherDatabase;
         }
         return ok;
+    }
+    bool CheckUserAccess() override
+    {
+        if (FUser.isEmpty()) return false;
+        if (accessDenied.isEmpty() || !accessDenied.takeFirst()) return true;
+        ShowMessage("acceso denegado");
+        if (GetDBData(false)) return false;
+        throw DbError(335544352, -551, "sin permiso", QString());
     }
     void CreateDataBase(const QString& Name) override { created << Name; }
 
@@ -90,6 +108,9 @@ TEST(EntityDataBase, AttemptLoopByErrorCode)
         QStringList created;
         bool connected;
         bool terminated;
+        QString user = "SYSDBA";
+        QStringList givenUsers = {};
+        QList<bool> accessDenied = {};
     };
     const long other = 335544323;  // not a valid database file
     const QList<Row> rows = {
@@ -120,7 +141,23 @@ TEST(EntityDataBase, AttemptLoopByErrorCode)
          true, false},
         {"demonstration offered first, then creation", dir + "/c.fdb", dir + "/demo.fdb", {gds::io_error}, {}, {},
          {dir + "/c.fdb"}, {demo, create, cantRun, change}, {}, {}, false, true},
+        // Nobody to check the access of: asked again instead of trying for ever.
+        {"empty user, asked again and cancelled", dir + "/c.fdb", "", {0, 0}, {}, {true, false}, {dir + "/c.fdb"},
+         {cantRun, change}, {false, false}, {}, false, true, "", {""}},
+        {"empty user, then a user is given", dir + "/c.fdb", "", {0, 0}, {}, {true, true}, {dir + "/c.fdb", real.path()},
+         {}, {false, false}, {}, true, false, "", {"", "recepcion"}},
+        {"access check fails for another reason, new data given", dir + "/c.fdb", "", {0, 0}, {}, {true},
+         {dir + "/c.fdb", real.path()}, {"acceso denegado"}, {false}, {}, true, false, "SYSDBA", {}, {true}},
+        {"access check fails for another reason, dialog cancelled", dir + "/c.fdb", "", {0, other, other}, {}, {false},
+         {dir + "/c.fdb", real.path(), real.path()}, {"acceso denegado", cantRun, change}, {false}, {}, false, true, "SYSDBA", {},
+         {true}},
+        {"access denied again and again: asked each time until cancelled", dir + "/c.fdb", "", {0, 0, 0, other}, {},
+         {true, true, false}, {dir + "/c.fdb", real.path(), real.path(), real.path()},
+         {"acceso denegado", "acceso denegado", "acceso denegado", cantRun, change}, {false, false, false}, {}, false,
+         true, "SYSDBA", {}, {true, true, true}},
     };
+    QStringList logged;
+    SetEntityLogProc([&](const QString& line) { logged << line; });
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         env.messages.clear();
@@ -132,15 +169,22 @@ TEST(EntityDataBase, AttemptLoopByErrorCode)
         db.dbDataAnswers = r.dbDataAnswers;
         db.setName(r.name);
         db.SetDemoDB(r.demoDB);
-        db.SetRawUser("SYSDBA");
+        db.givenUsers = r.givenUsers;
+        db.accessDenied = r.accessDenied;
+        if (!r.user.isEmpty()) db.SetRawUser(r.user);
+        logged.clear();
         db.ConnectDatabase(!r.demoDB.isEmpty());
-        EXPECT_EQ(db.tried, r.tried);
+        EXPECT_EQ(db.tried, r.tried) << str(db.tried);
         EXPECT_EQ(env.messages, r.messages);
         EXPECT_EQ(db.dbDataAsked, r.dbDataAsked);
         EXPECT_EQ(db.created, r.created);
         EXPECT_EQ(db.MainDatabase->Connected(), r.connected);
         EXPECT_EQ(db.terminated, r.terminated);
+        // Every attempt that did not connect left a line with its reason.
+        EXPECT_GE(logged.size(), r.tried.size() - (r.connected ? 1 : 0)) << str(logged);
+        for (const QString& line : logged) EXPECT_TRUE(line.startsWith("[Base de datos] ")) << line.toStdString();
     }
+    SetEntityLogProc({});
     // Without stored credentials the dialog comes first; declining it makes no attempt.
     env.messages.clear();
     ScriptedDataBase db;
@@ -397,3 +441,46 @@ TEST(EntityDataBase, SaveConfigAndChangeDataBase)
     db.MainDatabase->Close();
 }
 
+
+TEST(EntityDataBase, CredentialsDialogOffersTheDefaultUserForAnEmbeddedDatabase)
+{
+    Env env;
+    MapStore store;
+    store.values["Conexion/Usuario"] = "recepcion";
+    struct Case {
+        const char* what;
+        QString name;
+        QString typed;  // what the user leaves in the user entry; "*" keeps what was offered
+        QString offered;
+        bool confirmed;
+    };
+    const QList<Case> cases = {
+        {"embedded file: the configured default user", env.dbDir() + "/c.fdb", "*", "recepcion", true},
+        {"server: nothing offered", "servidor:entidades", "admin", "", true},
+        {"the offer emptied: not confirmed", env.dbDir() + "/c.fdb", "", "recepcion", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDataBase db;
+        db.setName(c.name);
+        db.SetConfigMan(&store);
+        db.setName(c.name);
+        QString offered;
+        QTimer::singleShot(0, [&] {
+            TBDDataForm* f = BDDataForm();
+            ASSERT_NE(f, nullptr);
+            offered = f->Usuario();
+            if (c.typed != "*") f->EUsuario->setText(c.typed);
+            // The refusal of an empty user is the dialog's own; this checks the module's.
+            if (f->Usuario().isEmpty())
+                f->QDialog::accept();
+            else
+                f->findChild<QPushButton*>("BAceptar")->click();
+        });
+        EXPECT_EQ(db.TEntityDataBase::GetDBData(false), c.confirmed);
+        EXPECT_EQ(offered, c.offered);
+        if (c.confirmed) {
+            EXPECT_FALSE(db.userName().isEmpty());
+        }
+    }
+}

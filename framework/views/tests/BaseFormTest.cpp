@@ -27,10 +27,12 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/WindowBounds.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -493,8 +495,8 @@ TEST_F(BaseForm, SavesAndLoadsItsPreferencesUnderItsName)
         auto f = window();
         f->SetMTBVisible(2, false);
         f->AFiltrar->Execute();
-        f->setGeometry(40, 50, 700, 480);
-        QApplication::processEvents();
+        SetFrameBounds(f.get(), QRect(40, 50, 700, 480));
+        QTest::qWait(20);
         f->close();
         EXPECT_EQ(prefs.values.value("FormPacienteF/MenuVisible"), QStringLiteral("-1"));
         EXPECT_EQ(prefs.values.value("FormPacienteF/ToolbarVisible"), QStringLiteral("0"));
@@ -514,7 +516,11 @@ TEST_F(BaseForm, SavesAndLoadsItsPreferencesUnderItsName)
     EXPECT_FALSE(g->GetMTBVisible(2));
     EXPECT_TRUE(g->GetMTBVisible(1));
     EXPECT_TRUE(g->AFiltrar->isChecked());
-    EXPECT_EQ(g->geometry(), QRect(40, 50, 700, 480));
+    g->show();
+    QTest::qWait(20);
+    // The same outer rectangle again, frame included.
+    EXPECT_EQ(g->frameGeometry(), QRect(40, 50, 700, 480));
+    g->close();
     EXPECT_EQ(g->ControlBox->width(), 260);
 }
 
@@ -892,3 +898,117 @@ TEST(WaitStateTest, AnUnbalancedStartIsUnwoundByTheTimer)
 }
 
 }  // namespace
+
+TEST_F(BaseForm, AWindowWithoutStoredBoundsOpensOnScreenBelowTheMainMenu)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow main;
+    main.menuBar()->addMenu(QStringLiteral("&Sistema"));
+    main.setGeometry(area.left() + 20, area.top() + 30, 600, 100);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TDEBaseForm::SetMainWindow(&main);
+    const int menuBottom = main.menuBar()->mapToGlobal(QPoint(0, main.menuBar()->height())).y();
+    struct Case {
+        const char* what;
+        QRect before;  // where the window stood when created
+    };
+    const Case cases[] = {
+        {"at the corner, over the menu", QRect(0, 0, 632, 490)},
+        {"off the screen", QRect(area.right() + 300, area.bottom() + 300, 632, 490)},
+        {"taller than the screen", QRect(10, 10, 632, area.height() + 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = window(false);
+        f->setGeometry(c.before);
+        f->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+        QTest::qWait(20);
+        const QRect got = f->frameGeometry();
+        EXPECT_TRUE(area.contains(got)) << got.x() << "," << got.y() << " " << got.width() << "x" << got.height();
+        EXPECT_GE(got.top(), menuBottom);
+        EXPECT_EQ(got.left(), main.frameGeometry().left());
+        f->close();
+        f->SetDataEntity(nullptr);
+    }
+    TDEBaseForm::SetMainWindow(nullptr);
+}
+
+TEST_F(BaseForm, TypingTheLastRequiredFieldEnablesAceptarAndTheStripSaysWhyItIsOff)
+{
+    auto f = window();
+    f->BAgregar->click();
+    settle(f.get());
+    auto* codigo = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameCODIGO"));
+    ASSERT_TRUE(codigo);
+    const QString why = QString::fromUtf8("Hay 1 campo/s cuyo contenido no es válido: Debe especificar un contenido para Código");
+    struct Step {
+        const char* what;
+        QString keys;  // typed into the edit, which keeps the focus
+        bool aceptar;
+    };
+    const Step steps[] = {
+        {"nothing typed", QString(), false},
+        {"a digit typed", QStringLiteral("1"), true},
+        {"more digits", QStringLiteral("27"), true},
+        {"all erased again", QStringLiteral("\b\b\b"), false},
+        {"typed once more", QStringLiteral("7"), true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        for (QChar c : s.keys) {
+            if (c == QLatin1Char('\b'))
+                QTest::keyClick(codigo->DBEdit1, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(codigo->DBEdit1, QString(c));
+        }
+        settle(f.get());
+        EXPECT_TRUE(codigo->DBEdit1->hasFocus());
+        EXPECT_EQ(f->BAceptar->isEnabled(), s.aceptar);
+        EXPECT_EQ(f->Panel5->isHidden(), s.aceptar);
+        if (!s.aceptar) EXPECT_EQ(f->Panel5->text(), why);
+    }
+    // Clicking the enabled button posts what was typed.
+    QTest::mouseClick(f->BAceptar, Qt::LeftButton);
+    EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(rows("CODIGO = 7"), 1);
+}
+
+TEST_F(BaseForm, KeysTypedRightAfterAgregarReachTheFirstField)
+{
+    auto f = window();
+    auto* codigo = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameCODIGO"));
+    ASSERT_TRUE(codigo);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        settle(f.get());
+        // The way a user starts: a click on Agregar, or its shortcut from the grid.
+        if (round % 2 == 0) {
+            QTest::mouseClick(f->BAgregar, Qt::LeftButton);
+        } else {
+            f->DEGrid1->setFocus();
+            paciente->AAgregar->Execute();
+        }
+        // No event loop turn in between: the keys come at once.
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : f.get(), QStringLiteral("4%1").arg(round));
+        EXPECT_EQ(codigo->DBEdit1->text(), QStringLiteral("4%1").arg(round));
+        EXPECT_TRUE(codigo->DBEdit1->hasFocus());
+        QTest::mouseClick(f->BCancelar, Qt::LeftButton);
+        ASSERT_EQ(paciente->Source->State(), DataSetState::Browse);
+    }
+    // Agregar while another window is active: the keys reach the field once this one is.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    paciente->AAgregar->Execute();
+    QApplication::processEvents();
+    f->activateWindow();
+    QApplication::setActiveWindow(f.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : f.get(), QStringLiteral("88"));
+    EXPECT_EQ(codigo->DBEdit1->text(), QStringLiteral("88"));
+    QTest::mouseClick(f->BCancelar, Qt::LeftButton);
+}

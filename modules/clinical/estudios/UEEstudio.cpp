@@ -2,6 +2,7 @@
 
 #include "framework/core/UEntityBroker.h"
 
+#include "platform/db/ColumnUpgrade.h"
 #include "platform/db/Database.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
@@ -127,15 +128,8 @@ void TEntidadEstudio::SetFiltrado(bool Value)
 bool TEntidadEstudio::TableDifferent()
 {
     Database* db = Query->GetDatabase();
-    if (!db) return true;
-    Transaction tr(db);
     try {
-        tr.StartTransaction();
-        SqlStatement st(db, &tr);
-        st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME='ESTUDIO' "
-                                     "AND RDB$FIELD_NAME='IMPRIMIR'"));
-        st.ExecQuery();
-        return st.Eof() || st.Field(0).AsInteger() == 0;
+        return !db || !ColumnExists(*db, QStringLiteral("ESTUDIO"), QStringLiteral("IMPRIMIR"));
     } catch (const std::exception&) {
         return true;
     }

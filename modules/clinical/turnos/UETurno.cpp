@@ -1,5 +1,7 @@
 #include "modules/clinical/turnos/UETurno.h"
 
+#include "modules/clinical/turnos/UTurnosSync.h"
+
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -7,6 +9,7 @@
 #include "platform/core/Exceptions.h"
 
 #include <cmath>
+#include <mutex>
 
 using namespace qx;
 
@@ -36,6 +39,18 @@ turnos::AjustesFunction& ajustesFunction()
     return f;
 }
 
+std::mutex& ajustesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+const void*& ajustesOwner()
+{
+    static const void* owner = nullptr;
+    return owner;
+}
+
 turnos::NowFunction& nowFunction()
 {
     static turnos::NowFunction f;
@@ -48,11 +63,32 @@ const QString kMinuto = QStringLiteral("yyyy/mm/dd hh:mm");
 
 namespace qx::turnos {
 
-void SetAjustesFunction(AjustesFunction ajustes) { ajustesFunction() = std::move(ajustes); }
+void SetAjustesFunction(AjustesFunction ajustes) { SetAjustesFunction(std::move(ajustes), nullptr); }
+
+void SetAjustesFunction(AjustesFunction ajustes, const void* owner)
+{
+    std::lock_guard<std::mutex> lock(ajustesMutex());
+    ajustesFunction() = std::move(ajustes);
+    ajustesOwner() = owner;
+}
+
+void ClearAjustesFunction(const void* owner)
+{
+    std::lock_guard<std::mutex> lock(ajustesMutex());
+    if (ajustesOwner() != owner) return;
+    ajustesFunction() = nullptr;
+    ajustesOwner() = nullptr;
+}
 
 Ajustes CurrentAjustes()
 {
-    if (const AjustesFunction& f = ajustesFunction()) return f();
+    // A copy of the function: whoever installed it may replace it meanwhile.
+    AjustesFunction f;
+    {
+        std::lock_guard<std::mutex> lock(ajustesMutex());
+        f = ajustesFunction();
+    }
+    if (f) return f();
     return {};
 }
 
@@ -243,8 +279,10 @@ void TEntidadTurno::Validate()
     AddPrePosABM(paciente, lines("DELETE FROM Turno WHERE", " Paciente = :DNI"), UpdateKind::Delete, true);
     AddPrePosABM(QStringLiteral("ObraSocial"), lines("UPDATE Turno SET", "OSocial = NULL WHERE OSocial=:Codigo"),
                  UpdateKind::Delete, true);
+    // One patient's link goes: only that patient's appointments forget the insurer.
     AddPrePosABM(QStringLiteral("ObraSocialPaciente"),
-                 lines("UPDATE Turno SET", "OSocial = NULL WHERE OSocial=:Old_OSocial"), UpdateKind::Delete, true);
+                 lines("UPDATE Turno SET", "OSocial = NULL WHERE OSocial=:Old_OSocial AND Paciente = :Old_Paciente"),
+                 UpdateKind::Delete, true);
     AddPrePosABM(prestador, lines("UPDATE Turno SET", "Prestador = NULL WHERE Prestador=:DNI"), UpdateKind::Delete, true);
     AddPrePosABM(prestador, lines("UPDATE Turno SET", "Prestador = :DNI WHERE Prestador=:Old_DNI"), UpdateKind::Modify,
                  true);
@@ -319,8 +357,41 @@ void TEntidadTurno::QueryAfterInsert(DataSet& DataSet)
         if (Field* f = DataSet.FindField(fixed.FieldName)) f->SetValue(fixed.Value);
     const TDateTime now = turnos::Now();
     DataSet.FieldByName(QStringLiteral("INICIO")).SetAsDateTime(now);
-    DataSet.FieldByName(QStringLiteral("FIN")).SetAsDateTime(now + FDurTurno);
+    moverFin(now + FDurTurno);
+    FFinSigue = true;
     DataSet.FieldByName(QStringLiteral("ESTADO")).SetAsInteger(1);
+}
+
+void TEntidadTurno::QueryAfterEdit(DataSet& DataSet)
+{
+    TValidatedDataEntity::QueryAfterEdit(DataSet);
+    const Field& inicio = DataSet.FieldByName(QStringLiteral("INICIO"));
+    const Field& fin = DataSet.FieldByName(QStringLiteral("FIN"));
+    // A stored end at the usual length keeps following a moved start.
+    FFinSigue = !inicio.IsNull() && !fin.IsNull() &&
+                FormatDateTime(kMinuto, fin.AsDateTime()) == FormatDateTime(kMinuto, inicio.AsDateTime() + FDurTurno);
+}
+
+void TEntidadTurno::moverFin(TDateTime value)
+{
+    FMoviendoFin = true;
+    struct Back {
+        bool& flag;
+        ~Back() { flag = false; }
+    } back{FMoviendoFin};
+    Query->FieldByName(QStringLiteral("FIN")).SetAsDateTime(value);
+}
+
+void TEntidadTurno::QueryAfterPost(DataSet& DataSet)
+{
+    turnos::ModuleGuard lock(turnos::ModuleMutex());
+    TValidatedDataEntity::QueryAfterPost(DataSet);
+}
+
+void TEntidadTurno::QueryAfterDelete(DataSet& DataSet)
+{
+    turnos::ModuleGuard lock(turnos::ModuleMutex());
+    TValidatedDataEntity::QueryAfterDelete(DataSet);
 }
 
 void TEntidadTurno::QueryCalcFields(DataSet& DataSet)
@@ -331,13 +402,14 @@ void TEntidadTurno::QueryCalcFields(DataSet& DataSet)
 void TEntidadTurno::QueryINICIOValidate(Field& Sender)
 {
     Field& fin = Query->FieldByName(QStringLiteral("FIN"));
-    if (!Sender.IsNull() && (fin.IsNull() || Sender.AsDateTime() > fin.AsDateTime()))
-        fin.SetAsDateTime(Sender.AsDateTime() + FDurTurno);
+    if (!Sender.IsNull() && (FFinSigue || fin.IsNull() || Sender.AsDateTime() > fin.AsDateTime()))
+        moverFin(Sender.AsDateTime() + FDurTurno);
     ValidFecha(&fin, false, 0, Sender.IsNull() ? 0 : Sender.AsDateTime());
 }
 
 void TEntidadTurno::QueryFINValidate(Field& Sender)
 {
+    if (!FMoviendoFin) FFinSigue = false;
     const Field& inicio = Query->FieldByName(QStringLiteral("INICIO"));
     ValidFecha(&Sender, false, 0, inicio.IsNull() ? 0 : inicio.AsDateTime());
 }
@@ -360,8 +432,8 @@ void TEntidadTurno::QueryPRESTADORValidate(Field& Sender)
     Field& fin = Query->FieldByName(QStringLiteral("FIN"));
     if (inicio.IsNull() || fin.IsNull()) return;
     // Only an end still at its default follows the new length.
-    if (FormatDateTime(kMinuto, fin.AsDateTime()) == FormatDateTime(kMinuto, inicio.AsDateTime() + anterior))
-        fin.SetAsDateTime(inicio.AsDateTime() + FDurTurno);
+    if (FFinSigue || FormatDateTime(kMinuto, fin.AsDateTime()) == FormatDateTime(kMinuto, inicio.AsDateTime() + anterior))
+        moverFin(inicio.AsDateTime() + FDurTurno);
 }
 
 bool TEntidadTurno::ValidFieldContent(Field* Field, bool InPost)

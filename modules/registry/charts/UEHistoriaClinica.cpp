@@ -196,6 +196,16 @@ void TEntidadHistoriaClinica::Validate()
                  UpdateKind::Modify, true);
 }
 
+void TEntidadHistoriaClinica::BeforeParentUpdateRecord(DataSet& DataSet, UpdateKind UpdateKind,
+                                                       UpdateAction& UpdateAction)
+{
+    // The query pairs :DNI with PACIENTE under any parent: under a provider it would find the
+    // entries of the patient who shares the provider's D.N.I., rows unrelated to the provider.
+    const TRelatedDataEntity* parent = ParentEntity();
+    if (!parent || parent->ClaseEntidad() != QLatin1String("Paciente")) return;
+    TDecorableDataEntity::BeforeParentUpdateRecord(DataSet, UpdateKind, UpdateAction);
+}
+
 DataSet* TEntidadHistoriaClinica::masterDataSet() const
 {
     DataSource* source = Query->GetDataSource();

@@ -69,6 +69,9 @@ public:
     void Open() override;
     void SetFilterParent(TRelatedDataEntity* Parent) override;
     void Validate() override;
+    // Only a patient's update is refused while entries remain; a provider's goes through to
+    // the cascades that clear or carry its D.N.I.
+    void BeforeParentUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction) override;
 
     // Dataset handlers.
     void QueryAfterInsert(qx::DataSet& DataSet) override;

@@ -171,8 +171,9 @@ QStringList THistoriaClinicaForm::childConditions() const
     for (const THijoFiltrador& h : FHijosFiltradores) {
         if (!h.Pantalla || !h.Control || h.Control->SearchEdit->text().isEmpty()) continue;
         if (auto* hijo = qobject_cast<IHijoFiltrador*>(h.Pantalla.data())) {
+            // Each in parentheses: one child's OR must not widen another child's condition.
             const QString text = hijo->TextoFiltro();
-            if (!text.isEmpty()) conditions << text;
+            if (!text.isEmpty()) conditions << QLatin1Char('(') + text + QLatin1Char(')');
         }
     }
     return conditions;

@@ -5,6 +5,7 @@
 #include "framework/frames/UDEDBEditFrame.h"
 
 #include "platform/db/DataSet.h"
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
 
 #include <QLabel>
@@ -58,9 +59,9 @@ struct SetTextHook {
 TDEDBCUITFrame::TDEDBCUITFrame(QWidget* parent) : TDEFrame(parent), DBEdit1(new TDBEdit(this)), DBText1(new TDBText(this))
 {
     setObjectName(QStringLiteral("DEDBCUITFrame"));
-    resize(320, 27);
+    resize(DX(this, 320), DY(this, 27));
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setGeometry(66, 4, 143, 21);
+    DBEdit1->setGeometry(DX(this, 66), DY(this, 4), DX(this, 143), DY(this, 21));
     DBEdit1->OnKeyDown = [this](int& key, Qt::KeyboardModifiers shift) { DBEdit1KeyDown(key, shift); };
     DBText1->setObjectName(QStringLiteral("DBText1"));
     DBText1->setAlignment(Qt::AlignCenter);
@@ -227,6 +228,10 @@ void TDEDBCUITFrame::FrameResize()
         width = std::max(width, std::min(FMaxWidth, EditWidthForDigits(DBEdit1, 13)));
         width = std::min(width, FMaxWidth);
     }
-    DBEdit1->setGeometry(left, 4, width, DBEdit1->height());
+    DBEdit1->setGeometry(left, DY(this, 4), width, DBEdit1->height());
     DBText1->move(DBEdit1->x() + DBEdit1->width() + 8, DBEdit1->y() + 2);
+    // Room for the number and its validity text, which the edit area then gives the frame.
+    if (FMaxWidth > 0)
+        setMinimumWidth(std::max(minimumWidth(), left + std::min(FMaxWidth, EditWidthForDigits(DBEdit1, 13)) + 8 +
+                                                     DBText1->width() + 2));
 }

@@ -2,6 +2,8 @@
 
 #include "modules/registry/customers/UCUIT.h"
 
+#include "framework/core/EntityClass.h"
+
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
 
@@ -44,6 +46,12 @@ const char* const TEntidadCliente::kConvierteSQL =
     "INSERT INTO Cliente (numero,CUIT,nombre,domicilio,telefono,paciente,notas) "
     "VALUES(GEN_ID(scCliente,1),:CUIT,:nombre,:domicilio,:telefono,:paciente,:notas) RETURNING numero";
 const char* const TEntidadCliente::kCUITInvalido = "Número de CUIT inválido";
+// The listing's NOT EXISTS, the conversion's test and the patients' cascades all look customers
+// up by patient: without it each scans the table once per patient.
+const char* const TEntidadCliente::kIndicePacienteSQL = "CREATE INDEX ixCliente_Paciente ON Cliente(paciente);";
+const char* const TEntidadCliente::kNombreCascadaSQL =
+    "UPDATE Cliente SET nombre = COALESCE(:apellido || ', ' || :nombre, :apellido, :nombre, nombre), "
+    "domicilio=:domicilio, telefono=:telefono, CUIT=:DNI, paciente=:DNI WHERE paciente=:Old_DNI";
 
 void TEntidadCliente::getCreateSQL(QStringList& Lista)
 {
@@ -55,6 +63,7 @@ void TEntidadCliente::getCreateSQL(QStringList& Lista)
           << QStringLiteral("PRIMARY KEY (numero));")
           << QStringLiteral("CREATE INDEX ixCliente_Nombre ON Cliente(nombre);")
           << QStringLiteral("CREATE INDEX ixCliente_CUIT ON Cliente(CUIT);")
+          << QString::fromLatin1(kIndicePacienteSQL)
           << QStringLiteral("CREATE GENERATOR scCliente;");
 }
 
@@ -112,10 +121,9 @@ void TEntidadCliente::Validate()
                  UpdateKind::Delete, true);
     // The link follows a changed DNI too: otherwise the patient would be listed again, and
     // converted a second time, while the customer stopped following it.
-    AddPrePosABM(paciente,
-                 QStringList{QStringLiteral("UPDATE Cliente SET nombre = :apellido || ', ' || :nombre, domicilio=:domicilio, "
-                                            "telefono=:telefono, CUIT=:DNI, paciente=:DNI WHERE paciente=:Old_DNI")},
-                 UpdateKind::Modify, true);
+    // A patient without surname or given name still gives the customer a name (the column is
+    // NOT NULL): the part present, or the name it had.
+    AddPrePosABM(paciente, lines(kNombreCascadaSQL), UpdateKind::Modify, true);
 }
 
 bool TEntidadCliente::OrdenPorPosicion(QStringList& Lineas)
@@ -146,8 +154,60 @@ void TEntidadCliente::restoreRendered()
     FSinOrden.clear();
 }
 
+bool TEntidadCliente::TableDifferent()
+{
+    Database* db = Query->GetDatabase();
+    if (!db) return false;
+    Transaction tr(db);
+    try {
+        tr.StartTransaction();
+        SqlStatement st(db, &tr);
+        st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IXCLIENTE_PACIENTE'"));
+        st.ExecQuery();
+        return st.Eof() || st.Field(0).AsInteger() == 0;
+    } catch (const std::exception&) {
+        return false;  // nothing known to add
+    }
+}
+
+void TEntidadCliente::AlterTable()
+{
+    TValidatedDataEntity::AlterTable();
+    Database* db = Query->GetDatabase();
+    if (!db) return;
+    Transaction tr(db);
+    try {
+        tr.StartTransaction();
+        SqlStatement st(db, &tr);
+        QString sql = QString::fromLatin1(kIndicePacienteSQL);
+        sql.chop(1);
+        st.SetSQLText(sql);
+        st.ExecQuery();
+        tr.Commit();
+    } catch (const std::exception& e) {
+        if (tr.InTransaction()) tr.Rollback();
+        // Tried again at the next start; the listing works without it, only slower.
+        EntityLog(QStringLiteral("[Cliente] no se pudo crear el índice ixCliente_Paciente: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void TEntidadCliente::verificarIndice()
+{
+    if (FIndiceVerificado || !Query->GetDatabase()) return;
+    FIndiceVerificado = true;
+    if (TableExists() && TableDifferent()) AlterTable();
+}
+
 void TEntidadCliente::Open()
 {
+    // Under a patient the instance only carries the cascades: its query names nothing of the
+    // patient, so opening it (the whole union, before and after every patient's save) would
+    // show every customer and check nothing.
+    if (ParentEntity()) {
+        SetUpParentDataSource(ParentEntity());
+        if (MasterChildPairCount() == 0) return;
+    }
+    verificarIndice();
     TValidatedDataEntity::Open();
     restoreRendered();
 }

@@ -36,6 +36,10 @@ public:
     void AddSortGroupFields(int Index, QList<qx::Field*>& List) override;
     void SequencedData(int Index, std::unique_ptr<TSequencedData>& Data) override;
     void Open() override;
+    // The table lacks the index on the patient link (an older database).
+    bool TableDifferent() override;
+    // Adds the index in its own transaction; a failure is logged and left for the next start.
+    void AlterTable() override;
     void Validate() override;
     void DataModuleCreate() override;
     void QueryBeforeOpen(qx::DataSet& DataSet) override;
@@ -60,6 +64,8 @@ public:
     static const char* const kExisteSQL;
     static const char* const kConvierteSQL;
     static const char* const kCUITInvalido;
+    static const char* const kIndicePacienteSQL;
+    static const char* const kNombreCascadaSQL;
 
 protected:
     void initialize() override;
@@ -69,4 +75,7 @@ private:
     QStringList FSinOrden;
     QStringList FOrdenado;
     void restoreRendered();
+    // Once per instance, before its first open: an older table gets the patient index.
+    void verificarIndice();
+    bool FIndiceVerificado = false;
 };

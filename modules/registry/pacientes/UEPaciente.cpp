@@ -5,6 +5,9 @@
 
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
+#include "platform/db/Database.h"
+#include "platform/db/SqlStatement.h"
+#include "platform/db/Transaction.h"
 
 using namespace qx;
 
@@ -13,6 +16,7 @@ QX_DEFINE_ENTITY_CLASS(TEntidadPaciente)
 namespace {
 
 const char* const kMasDe90 = "El paciente tiene más de 90 años";
+const char* const kHCRepetida = "La H. Clínica %1 ya corresponde a otro paciente (D.N.I. %2)";
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
@@ -182,7 +186,10 @@ TRelatedDataEntity* TEntidadPaciente::GetPrestador()
 void TEntidadPaciente::QueryDNIChange(Field& Sender)
 {
     Field& hc = Query->FieldByName(QStringLiteral("HC"));
-    if (hc.IsNull() || hc.AsInteger() == 0) hc.SetValue(Sender.Value());
+    const bool copiada = !FHCCopiada.isNull() && !hc.IsNull() && hc.Value() == FHCCopiada;
+    if (!(hc.IsNull() || hc.AsInteger() == 0 || copiada)) return;
+    hc.SetValue(Sender.Value());
+    FHCCopiada = hc.Value();
 }
 
 void TEntidadPaciente::QueryDNIValidate(Field& Sender)
@@ -203,6 +210,47 @@ void TEntidadPaciente::QueryAfterInsert(DataSet& DataSet)
 {
     TDecorableDataEntity::QueryAfterInsert(DataSet);
     DataSet.FieldByName(QStringLiteral("MEDICO")).SetAsInteger(0);
+    FHCCopiada = Variant::Null();
+}
+
+void TEntidadPaciente::QueryAfterEdit(DataSet& DataSet)
+{
+    TDecorableDataEntity::QueryAfterEdit(DataSet);
+    FHCCopiada = Variant::Null();
+}
+
+void TEntidadPaciente::QueryBeforePost(DataSet& DataSet)
+{
+    TDecorableDataEntity::QueryBeforePost(DataSet);
+    // Two patients must never share a clinical history; the table itself does not refuse it.
+    Field& hc = DataSet.FieldByName(QStringLiteral("HC"));
+    Database* db = Query->GetDatabase();
+    if (hc.IsNull() || !db) return;
+    const bool editing = DataSet.State() == DataSetState::Edit;
+    Transaction tr(db);
+    tr.SetIsolation(TransactionIsolation::ReadCommitted);
+    int otro = 0;
+    try {
+        tr.StartTransaction();
+        SqlStatement st(db, &tr);
+        // A row with this very D.N.I. is the key's duplicate, which the server reports.
+        st.SetSQLText(editing ? QStringLiteral("SELECT FIRST 1 DNI FROM Paciente WHERE HC = :HC AND DNI <> :DNI "
+                                               "AND DNI <> :OLD_DNI")
+                              : QStringLiteral("SELECT FIRST 1 DNI FROM Paciente WHERE HC = :HC AND DNI <> :DNI"));
+        st.ParamByName(QStringLiteral("HC")).SetAsInteger(hc.AsInteger());
+        st.ParamByName(QStringLiteral("DNI")).SetValue(DataSet.FieldByName(QStringLiteral("DNI")).Value());
+        if (editing) st.ParamByName(QStringLiteral("OLD_DNI")).SetValue(DataSet.FieldByName(QStringLiteral("DNI")).OldValue());
+        st.ExecQuery();
+        if (!st.Eof()) otro = st.Field(0).AsInteger();
+        st.Close();
+        tr.Commit();
+    } catch (const std::exception&) {
+        if (tr.InTransaction()) tr.Rollback();
+        throw;
+    }
+    if (otro == 0) return;
+    ShowMessage(u8(kHCRepetida).arg(hc.AsInteger()).arg(otro));
+    throw Abort();
 }
 
 void TEntidadPaciente::QueryCalcFields(DataSet& DataSet)

@@ -66,6 +66,8 @@ public:
     void QueryDNIValidate(qx::Field& Sender);
     void QueryFNACIMIENTOValidate(qx::Field& Sender);
     void QueryAfterInsert(qx::DataSet& DataSet) override;
+    void QueryAfterEdit(qx::DataSet& DataSet) override;
+    void QueryBeforePost(qx::DataSet& DataSet) override;
     void QueryCalcFields(qx::DataSet& DataSet) override;
 
     // The update statements Validate sets.
@@ -79,4 +81,7 @@ protected:
     // Both are owned by the entity broker; the pointers clear themselves when it frees them.
     QPointer<TRelatedDataEntity> FEOSocial;
     QPointer<TRelatedDataEntity> FEPrestador;
+    // The H. Clínica last copied from the D.N.I. in this edit; while HC still holds it the user
+    // has not typed one of their own, so it follows the D.N.I.
+    qx::Variant FHCCopiada;
 };

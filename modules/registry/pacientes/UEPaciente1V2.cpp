@@ -4,6 +4,7 @@
 
 #include "framework/views/UDEFormBroker.h"
 
+#include "platform/db/ColumnUpgrade.h"
 #include "platform/db/Query.h"
 #include "platform/net/MailSender.h"
 #include "platform/db/SqlStatement.h"
@@ -48,15 +49,8 @@ void TEntidadPaciente1V2::initialize()
 bool TEntidadPaciente1V2::TableDifferent()
 {
     Database* db = Query->GetDatabase();
-    if (!db) return true;
-    Transaction tr(db);
     try {
-        tr.StartTransaction();
-        SqlStatement st(db, &tr);
-        st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME='PACIENTE' "
-                                     "AND RDB$FIELD_NAME='CORREOE'"));
-        st.ExecQuery();
-        return st.Eof() || st.Field(0).AsInteger() == 0;
+        return !db || !ColumnExists(*db, QStringLiteral("PACIENTE"), QStringLiteral("CORREOE"));
     } catch (const std::exception&) {
         return true;
     }

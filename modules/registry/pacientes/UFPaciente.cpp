@@ -10,10 +10,12 @@
 
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/DesignScale.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 
 using namespace qx;
 
@@ -86,7 +88,11 @@ void TPacienteForm::SetUpDBControls()
         if (controls.size() < 2) break;
         QWidget* second = controls.at(1);
         DBTEdad->setParent(frame);
-        DBTEdad->move(second->x() + 84, second->y());
+        // Past the editor whatever its width, and the frame wide enough for the longest age.
+        DBTEdad->move(std::max(second->x() + DX(frame, 84), second->geometry().right() + DX(frame, 6)), second->y());
+        const int longest = DBTEdad->fontMetrics().horizontalAdvance(QStringLiteral("100 Meses")) + 4;
+        DBTEdad->resize(std::max(DBTEdad->width(), longest), second->height());
+        frame->setMinimumWidth(std::max(frame->minimumWidth(), DBTEdad->x() + DBTEdad->width()));
         DBTEdad->show();
         break;
     }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace qx;
@@ -248,4 +249,35 @@ TEST(Database, TwoThreadsShareOneAttachment)
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(Database, AfterCommitRunsOnceOnlyAfterACommit)
+{
+    test::TempDatabase tmp;
+    tmp.exec("CREATE TABLE T (ID INTEGER)");
+    Transaction& tr = tmp.tr();
+    QStringList ran;
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"commit retaining", [&] { tr.CommitRetaining(); }, true},
+        {"rollback retaining", [&] { tr.RollbackRetaining(); }, false},
+        {"commit", [&] { tr.Commit(); }, true},
+        {"rollback", [&] { tr.Rollback(); }, false},
+    };
+    for (const Case& c : cases) {
+        if (!tr.Active()) tr.StartTransaction();
+        ran.clear();
+        tr.AfterCommit([&] { ran << QString::fromLatin1(c.name); });
+        c.end();
+        EXPECT_EQ(ran.size(), c.runs ? 1 : 0) << c.name;
+        // Dropped or spent: the next commit runs nothing.
+        if (!tr.Active()) tr.StartTransaction();
+        ran.clear();
+        tr.CommitRetaining();
+        EXPECT_TRUE(ran.isEmpty()) << c.name;
+    }
 }

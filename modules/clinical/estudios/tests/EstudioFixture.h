@@ -3,6 +3,7 @@
 // table creation runs the module data module's step, messages answered (and recorded) by the
 // test, and helpers to write and read rows.
 #include "modules/clinical/estudios/UEEstudioNieto.h"
+#include "modules/clinical/estudios/tests/EstudioCatalogo.h"
 
 #include "moduleruntime/tests/ModuleTestSupport.h"
 
@@ -84,22 +85,8 @@ protected:
         return F(e, "numero").AsInteger();
     }
     // A committed row written through the test's own attachment.
-    void row(int numero, const char* nombre, int tipo, int padre)
-    {
-        tmp.exec(QStringLiteral("INSERT INTO Estudio (numero, nombre, tipo, padre, imprimir) VALUES (%1, '%2', %3, %4, 1)")
-                     .arg(numero)
-                     .arg(QString::fromUtf8(nombre))
-                     .arg(tipo)
-                     .arg(padre));
-    }
-    // Study 1 "Hemograma" of kind 1 with element 2 (kind 0) and element 3 (kind 2) grouping 4.
-    void hemograma()
-    {
-        row(1, "Hemograma", 1, 0);
-        row(2, "Hematocrito", 0, 1);
-        row(3, "Fórmula", 2, 1);
-        row(4, "Neutrófilos", 3, 3);
-    }
+    void row(int numero, const char* nombre, int tipo, int padre) { catalogRow(tmp, numero, nombre, tipo, padre); }
+    void hemograma() { estudios_test::hemograma(tmp); }
     // Every row as numero:nombre:tipo:padre:imprimir, by number.
     QStringList rows()
     {

@@ -9,6 +9,8 @@
 
 #include "platform/ui/Actions.h"
 
+#include <QApplication>
+
 using namespace qx;
 using namespace estudios_test;
 
@@ -46,6 +48,32 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
     estudios.get<module::SetMenuActionFn>("SetMenuAction")(0, &action);
     EXPECT_EQ(action.Caption(), "&Estudio");
     EXPECT_EQ(action.Category, "Estudio");
+    QString name;
+    estudios.get<module::ModuleNameFn>("ModuleName")(&name);
+    EXPECT_EQ(name, "Estudios 1.0");
+    // The settings page exists while the module is attached, and goes with it.
+    const auto pages = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += w->objectName() == QLatin1String("ConfigEstudiosForm") ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(estudios.get<module::BoolFn>("HasConfigForm")());
+    EXPECT_EQ(pages(), 1);
+    // Every entity class, in registration order.
+    QStringList registered;
+    for (int i = 0; i < hostE.ClassCount(); ++i) registered << hostE.GetClass(i)->Clase();
+    EXPECT_EQ(registered, QStringList({"Estudio", "HijoEstudio", "NietoEstudio", "EstudioHistoriaClinica",
+                                       "EstudioPendienteHistoriaClinica", "ResultadoEstudioHistoriaClinica",
+                                       "ImpresionEstudioHistoriaClinica"}));
+    // The start-up validation opens every class once, which makes the tables.
+    for (const QString& clase : registered) {
+        TDataEntity* v = hostE.getEntity(clase, TEntityType::etMain);
+        ASSERT_TRUE(v) << clase.toStdString();
+        v->Open();
+        v->Close();
+        hostE.releaseEntity(v);
+    }
+    messages.clear();
 
     TDataEntity* e = hostE.getEntity(QStringLiteral("Estudio"), TEntityType::etMain);
     ASSERT_TRUE(e);
@@ -53,6 +81,8 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
     ASSERT_TRUE(e->Active());
     EXPECT_EQ(e->ClassType()->ClassName(), "TEntidadEstudio");
     EXPECT_EQ(e->NombreEntidad(true), "&Estudio");
+    for (const char* clase : {"EstudioHistoriaClinica", "ResultadoEstudioHistoriaClinica"})
+        EXPECT_TRUE(host.hostF.getForm(QString::fromLatin1(clase), TEntityType::etMain)) << clase;
     for (int i = 0; i < 3; ++i) {
         std::unique_ptr<TDEBaseForm> form = host.hostF.getForm(QString::fromLatin1(clases[i]), TEntityType::etMain);
         ASSERT_TRUE(form) << clases[i];
@@ -75,7 +105,9 @@ TEST_F(EstudioModule, ClassesAreReachableByNameAndDeletesCascade)
 
     hostE.releaseEntity(e);
     host.unload();
-    for (const char* clase : clases) EXPECT_FALSE(hostE.EntityExists(QString::fromLatin1(clase))) << clase;
+    EXPECT_EQ(hostE.ClassCount(), 0);
+    EXPECT_EQ(pages(), 0);
+    EXPECT_EQ(host.hostF.ClassCount(), 0);
 }
 
 }  // namespace

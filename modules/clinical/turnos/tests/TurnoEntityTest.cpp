@@ -159,9 +159,14 @@ TEST_F(TurnoFixture, StartPastTheEndMovesTheEndAndAnEarlyEndIsMarked)
     F(t, "INICIO").SetAsDateTime(At(11, 0));
     EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), "2024/03/11 11:15");
     EXPECT_EQ(t->InvalidCount(), 0);
-    // An earlier start leaves the end where it is.
+    // While nobody gave an end, it follows an earlier start too.
     F(t, "INICIO").SetAsDateTime(At(10, 0));
+    EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), "2024/03/11 10:15");
+    // An end of the user's own stays where it is when the start moves earlier.
+    F(t, "FIN").SetAsDateTime(At(11, 15));
+    F(t, "INICIO").SetAsDateTime(At(9, 45));
     EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), "2024/03/11 11:15");
+    F(t, "INICIO").SetAsDateTime(At(10, 0));
     // An end not after the start is marked, without a dialog; a later one clears the mark.
     for (TDateTime fin : {At(10, 0), At(9, 30)}) {
         F(t, "FIN").SetAsDateTime(fin);
@@ -286,7 +291,7 @@ TEST_F(TurnoFixture, PatientsProvidersAndInsurersCarryIntoTheAppointments)
     EXPECT_EQ(filas(), QStringList({"1:20111222:x:7", "2:20111222:250:8", "3:1000001:x:7", "4:1000001:300:8"}));
     cambiar("ObraSocial", "CODIGO", 7, 0);
     EXPECT_EQ(filas(), QStringList({"1:20111222:x:x", "2:20111222:250:8", "3:1000001:x:x", "4:1000001:300:8"}));
-    // A patient's link to insurer 8 goes: every appointment naming insurer 8 loses it.
+    // A patient's link to insurer 8 goes: only that patient's appointments lose it.
     {
         TDataEntity* p = broker.getEntity(QStringLiteral("Paciente"), TEntityType::etMain);
         p->Open();
@@ -301,9 +306,9 @@ TEST_F(TurnoFixture, PatientsProvidersAndInsurersCarryIntoTheAppointments)
         broker.releaseEntity(link);
         broker.releaseEntity(p);
     }
-    EXPECT_EQ(filas(), QStringList({"1:20111222:x:x", "2:20111222:250:x", "3:1000001:x:x", "4:1000001:300:x"}));
+    EXPECT_EQ(filas(), QStringList({"1:20111222:x:x", "2:20111222:250:x", "3:1000001:x:x", "4:1000001:300:8"}));
     cambiar("Paciente", "DNI", 20111222, 0);
-    EXPECT_EQ(filas(), QStringList({"3:1000001:x:x", "4:1000001:300:x"}));
+    EXPECT_EQ(filas(), QStringList({"3:1000001:x:x", "4:1000001:300:8"}));
 }
 
 // ---------------------------------------------------------------------------------------------

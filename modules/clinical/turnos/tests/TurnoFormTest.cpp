@@ -5,6 +5,8 @@
 // module gives receipts, and the notice printed to PDF and read back with pdftotext.
 #include "modules/clinical/turnos/tests/TurnoFixture.h"
 #include "modules/clinical/turnos/tests/TurnoInsurers.h"
+#include "modules/registry/insurers/UEObraSocial.h"
+#include "modules/registry/insurers/UEObraSocialPaciente.h"
 
 #include "modules/clinical/turnos/UFTurno.h"
 #include "modules/clinical/turnos/URTurno.h"
@@ -12,6 +14,7 @@
 #include "framework/core/UDEGrid.h"
 #include "framework/frames/UDBComboSelectFrame.h"
 #include "framework/frames/UDBDateTimePickerFrame.h"
+#include "framework/frames/UDEDBLookupEdit.h"
 #include "framework/frames/UDEFrame.h"
 #include "framework/views/DERadioSearch.h"
 #include "framework/views/DESearchEdit.h"
@@ -29,7 +32,10 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 
 using namespace qx;
 using namespace turnos_test;
@@ -447,3 +453,216 @@ TEST_F(TurnoNotice, PrintsTheCurrentAppointmentWithPatientProviderAndPractice)
 }
 
 #include "TurnoFormTest.moc"
+
+namespace {
+
+// The start's and end's pickers as text, "dd/MM/yyyy H:mm".
+QString shown(TDEDateTimeFrame* f) { return f->DBDTPFecha->text() + QLatin1Char(' ') + f->DBDTPHora->text(); }
+
+}  // namespace
+
+TEST_F(TurnoWindow, AnAppointmentIsTypedFromTheKeyboardAndTheEndFollowsTheStart)
+{
+    TEntidadTurno* t = turno();
+    auto w = window(t);
+    ASSERT_TRUE(w);
+    // At the window's own size both pickers show whole, inside the edit area.
+    for (TDEDateTimeFrame* f : {w->DEFInicio, w->DEFFin})
+        for (QWidget* picker : {static_cast<QWidget*>(f->DBDTPFecha), static_cast<QWidget*>(f->DBDTPHora)}) {
+            const QRect r(picker->mapTo(w->ControlBox->viewport(), QPoint(0, 0)), picker->size());
+            EXPECT_TRUE(w->ControlBox->viewport()->rect().contains(r)) << picker->objectName().toStdString();
+            EXPECT_GE(picker->width(), picker->sizeHint().width()) << picker->objectName().toStdString();
+        }
+    struct Case {
+        const char* what;
+        const char* fecha;  // typed into the date picker, Tab between its parts or not
+        const char* hora;
+        const char* inicio;  // what the start field holds then
+        const char* fin;
+    };
+    const Case cases[] = {
+        {"digits only", "29122026", "1000", "2026/12/29 10:00", "2026/12/29 10:30"},
+        {"Tab between the parts", "29\t12\t2026", "10\t00", "2026/12/29 10:00", "2026/12/29 10:30"},
+        {"separators typed", "05/01/2027", "9:15", "2027/01/05 09:15", "2027/01/05 09:45"},
+        {"one-digit day and month", "3/4/2026", "8:05", "2026/04/03 08:05", "2026/04/03 08:35"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->activateWindow();
+        QTest::mouseClick(w->BAgregar, Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(t->Query->State(), DataSetState::Insert);
+        F(t, "PRESTADOR").SetAsInteger(100);  // 30 minutes
+        TDBDateTimePicker* fecha = w->DEFInicio->DBDTPFecha;
+        fecha->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(fecha->hasFocus());
+        QTest::keyClicks(fecha, QString::fromLatin1(c.fecha));
+        QTest::keyClick(fecha, Qt::Key_Tab);
+        QApplication::processEvents();
+        TDBDateTimePicker* hora = w->DEFInicio->DBDTPHora;
+        ASSERT_TRUE(hora->hasFocus());
+        QTest::keyClicks(hora, QString::fromLatin1(c.hora));
+        QTest::keyClick(hora, Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_EQ(Minute(F(t, "INICIO").AsDateTime()), c.inicio) << shown(w->DEFInicio).toStdString();
+        EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), c.fin) << shown(w->DEFFin).toStdString();
+        t->Query->Cancel();
+    }
+}
+
+namespace {
+
+// The appointments' window with the insurers and the patients' links: Gómez (20111222) is
+// affiliated to 8 "Obra Social Norte" and 9 "Obra Social Oeste"; Ruiz to 7 "Obra Social Sur".
+class TurnoInsurerLookup : public TurnoWindow {
+protected:
+    bool real = false;
+    void SetUp() override
+    {
+        if (real) {
+            // The insurers module's own classes: the link's insurer name is a lookup of its own.
+            broker.addClass(TEntidadObraSocial::StaticClass());
+            broker.addClass(TEntidadObraSocialPaciente::StaticClass());
+            TurnoWindow::SetUp();
+            for (const char* clase : {"ObraSocial", "ObraSocialPaciente"}) {
+                TDataEntity* e = broker.getEntity(QString::fromLatin1(clase), TEntityType::etOther);
+                e->Open();
+                broker.releaseEntity(e);
+            }
+            exec("INSERT INTO OSOCIAL (CODIGO, DESCRIPCION) VALUES (7, 'Obra Social Sur')");
+            exec("INSERT INTO OSOCIAL (CODIGO, DESCRIPCION) VALUES (8, 'Obra Social Norte')");
+            exec("INSERT INTO OSOCIAL (CODIGO, DESCRIPCION) VALUES (9, 'Obra Social Oeste')");
+            exec("INSERT INTO ROSP (PACIENTE, OSOCIAL) VALUES (20111222, 8)");
+            exec("INSERT INTO ROSP (PACIENTE, OSOCIAL) VALUES (20111222, 9)");
+            exec("INSERT INTO ROSP (PACIENTE, OSOCIAL) VALUES (1000000, 7)");
+            messages.clear();
+            return;
+        }
+        exec("CREATE TABLE OSOCIAL (CODIGO INTEGER, DESCRIPCION VARCHAR(40))");
+        exec("CREATE TABLE ROSP (PACIENTE INTEGER, OSOCIAL INTEGER, DESCRIPCION VARCHAR(40))");
+        exec("INSERT INTO OSOCIAL VALUES (7, 'Obra Social Sur')");
+        exec("INSERT INTO OSOCIAL VALUES (8, 'Obra Social Norte')");
+        exec("INSERT INTO OSOCIAL VALUES (9, 'Obra Social Oeste')");
+        exec("INSERT INTO ROSP VALUES (20111222, 8, 'Obra Social Norte')");
+        exec("INSERT INTO ROSP VALUES (20111222, 9, 'Obra Social Oeste')");
+        exec("INSERT INTO ROSP VALUES (1000000, 7, 'Obra Social Sur')");
+        broker.addClass(TEntidadObraSocialT::StaticClass());
+        broker.addClass(TEntidadObraSocialPacienteT::StaticClass());
+        TurnoWindow::SetUp();
+    }
+    static TDEDBLookupEditFrame* frameOf(TDEBaseForm* w, const char* field)
+    {
+        for (TDEDBLookupEditFrame* f : w->findChildren<TDEDBLookupEditFrame*>())
+            if (f->getDataField(0).compare(QString::fromLatin1(field), Qt::CaseInsensitive) == 0) return f;
+        return nullptr;
+    }
+    static void type(TDBEdit* edit, const QString& text)
+    {
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    void typedByCode()
+    {
+    TEntidadTurno* t = turno();
+    auto w = window(t);
+    ASSERT_TRUE(w);
+    TDEDBLookupEditFrame* paciente = frameOf(w.get(), "PACIENTE");
+    TDEDBLookupEditFrame* osocial = frameOf(w.get(), "OSOCIAL");
+    ASSERT_TRUE(paciente && osocial);
+    QTest::mouseClick(w->BAgregar, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(t->Query->State(), DataSetState::Insert);
+    type(paciente->DBEdit1, QStringLiteral("20111222"));
+    EXPECT_EQ(F(t, "PACIENTE").AsInteger(), 20111222);
+    EXPECT_EQ(paciente->Edit1->text(), "Gómez, Ana");
+    struct Case {
+        const char* code;
+        const char* field;  // what OSOCIAL holds after Enter, "" for null
+        const char* name;   // the description shown
+        bool refused;
+    };
+    const Case cases[] = {
+        {"9", "9", "Obra Social Oeste", false},
+        {"8", "8", "Obra Social Norte", false},
+        {"7", "", "", true},  // Ruiz's insurer, not Gómez's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        messages.clear();
+        type(osocial->DBEdit1, QString::fromLatin1(c.code));
+        EXPECT_EQ(F(t, "OSOCIAL").AsString(), QString::fromLatin1(c.field));
+        EXPECT_EQ(osocial->Edit1->text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(!messages.isEmpty(), c.refused) << texts().join(" | ").toStdString();
+        // The focus moves on; Tab leaves the frame.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_FALSE(osocial->DBEdit1->hasFocus());
+    }
+    // The appointment is kept with the insurer typed.
+    type(osocial->DBEdit1, QStringLiteral("9"));
+    type(frameOf(w.get(), "PRESTADOR")->DBEdit1, QStringLiteral("100"));
+    w->ActionList1->UpdateActions();
+    t->Actions->UpdateActions();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->BAceptar->isEnabled()) << w->Panel5->text().toStdString();
+    QTest::mouseClick(w->BAceptar, Qt::LeftButton);
+    EXPECT_EQ(t->Query->State(), DataSetState::Browse) << texts().join(" | ").toStdString();
+    EXPECT_EQ(column("SELECT Paciente || ':' || OSocial FROM Turno WHERE Numero > 3"), QStringList{"20111222:9"});
+    }
+    void chosenInTheSelectionWindow()
+    {
+    TEntidadTurno* t = turno();
+    auto w = window(t);
+    ASSERT_TRUE(w);
+    TDEDBLookupEditFrame* paciente = frameOf(w.get(), "PACIENTE");
+    TDEDBLookupEditFrame* osocial = frameOf(w.get(), "OSOCIAL");
+    ASSERT_TRUE(paciente && osocial);
+    QTest::mouseClick(w->BAgregar, Qt::LeftButton);
+    QApplication::processEvents();
+    type(paciente->DBEdit1, QStringLiteral("20111222"));
+    // The selection window offers the chosen patient's insurers only; the user picks 9.
+    QStringList offered;
+    bool selected = false;
+    QTimer::singleShot(100, [&] {
+        auto* chooser = qobject_cast<TDEBaseForm*>(QApplication::activeModalWidget());
+        if (!chooser || !chooser->DataEntity()) return;
+        TDataEntity* links = chooser->DataEntity();
+        for (links->Query->First(); !links->Query->Eof(); links->Query->Next()) offered << F(links, "OSOCIAL").AsString();
+        if (!links->Query->Locate(QStringLiteral("OSOCIAL"), 9)) return;
+        QApplication::processEvents();
+        selected = chooser->ASeleccionar->Execute();
+    });
+    osocial->DBEdit1->setFocus();
+    QTest::keyClick(osocial->DBEdit1, Qt::Key_Return, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(selected);
+    offered.sort();
+    EXPECT_EQ(offered, QStringList({"8", "9"}));
+    EXPECT_EQ(F(t, "OSOCIAL").AsString(), "9");
+    EXPECT_EQ(osocial->Edit1->text(), "Obra Social Oeste");
+    t->Query->Cancel();
+    }
+};
+
+class TurnoModuleInsurerLookup : public TurnoInsurerLookup {
+protected:
+    void SetUp() override
+    {
+        real = true;
+        TurnoInsurerLookup::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_F(TurnoInsurerLookup, APatientsInsurerIsTypedByCodeAndAnotherCodeIsRefused) { typedByCode(); }
+TEST_F(TurnoInsurerLookup, APatientsInsurerIsChosenInTheSelectionWindow) { chosenInTheSelectionWindow(); }
+// The insurers module's own link class, whose insurer name is a lookup of its own.
+TEST_F(TurnoModuleInsurerLookup, APatientsInsurerIsTypedByCodeAndAnotherCodeIsRefused) { typedByCode(); }
+TEST_F(TurnoModuleInsurerLookup, APatientsInsurerIsChosenInTheSelectionWindow) { chosenInTheSelectionWindow(); }
+
+

@@ -10,6 +10,13 @@
 
 #include "platform/ui/Actions.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+
 using namespace qx;
 using namespace turnos_test;
 
@@ -116,4 +123,92 @@ TEST_F(TurnoModule, ClassesAreReachableByNameAndPatientsAndProvidersReachTheAppo
     EXPECT_EQ(hostR.reportCount(QStringLiteral("Turno")), 0);
     const std::unique_ptr<TDEBaseForm> after = hostF.getForm(QStringLiteral("Turno"), TEntityType::etMain);
     EXPECT_TRUE(!after || after->FormClassType()->ClassName() == "TDEBaseForm");
+}
+
+TEST_F(TurnoModule, RegistersAvailabilityFirstAndItsSettingsPageGivesTheLength)
+{
+    prefs.values[QStringLiteral("Turnos|Duracion")] = QStringLiteral("40");
+    load(QX_TURNOS_MODULE);
+    const test::LoadedModule& turnos = *host.modules.back();
+    int disp = -1, turno = -1;
+    for (int i = 0; i < hostE.ClassCount(); ++i) {
+        if (hostE.GetClass(i)->Clase() == "DisponibilidadTurno") disp = i;
+        if (hostE.GetClass(i)->Clase() == "Turno") turno = i;
+    }
+    EXPECT_TRUE(disp >= 0 && disp < turno) << disp << " " << turno;
+    // Only "Turno" is a menu entry.
+    EXPECT_EQ(turnos.get<module::MenuCountFn>("MenuCount")(), 1);
+    ASSERT_TRUE(turnos.get<module::BoolFn>("HasConfigForm")());
+    QTabWidget tabs;
+    turnos.get<module::ConfigFormFn>("SetConfigForm")(&tabs);
+    ASSERT_EQ(tabs.count(), 1);
+    EXPECT_EQ(tabs.tabText(0), "Turnos");
+
+    TDataEntity* t = opened("Turno");
+    TDataEntity* d = opened("DisponibilidadTurno");
+    ASSERT_TRUE(t && d);
+    t->Query->Insert();
+    EXPECT_EQ(Minute(F(t, "FIN").AsDateTime()), Minute(F(t, "INICIO").AsDateTime() + 40 / 1440.0));
+    t->Query->Cancel();
+    hostE.releaseEntity(d);
+    hostE.releaseEntity(t);
+    unload();
+    EXPECT_EQ(tabs.count(), 0) << "the page goes with the module";
+    EXPECT_FALSE(hostE.EntityExists(QStringLiteral("DisponibilidadTurno")));
+}
+
+namespace {
+
+// The names of this process's threads.
+QStringList threadNames()
+{
+    QStringList out;
+    for (const QString& t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(t));
+        if (f.open(QIODevice::ReadOnly)) out << QString::fromUtf8(f.readAll()).trimmed();
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(TurnoModule, UnloadingStopsAndJoinsBothWorkersWhileTheyWork)
+{
+    prefs.values[QStringLiteral("Turnos|DisponibilidadGen")] = QStringLiteral("1");
+    prefs.values[QStringLiteral("Turnos|DisponibilidadMax")] = QStringLiteral("0000");
+    prefs.values[QStringLiteral("Turnos/lun|me")] = QStringLiteral("08:00");
+    prefs.values[QStringLiteral("Turnos/lun|ms")] = QStringLiteral("12:00");
+    load(QX_PRESTADORES_MODULE);
+    load(QX_TURNOS_MODULE);
+    for (const char* clase : {"Prestador", "Turno"}) {
+        TDataEntity* e = hostE.getEntity(QString::fromLatin1(clase), TEntityType::etOther);
+        ASSERT_TRUE(e) << clase;
+        e->Open();
+        hostE.releaseEntity(e);
+    }
+    for (int p = 1; p <= 5; ++p)
+        exec(QStringLiteral("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula, DurTurno) VALUES (%1, 'P', 'N', 'M', 15)").arg(p));
+    TDataEntity* d = opened("DisponibilidadTurno");
+    ASSERT_TRUE(d);
+    // A day filter a year ahead keeps the range worker busy.
+    TFieldMatchList fm;
+    fm.Add(&F(d, "DIA"), QStringLiteral(">="), Variant::FromDateTime(Date() + 30));
+    fm.Add(&F(d, "DIA"), QStringLiteral("<="), Variant::FromDateTime(Date() + 400));
+    d->Filter(fm, false);
+    QElapsedTimer t;
+    t.start();
+    while (!(threadNames().contains("DispGlobal") && threadNames().contains("DispRango") &&
+             column("SELECT COUNT(DISTINCT Dia) FROM DispTGen").value(0).toInt() >= 3) &&
+           t.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_TRUE(threadNames().contains("DispGlobal") && threadNames().contains("DispRango")) << threadNames().join(" ").toStdString();
+    hostE.releaseEntity(d);
+    t.restart();
+    unload();
+    EXPECT_LT(t.elapsed(), 4000);
+    // A joined thread leaves the process list a moment later, in the threading library's
+    // own exit code.
+    t.restart();
+    while ((threadNames().contains("DispGlobal") || threadNames().contains("DispRango")) && t.elapsed() < 1000) QThread::msleep(5);
+    EXPECT_FALSE(threadNames().contains("DispGlobal") || threadNames().contains("DispRango")) << threadNames().join(" ").toStdString();
 }

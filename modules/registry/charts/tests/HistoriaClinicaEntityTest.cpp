@@ -338,6 +338,68 @@ TEST_F(Historia, PatientsAndProvidersCarryIntoTheirEntries)
     EXPECT_EQ(column("SELECT COUNT(*) FROM Paciente WHERE DNI = 1"), QStringList{"1"});
 }
 
+TEST_F(Historia, DeletesOfProvidersAndPatientsWithEntries)
+{
+    // Provider 100 is also patient 100 of the practice, with entries of their own.
+    addPatient(100, "Ibáñez", "Laura", 0);
+    addEntry(1, "2024-01-01 10:00:00", 100, 1, "a");      // written by provider 100
+    addEntry(100, "2024-01-02 10:00:00", 200, 1, "b");    // provider 100 as a patient
+    addEntry(100, "2024-01-03 10:00:00", 0, 0, "c");
+    exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (300, 'Paz', 'Ana', 'M-3')");
+    const auto entries = [this] { return column("SELECT PACIENTE || ':' || MEDICO FROM HClinica ORDER BY FECHA"); };
+    const QString refused = QStringLiteral(
+        "No se puede realizar la modificación, el elemento está asociado a otros que debe borrar primero");
+
+    TDataEntity* pr = broker.getEntity(QStringLiteral("Prestador"), TEntityType::etMain);
+    ASSERT_TRUE(pr);
+    pr->Open();
+    TEntidadPaciente* p = paciente();
+    struct Case {
+        const char* what;
+        TDataEntity* entity;
+        int dni;
+        bool deleted;
+        QStringList entries;
+    } cases[] = {
+        {"provider who is a patient with entries", pr, 100, true, {"1:0", "100:200", "100:0"}},
+        {"provider without entries", pr, 300, true, {"1:0", "100:200", "100:0"}},
+        {"patient with entries", p, 100, false, {"1:0", "100:200", "100:0"}},
+        {"patient whose entries name a provider", p, 1, false, {"1:0", "100:200", "100:0"}},
+        {"patient without entries, between patients with entries", p, 2, true, {"1:0", "100:200", "100:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        ASSERT_TRUE(c.entity->Query->Locate(QStringLiteral("DNI"), c.dni));
+        c.entity->Query->Delete();
+        const QString table = c.entity == pr ? QStringLiteral("Prestador") : QStringLiteral("Paciente");
+        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DNI = %2").arg(table).arg(c.dni)),
+                  QStringList{c.deleted ? "0" : "1"});
+        EXPECT_EQ(entries(), c.entries);
+        EXPECT_EQ(messages.contains(refused), !c.deleted) << messages.join(" | ").toStdString();
+    }
+}
+
+TEST_F(Historia, AStudyEntryLoadsAndSavesWithoutTheStudiesModule)
+{
+    addEntry(1, "2024-01-01 10:00:00", 100, 2, "pedido");
+    TEntidadPaciente* p = paciente();
+    ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 1));
+    TEntidadHistoriaClinica* h = historia(p);
+    ASSERT_EQ(h->Query->RecordCount(), 1);
+    EXPECT_EQ(F(h, "TIPO").AsInteger(), 2);
+    EXPECT_EQ(F(h, "NombreTipo").AsString(), "Receta");
+    h->Query->Edit();
+    F(h, "DATOS").SetAsString(QStringLiteral("{\\rtf1\\ansi corregido\\par}"));
+    h->Query->Post();
+    EXPECT_EQ(column("SELECT TIPO || ':' || CAST(DATOS AS VARCHAR(100)) FROM HClinica"),
+              QStringList{"2:{\\rtf1\\ansi corregido\\par}"});
+    // Typed by hand, 2 is still refused while no module names it.
+    h->Query->Edit();
+    EXPECT_ANY_THROW(F(h, "TIPO").SetAsInteger(2));
+    h->Query->Cancel();
+}
+
 TEST_F(Historia, OpenedAloneItFollowsTheMainPatient)
 {
     addEntry(1, "2024-01-01 10:00:00", 100, 1, "a");

@@ -98,13 +98,37 @@ public:
 };
 QX_DEFINE_FORM_CLASS(TEstudioHCForm)
 
+// A second child whose condition holds an OR: the entry's type, or any entry of provider 200.
+class TEntidadPendienteHCT : public TEntidadEstudioHCT {
+    QX_ENTITY_CLASS(TEntidadPendienteHCT, TEntidadEstudioHCT)
+public:
+    static QString Clase() { return QStringLiteral("PendienteHC"); }
+    static void getCreateSQL(QStringList& Lista) { TValidatedDataEntity::getCreateSQL(Lista); }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadPendienteHCT)
+
+class TPendienteHCForm : public TEstudioHCForm {
+    Q_OBJECT
+    QX_FORM_CLASS(TPendienteHCForm, TEstudioHCForm)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("PendienteHC"); }
+    bool AgregarPagina(QTabWidget*) override { return false; }
+    QString TextoFiltro() override
+    {
+        const QString value = Filtro ? Filtro->SearchEdit->text() : QString();
+        return QStringLiteral("TIPO = ") + (value.isEmpty() ? QStringLiteral("9") : value) +
+               QStringLiteral(" OR MEDICO = 200");
+    }
+};
+QX_DEFINE_FORM_CLASS(TPendienteHCForm)
+
 // Lets the history's complex filters name the provider, as the studies' decorator does.
 class TFiltroEstudios : public TBaseDecorator {
     Q_OBJECT
 public:
     Q_INVOKABLE TFiltroEstudios() = default;
     QString Clase() override { return QStringLiteral("FiltroEstudios"); }
-    QString complexFilterFields() override { return QStringLiteral("MEDICO"); }
+    QString complexFilterFields() override { return QStringLiteral("MEDICO;TIPO"); }
 };
 
 namespace {
@@ -309,7 +333,7 @@ TEST_F(HistoriaWindow, AChildWindowAddsItsPageAndFilter)
     w->AFiltrar->Execute();
     QApplication::processEvents();
     press(estudios->Filtro->SearchEdit, QStringLiteral("200"));
-    EXPECT_EQ(h->CurrentComplex(), "(MEDICO = 200)");
+    EXPECT_EQ(h->CurrentComplex(), "((MEDICO = 200))");
     EXPECT_EQ(rows(h, "MEDICO"), QStringList{"200"});
     EXPECT_EQ(labelColor(*w), ToQColor(clHighlightText));
 
@@ -318,7 +342,7 @@ TEST_F(HistoriaWindow, AChildWindowAddsItsPageAndFilter)
     ASSERT_EQ(tipos.size(), 3);
     tipos[2]->click();
     QApplication::processEvents();
-    EXPECT_EQ(h->CurrentComplex(), "(MEDICO = 200)");
+    EXPECT_EQ(h->CurrentComplex(), "((MEDICO = 200))");
     EXPECT_EQ(rows(h, "TIPO"), QStringList{"0"});
     tipos[1]->click();
     QApplication::processEvents();
@@ -330,6 +354,55 @@ TEST_F(HistoriaWindow, AChildWindowAddsItsPageAndFilter)
     EXPECT_EQ(h->CurrentComplex(), "");
     EXPECT_EQ(h->Query->RecordCount(), 3);
     EXPECT_EQ(labelColor(*w), ToQColor(clWindowText));
+}
+
+TEST_F(HistoriaWindow, TheFiltersOfTwoChildrenMustBothHold)
+{
+    DecoratorBroker().registerDecorator(QStringLiteral("HistoriaClinica"), &TFiltroEstudios::staticMetaObject);
+    struct Unregister {
+        ~Unregister() { DecoratorBroker().unregisterDecorator(QStringLiteral("HistoriaClinica"), &TFiltroEstudios::staticMetaObject); }
+    } unregister;
+    broker.addClass(TEntidadEstudioHCT::StaticClass());
+    broker.addClass(TEntidadPendienteHCT::StaticClass());
+    forms.addClass(TEstudioHCForm::StaticClass());
+    forms.addClass(TPendienteHCForm::StaticClass());
+    TEntidadPaciente* p = paciente();
+    ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 1));
+    TEntidadHistoriaClinica* h = historia(p);
+    auto w = window(h);
+    ASSERT_TRUE(w);
+    auto* estudios = qobject_cast<TEstudioHCForm*>(w->getChildForm(QStringLiteral("EstudioHC")));
+    auto* pendientes = qobject_cast<TPendienteHCForm*>(w->getChildForm(QStringLiteral("PendienteHC")));
+    ASSERT_TRUE(estudios && pendientes);
+    ASSERT_EQ(w->HijosFiltradores().size(), 2u);
+    ASSERT_TRUE(estudios->Filtro && pendientes->Filtro);
+    w->AFiltrar->Execute();
+    QApplication::processEvents();
+
+    // Patient 1: (provider 100, annotation), (200, prescription), (100, prescription).
+    const auto shown = [&] {
+        QStringList out;
+        for (h->Query->First(); !h->Query->Eof(); h->Query->Next())
+            out << F(h, "MEDICO").AsString() + QLatin1Char(':') + F(h, "TIPO").AsString();
+        return out;
+    };
+    struct Case {
+        const char* estudio;
+        const char* pendiente;
+        QStringList rows;
+    } cases[] = {
+        {"100", "", {"100:1", "100:0"}},           // one child alone, as before
+        {"", "0", {"200:0", "100:0"}},             // the OR alone
+        {"100", "0", {"100:0"}},                   // both: the OR stays inside its own condition
+        {"100", "1", {"100:1"}},
+        {"", "", {"100:1", "200:0", "100:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.estudio) + " / " + c.pendiente);
+        press(estudios->Filtro->SearchEdit, QString::fromLatin1(c.estudio));
+        press(pendientes->Filtro->SearchEdit, QString::fromLatin1(c.pendiente));
+        EXPECT_EQ(shown(), c.rows) << h->CurrentComplex().toStdString();
+    }
 }
 
 TEST_F(HistoriaWindow, PrintOptionsDialog)

@@ -4,7 +4,10 @@
 // cascades from the patients, the union sorted by column positions and the CUIT validity text.
 #include "modules/registry/customers/tests/ClienteFixture.h"
 
+#include "framework/core/UEntityDataBase.h"
+
 #include "platform/core/Exceptions.h"
+#include "platform/db/SqlStatement.h"
 
 using namespace qx;
 using namespace clientes_test;
@@ -33,7 +36,8 @@ TEST_F(ClienteEntity, MakesItsTableAndGeneratorOnFirstUse)
     EXPECT_EQ(column("SELECT TRIM(S.RDB$INDEX_NAME) || ':' || TRIM(S.RDB$FIELD_NAME) FROM RDB$INDEX_SEGMENTS S "
                      "JOIN RDB$INDICES I ON I.RDB$INDEX_NAME = S.RDB$INDEX_NAME "
                      "WHERE I.RDB$RELATION_NAME = 'CLIENTE' AND I.RDB$INDEX_NAME STARTING WITH 'IX' ORDER BY 1"),
-              QStringList({"IXCLIENTE_CUIT:CUIT", "IXCLIENTE_NOMBRE:NOMBRE"}));
+              QStringList({"IXCLIENTE_CUIT:CUIT", "IXCLIENTE_NOMBRE:NOMBRE", "IXCLIENTE_PACIENTE:PACIENTE"}));
+    EXPECT_FALSE(c->TableDifferent());
     EXPECT_EQ(column("SELECT TRIM(RDB$GENERATOR_NAME) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'SCCLIENTE'"),
               QStringList{"SCCLIENTE"});
     EXPECT_TRUE(c->TableExists());
@@ -52,6 +56,38 @@ TEST_F(ClienteEntity, MakesItsTableAndGeneratorOnFirstUse)
     EXPECT_EQ(F(c, "CUIT").DisplayLabel(), "CUIT/DNI");
     EXPECT_EQ(F(c, "IVA").DisplayLabel(), "Posición IVA");
     EXPECT_EQ(F(c, "telefono").DisplayLabel(), "Teléfono");
+}
+
+TEST_F(ClienteEntity, AnOlderTableGetsThePatientIndexWhenValidated)
+{
+    createTable();
+    messages.clear();
+    // The table as older versions made it: every statement of the script but the new index.
+    QStringList script;
+    TEntidadCliente::getCreateSQL(script);
+    ASSERT_TRUE(script.removeOne(QString::fromLatin1(TEntidadCliente::kIndicePacienteSQL)));
+    {
+        SqlStatement st(&tmp.db(), &tmp.tr());
+        RunScriptLines(st, CreateScriptSection(script, 0));
+        tmp.tr().CommitRetaining();
+    }
+    addRow(30111222, "Benítez", "Juan");
+    const auto indexes = [this] {
+        return column("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IXCLIENTE_PACIENTE'");
+    };
+    ASSERT_EQ(indexes(), QStringList{"0"});
+
+    TEntidadCliente* c = clientes(TEntityType::etOther);  // the start-up validation opens each class
+    ASSERT_TRUE(c->Active());
+    EXPECT_EQ(indexes(), QStringList{"1"});
+    EXPECT_FALSE(c->TableDifferent());
+    EXPECT_EQ(c->Query->RecordCount(), 1);
+    broker.releaseEntity(c);
+    TEntidadCliente* again = clientes(TEntityType::etOther);
+    EXPECT_FALSE(again->TableDifferent());
+    EXPECT_EQ(indexes(), QStringList{"1"});
+    EXPECT_TRUE(texts().isEmpty()) << texts().join(" | ").toStdString();
+    broker.releaseEntity(again);
 }
 
 TEST_F(ClienteEntity, ListsPatientsWithoutACustomerRowAsFinalConsumers)
@@ -214,6 +250,50 @@ TEST_F(ClienteEntity, PatientsChangesCarryIntoTheCustomersMadeFromThem)
     rows.sort();
     EXPECT_EQ(rows, QStringList({"5|30111223|Benítez Paz, Juan|Inscripto", "6|20123456786|Díaz, Rosa|Exento",
                                  "7|12345678|Otro|Inscripto"}));
+}
+
+TEST_F(ClienteEntity, ACustomersNameFollowsThePartsOfThePatientsNamePresent)
+{
+    createTables();
+    struct Case {
+        const char* apellido;  // nullptr: NULL
+        const char* nombre;
+        const char* cliente;
+    } cases[] = {
+        {"Benítez", "Juan", "Benítez, Juan"},
+        {"Benítez", nullptr, "Benítez"},
+        {nullptr, "Juan", "Juan"},
+        {nullptr, nullptr, "Nombre anterior"},
+    };
+    int dni = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.apellido ? c.apellido : "NULL") + ", " + (c.nombre ? c.nombre : "NULL"));
+        ++dni;
+        addRow(dni, QStringLiteral("X"), QStringLiteral("Y"));
+        addCliente(dni, QStringLiteral("Nombre anterior"), QString::number(dni), QStringLiteral("Consumidor Final"),
+                   QString::number(dni));
+        TEntidadPaciente* p = paciente();
+        reopen(p);
+        ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), dni));
+        messages.clear();
+        p->Query->Edit();
+        const auto set = [&](const char* field, const char* value) {
+            if (value)
+                F(p, field).SetAsString(QString::fromUtf8(value));
+            else
+                F(p, field).Clear();
+        };
+        set("APELLIDO", c.apellido);
+        set("NOMBRE", c.nombre);
+        F(p, "TELEFONO").SetAsString(QStringLiteral("4321"));
+        p->Query->Post();
+        EXPECT_FALSE(p->LastApplyFailed()) << texts().join(" | ").toStdString();
+        EXPECT_TRUE(texts().isEmpty()) << texts().join(" | ").toStdString();
+        EXPECT_EQ(column(QStringLiteral("SELECT nombre || '|' || telefono FROM Cliente WHERE numero = %1").arg(dni)),
+                  QStringList{QString::fromUtf8(c.cliente) + QStringLiteral("|4321")});
+        EXPECT_EQ(column(QStringLiteral("SELECT COALESCE(Telefono, '-') FROM Paciente WHERE DNI = %1").arg(dni)),
+                  QStringList{"4321"});
+    }
 }
 
 TEST_F(ClienteEntity, DeletingAPatientRowDeletesNothing)

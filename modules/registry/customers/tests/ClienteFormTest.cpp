@@ -15,6 +15,7 @@
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UDESearchEditFrame.h"
 
+#include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
 
 #include <QApplication>
@@ -115,15 +116,15 @@ TEST_F(ClienteWindow, ShowsTheDesignedVatAndCuitFramesAndGeneratesTheRest)
 
     TDEDBCUITFrame* cuit = w->DEDBCUITFrame1;
     EXPECT_EQ(cuit->Label1->text(), "CUIT/DNI");
-    EXPECT_EQ(cuit->height(), 27);
+    EXPECT_EQ(cuit->height(), DY(cuit, 27));
     EXPECT_EQ(cuit->getDataField(0), "CUIT");
     EXPECT_EQ(cuit->getDataField(1), "CUITvalido");
     EXPECT_EQ(cuit->getDataField(2), QString());
     EXPECT_EQ(cuit->getField(2), nullptr);
     EXPECT_EQ(cuit->EditMaxWidth(), EditWidthForDigits(cuit->DBEdit1, 13));
-    EXPECT_EQ(cuit->DBEdit1->geometry().topLeft(), QPoint(66, 4));
+    EXPECT_EQ(cuit->DBEdit1->geometry().topLeft(), QPoint(DX(cuit, 60) + 6, DY(cuit, 4)));
     EXPECT_LE(cuit->DBEdit1->width(), cuit->EditMaxWidth());
-    EXPECT_EQ(cuit->DBText1->pos(), QPoint(cuit->DBEdit1->geometry().right() + 1 + 8, 6));
+    EXPECT_EQ(cuit->DBText1->pos(), QPoint(cuit->DBEdit1->geometry().right() + 1 + 8, DY(cuit, 4) + 2));
 
     // The number shows with dashes, the check beside it.
     ASSERT_TRUE(c->Query->Locate(QStringLiteral("numero"), 1));

@@ -37,26 +37,13 @@ double g_plainMs = 0;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void runScript(const QStringList& script)
-{
-    QStringList statement;
-    for (const QString& line : script) {
-        statement << line;
-        if (!line.contains(QLatin1Char(';'))) continue;
-        QString sql = statement.join(QLatin1Char(' ')).trimmed();
-        if (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
-        g_db->exec(sql);
-        statement.clear();
-    }
-}
-
 void populate()
 {
     for (void (*script)(QStringList&) : {&TEntidadPaciente::getCreateSQL, &TEntidadPrestador::getCreateSQL,
                                          &TEntidadHistorial::getCreateSQL}) {
         QStringList lines;
         script(lines);
-        runScript(lines);
+        g_db->execScript(lines);
     }
     // Every row kept while the run lasts: no purge by age or count in between.
     g_db->exec(QStringLiteral("UPDATE Historiable SET cantidadmaxima = 0, edadmaxima = 0 WHERE entidad = 'Pacientes'"));

@@ -159,28 +159,14 @@ BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FilterBySurnamePrefix)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Runs an entity's create script: statements end with the line that holds ";".
-void runScript(const QStringList& script)
-{
-    QStringList statement;
-    for (const QString& line : script) {
-        statement << line;
-        if (!line.contains(QLatin1Char(';'))) continue;
-        QString sql = statement.join(QLatin1Char(' ')).trimmed();
-        if (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
-        g_db->exec(sql);
-        statement.clear();
-    }
-}
-
 void populate()
 {
     QStringList script;
     TEntidadPaciente::getCreateSQL(script);
-    runScript(script);
+    g_db->execScript(script);
     script.clear();
     TEntidadPrestador::getCreateSQL(script);
-    runScript(script);
+    g_db->execScript(script);
     g_db->exec(QStringLiteral("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (1, 'Ibáñez', 'Laura', 'M-1')"));
     SqlStatement fill(&g_db->db(), &g_db->tr());
     fill.SetParamCheck(false);

@@ -127,9 +127,13 @@ TEST_F(PacienteEntity, NewRowTakesTheDniAsClinicalHistoryAndNoFamilyDoctor)
     EXPECT_TRUE(F(p, "HC").IsNull());
     F(p, "DNI").SetAsInteger(25000111);
     EXPECT_EQ(F(p, "HC").AsInteger(), 25000111);
-    // A clinical history of its own stays when the D.N.I. is corrected.
+    // A copied number follows a corrected D.N.I.
     F(p, "DNI").SetAsInteger(25000112);
-    EXPECT_EQ(F(p, "HC").AsInteger(), 25000111);
+    EXPECT_EQ(F(p, "HC").AsInteger(), 25000112);
+    // A clinical history of its own stays when the D.N.I. is corrected.
+    F(p, "HC").SetAsInteger(777);
+    F(p, "DNI").SetAsInteger(25000110);
+    EXPECT_EQ(F(p, "HC").AsInteger(), 777);
     // Back to 0, it follows the D.N.I. again.
     F(p, "HC").SetAsInteger(0);
     F(p, "DNI").SetAsInteger(25000113);
@@ -145,8 +149,22 @@ TEST_F(PacienteEntity, NewRowTakesTheDniAsClinicalHistoryAndNoFamilyDoctor)
     F(p, "DNI").SetAsInteger(25000114);
     p->Query->Post();
     EXPECT_EQ(column("SELECT DNI || ' ' || HC FROM Paciente"), QStringList{"25000114 25000113"});
+
+    // Another patient's clinical history is refused before posting; the row stays in edit.
+    addRow(30111222, "Ruiz", "Eva");
+    messages.clear();
+    p->Query->Edit();
+    F(p, "HC").SetAsInteger(30111222);
+    EXPECT_THROW(p->Query->Post(), Abort);
+    EXPECT_EQ(texts(), QStringList{"La H. Clínica 30111222 ya corresponde a otro paciente (D.N.I. 30111222)"});
+    EXPECT_EQ(p->Query->State(), DataSetState::Edit);
+    // Its own number again goes through: the row is not its own duplicate.
+    F(p, "HC").SetAsInteger(25000113);
+    p->Query->Post();
+    EXPECT_FALSE(p->LastApplyFailed());
+    ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 25000114));
     p->Query->Delete();
-    EXPECT_TRUE(column("SELECT DNI FROM Paciente").isEmpty());
+    EXPECT_EQ(column("SELECT DNI FROM Paciente"), QStringList{"30111222"});
 }
 
 TEST_F(PacienteEntity, FullNameAndAgeAreCalculatedForEveryRow)
@@ -267,4 +285,38 @@ TEST_F(PacienteConPrestadores, ShowsTheFamilyDoctorsNameAndFollowsTheProvidersCh
     p->Open();
     ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 3));
     EXPECT_EQ(F(p, "NombreMedico").AsString(), "Sosa, Raúl");
+}
+
+TEST_F(PacienteEntity, AFailedSaveTellsWhyOnASecondLine)
+{
+    createTable();
+    addRow(20111222, "Gómez", "Ana");
+    struct Case {
+        const char* what;
+        int dni;
+        const char* field;
+        QString value;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"D.N.I. repetido", 20111222, "APELLIDO", QStringLiteral("Pérez"), QStringLiteral("Ya existe un elemento con ese D.N.I.")},
+        {"apellido de 300 letras", 30000001, "APELLIDO", QString(300, QLatin1Char('a')),
+         QStringLiteral("Apellido admite hasta 40 caracteres")},
+        {"carácter fuera del juego", 30000002, "DOMICILIO", QStringLiteral("Łódź"),
+         QStringLiteral("Domicilio contiene el carácter «Ł», que la base de datos no admite")},
+    };
+    TEntidadPaciente* p = paciente();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        p->Query->Insert();
+        F(p, "DNI").SetAsInteger(c.dni);
+        F(p, c.field).SetAsString(c.value);
+        p->Query->Post();
+        EXPECT_TRUE(p->LastApplyFailed());
+        ASSERT_EQ(texts().size(), 1) << texts().join(" | ").toStdString();
+        EXPECT_EQ(texts()[0], QStringLiteral("No se pudo realizar el cambio\n") + c.reason);
+        if (p->Query->State() != DataSetState::Browse) p->Query->Cancel();
+    }
+    EXPECT_EQ(column("SELECT DNI FROM Paciente"), QStringList{"20111222"});
 }

@@ -126,13 +126,15 @@ TEST_F(PacienteWindow, ShowsAgeBesideBirthDateAndNoInsurersWithoutTheirModule)
     EXPECT_EQ(w->DEGrid1->Columns(1).FieldName(), "NombreCompleto");
     EXPECT_EQ(w->DEGrid1->Columns(1).TitleCaption(), "Nombre");
 
-    // The age sits on the birth date's frame, 84 pixels right of its editor.
+    // The age sits on the birth date's frame, right of its editor, never over it.
     auto* frame = qobject_cast<TDEFrame*>(w->DBTEdad->parentWidget());
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->getDataField(0).toUpper(), "FNACIMIENTO");
     const QList<QWidget*> controls = frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_GE(controls.size(), 2);
-    EXPECT_EQ(w->DBTEdad->pos(), QPoint(controls[1]->x() + 84, controls[1]->y()));
+    EXPECT_GE(w->DBTEdad->x(), controls[1]->geometry().right());
+    EXPECT_GE(w->DBTEdad->x(), controls[1]->x() + 84);
+    EXPECT_EQ(w->DBTEdad->y(), controls[1]->y());
     EXPECT_TRUE(w->DBTEdad->isVisible());
     ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 1));
     QApplication::processEvents();
@@ -140,6 +142,9 @@ TEST_F(PacienteWindow, ShowsAgeBesideBirthDateAndNoInsurersWithoutTheirModule)
     ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 3));
     QApplication::processEvents();
     EXPECT_EQ(w->DBTEdad->text(), "11 Meses");
+    // The whole age shows, inside its frame.
+    EXPECT_LE(w->DBTEdad->fontMetrics().horizontalAdvance(w->DBTEdad->text()), w->DBTEdad->width());
+    EXPECT_LE(w->DBTEdad->geometry().right(), frame->width());
 
     // No module gives the insurers: no grid, and the entity has none to give.
     EXPECT_EQ(p->GetObraSocial(), nullptr);

@@ -52,6 +52,19 @@ QStringList TempDatabase::params() const
     return {QStringLiteral("lc_ctype=ISO8859_1"), QStringLiteral("user_name=SYSDBA")};
 }
 
+void TempDatabase::execScript(const QStringList& lines)
+{
+    QStringList statement;
+    for (const QString& line : lines) {
+        statement << line;
+        if (!line.contains(QLatin1Char(';'))) continue;
+        QString sql = statement.join(QLatin1Char(' ')).trimmed();
+        if (sql.endsWith(QLatin1Char(';'))) sql.chop(1);
+        exec(sql);
+        statement.clear();
+    }
+}
+
 void TempDatabase::exec(const QString& sql)
 {
     if (!tr_->Active()) tr_->StartTransaction();

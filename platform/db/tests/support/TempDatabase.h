@@ -38,6 +38,9 @@ public:
 
     // Runs one statement in tr() and commits retaining.
     void exec(const QString& sql);
+    // Runs a create script, both its sections: a statement is the run of lines that ends with
+    // the line holding ";".
+    void execScript(const QStringList& lines);
     // The first column of every row of a query, trimmed, as committed rows stand now.
     QStringList column(const QString& sql);
     // The benchmarks' table MOVIMIENTO (ID, NOMBRE, CODIGO, IMPORTE, FECHA, CANTIDAD) with `rows`

@@ -1,0 +1,3 @@
+#include "billing/facturas/URFacturaPaciente.h"
+
+QX_DEFINE_REPORT_CLASS(TREmisionFacturaPaciente)

@@ -1,0 +1,53 @@
+// Widening FLOAT money columns in place: only the listed FLOAT columns change, stored values
+// stay as FLOAT held them, new values keep their cents, and a second run changes nothing.
+#include "platform/db/ColumnUpgrade.h"
+#include "platform/db/DbError.h"
+#include "platform/db/tests/support/TempDatabase.h"
+
+#include <gtest/gtest.h>
+
+using namespace qx;
+
+namespace {
+
+QStringList types(test::TempDatabase& tmp, const QString& table)
+{
+    return tmp.column(QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME) || ' ' || F.RDB$FIELD_TYPE FROM RDB$RELATION_FIELDS RF "
+                                     "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                                     "WHERE RF.RDB$RELATION_NAME = '%1' ORDER BY RF.RDB$FIELD_POSITION")
+                          .arg(table));
+}
+
+}  // namespace
+
+TEST(ColumnUpgrade, WidensListedFloatColumnsOnce)
+{
+    test::TempDatabase tmp(QStringLiteral("widen"));
+    tmp.exec("CREATE TABLE Viejo (numero INTEGER NOT NULL, monto FLOAT NOT NULL, otro FLOAT, total FLOAT)");
+    tmp.exec("INSERT INTO Viejo VALUES (1, 350000.55, 1.5, 131072.01)");
+
+    const QStringList altered = WidenFloatColumns(tmp.db(), QStringLiteral("Viejo"),
+                                                  {QStringLiteral("monto"), QStringLiteral("total"), QStringLiteral("numero"),
+                                                   QStringLiteral("falta")});
+    EXPECT_EQ(altered, QStringList({"monto", "total"}));
+    // 27 is DOUBLE PRECISION; the column left off the list stays FLOAT (10).
+    EXPECT_EQ(types(tmp, "VIEJO"), QStringList({"NUMERO 8", "MONTO 27", "OTRO 10", "TOTAL 27"}));
+    // Stored values are what FLOAT held.
+    EXPECT_EQ(tmp.column("SELECT CAST(monto * 10000 AS BIGINT) FROM Viejo"), QStringList{"3500005625"});
+    tmp.exec("INSERT INTO Viejo VALUES (2, 350000.55, NULL, NULL)");
+    EXPECT_EQ(tmp.column("SELECT CAST(monto * 100 AS BIGINT) FROM Viejo WHERE numero = 2"), QStringList{"35000055"});
+
+    EXPECT_TRUE(WidenFloatColumns(tmp.db(), QStringLiteral("Viejo"), {QStringLiteral("monto"), QStringLiteral("total")})
+                    .isEmpty());
+    EXPECT_TRUE(WidenFloatColumns(tmp.db(), QStringLiteral("NoExiste"), {QStringLiteral("monto")}).isEmpty());
+}
+
+TEST(ColumnUpgrade, RefusesNamesThatAreNotIdentifiers)
+{
+    test::TempDatabase tmp(QStringLiteral("widen"));
+    tmp.exec("CREATE TABLE T (monto FLOAT)");
+    for (const char* bad : {"T; DROP TABLE T", "T monto", "", "1T"})
+        EXPECT_THROW(WidenFloatColumns(tmp.db(), QString::fromLatin1(bad), {QStringLiteral("monto")}), EDatabaseError) << bad;
+    EXPECT_THROW(WidenFloatColumns(tmp.db(), QStringLiteral("T"), {QStringLiteral("monto TYPE INTEGER")}), EDatabaseError);
+    EXPECT_EQ(types(tmp, "T"), QStringList{"MONTO 10"});
+}
