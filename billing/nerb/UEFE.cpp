@@ -1,0 +1,571 @@
+#include "billing/nerb/UEFE.h"
+
+#include "billing/einvoicekit/EInvoiceServices.h"
+#include "billing/einvoicekit/UConfigNerb.h"
+#include "billing/einvoicekit/UConfiguracionNerb.h"
+#include "billing/einvoicekit/UDMClasificadores.h"
+#include "billing/einvoicekit/UWsaa.h"
+#include "billing/einvoicekit/UEstadoNerb.h"
+#include "billing/facturas/UEFactura.h"
+#include "billing/invoicekit/UMontos.h"
+
+#include "framework/core/UEntityBroker.h"
+#include "framework/core/Udialogo.h"
+
+#include "platform/core/DateTime.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/FormatSettings.h"
+#include "platform/db/Transaction.h"
+
+#include <QGuiApplication>
+#include <cmath>
+
+using namespace qx;
+
+QX_DEFINE_ENTITY_CLASS(TEntidadFacturaE)
+
+namespace {
+
+EInvoiceServices* gServicios = nullptr;
+TEntidadFacturaE::CompletarEnVentana gCompletar;
+
+Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
+                FieldKind kind = FieldKind::Data)
+{
+    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
+    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
+    return f;
+}
+
+Field& addMoney(Query& q, const char* name, const char* label)
+{
+    Field& f = addField(q, name, FieldType::Float, 0, label);
+    f.SetCurrency(true);
+    return f;
+}
+
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+bool positivo(double f) { return f > 0; }
+bool noPositivo(double f) { return f <= 0; }
+
+bool editando(const DataSet& ds) { return ds.State() == DataSetState::Insert || ds.State() == DataSetState::Edit; }
+
+// The hourglass for the scope, only where there is a screen.
+struct Reloj {
+    bool puesto = false;
+    Reloj()
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            puesto = true;
+        }
+    }
+    ~Reloj()
+    {
+        if (puesto) QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+const char* const kYaEmitida = "La factura ya ha sido emitida. No puede emitirse nuevamente";
+const char* const kNoModificar = "No puede modificar una factura electrónica que ya posee CAE";
+const char* const kNoEliminar =
+    "No puede eliminarse una factura electrónica que ya posee CAE. Para anularla emita una nota de crédito";
+const char* const kDocumentoInvalido = "El número de documento especificado no es válido para el tipo de documento seleccionado";
+const char* const kCuitInvalido =
+    "El número de CUIT ingresado no es válido.\rDebe tener 11 dígitos numéricos y, opcionalmente, dos separadores, en la 3° y 12° posición";
+
+}  // namespace
+
+const char* const TEntidadFacturaE::kInsertSQL =
+    "INSERT INTO emisionNerb (factura,fechaemision,xml,cae,vtocae,tipo,tipovendido,puntodeventa,numero,fechadesde,fechahasta,"
+    "vencimientopago,tipodocumento,numerodocumento,monto,opexentas,subtotal,iva,tributos,total) VALUES(:factura,:fechaemision,"
+    ":xml,:cae,:vtocae,:tipo,:tipovendido,:puntodeventa,:numero,:fechadesde,:fechahasta,:vencimientopago,:tipodocumento,"
+    ":numerodocumento,:monto,:opexentas,:subtotal,:iva,:tributos,:total)";
+// An authorised voucher is never rewritten.
+const char* const TEntidadFacturaE::kModifySQL =
+    "UPDATE emisionNerb SET numero = :numero, xml = :xml, cae = :cae, vtocae = :vtocae WHERE factura = :Old_factura "
+    "AND (cae IS NULL OR cae = '' OR cae = 'Pendiente')";
+const char* const TEntidadFacturaE::kDeleteSQL = "UPDATE emisionNerb SET factura = -factura WHERE factura=:Old_factura";
+const char* const TEntidadFacturaE::kPendiente = "Pendiente";
+
+TEntidadFacturaE::TEntidadFacturaE() = default;
+TEntidadFacturaE::~TEntidadFacturaE() = default;
+
+void TEntidadFacturaE::setServicios(EInvoiceServices* Servicios) { gServicios = Servicios; }
+EInvoiceServices* TEntidadFacturaE::servicios() { return gServicios; }
+void TEntidadFacturaE::setCompletarEnVentana(CompletarEnVentana f) { gCompletar = std::move(f); }
+
+TDMClasificadoresNerb& TEntidadFacturaE::clasificadores()
+{
+    if (!gServicios) throw EEntityException(QStringLiteral("El servicio de factura electrónica no está disponible"));
+    return gServicios->DMClasificadoresNerb();
+}
+
+void TEntidadFacturaE::getCreateSQL(QStringList& Lista)
+{
+    Inherited::getCreateSQL(Lista);
+    // configNerb and clasificadorNerb belong to the e-invoicing context, which makes them.
+    Lista << QStringLiteral("CREATE TABLE emisionNerb (") << QStringLiteral("factura INTEGER NOT NULL,")
+          << QStringLiteral("xml BLOB,") << QStringLiteral("fechaemision TIMESTAMP NOT NULL,")
+          << QStringLiteral("cae VARCHAR(80) NOT NULL,") << QStringLiteral("vtocae VARCHAR(30),")
+          << QStringLiteral("tipo INTEGER,") << QStringLiteral("tipovendido INTEGER,") << QStringLiteral("tipodocumento INTEGER,")
+          << QStringLiteral("numerodocumento BIGINT,") << QStringLiteral("puntodeventa INTEGER,")
+          << QStringLiteral("fechadesde TIMESTAMP,") << QStringLiteral("fechahasta TIMESTAMP,")
+          << QStringLiteral("vencimientopago TIMESTAMP,") << QStringLiteral("monto DOUBLE PRECISION,")
+          << QStringLiteral("opexentas DOUBLE PRECISION,") << QStringLiteral("subtotal DOUBLE PRECISION,")
+          << QStringLiteral("iva DOUBLE PRECISION,") << QStringLiteral("tributos DOUBLE PRECISION,")
+          << QStringLiteral("total DOUBLE PRECISION,") << QStringLiteral("numero BIGINT,")
+          << QStringLiteral("PRIMARY KEY(factura,cae));");
+}
+
+void TEntidadFacturaE::initialize()
+{
+    TDecorableDataEntity::initialize();
+    Query->SQL() = {QStringLiteral("SELECT factura, xml,cae,fechaemision,vtocae,tipo,"),
+                    QStringLiteral("tipovendido,tipodocumento,numerodocumento,fechadesde,"),
+                    QStringLiteral("fechahasta,vencimientopago,total,monto,iva,tributos,"),
+                    QStringLiteral("opexentas,subtotal,puntodeventa,numero"),
+                    QStringLiteral("FROM emisionNerb WHERE factura = :numero")};
+    qx::Query& q = *Query;
+    addField(q, "factura", FieldType::Integer, 0, "Factura").SetVisible(false);
+    addField(q, "xml", FieldType::Blob, 0, "xml").SetVisible(false);
+    addField(q, "fechaemision", FieldType::DateTime, 0, "Fecha");
+    addField(q, "tipo", FieldType::Integer, 0, "Tipo").OnChange = [this](Field& f) { QuerytipoChange(f); };
+    addField(q, "puntodeventa", FieldType::Integer, 0, "Punto de Venta");
+    addField(q, "numero", FieldType::LargeInt, 0, "Número");
+    addField(q, "tipovendido", FieldType::Integer, 0, "Concepto");
+    addField(q, "fechadesde", FieldType::DateTime, 0, "Desde");
+    addField(q, "fechahasta", FieldType::DateTime, 0, "Hasta");
+    addField(q, "vencimientopago", FieldType::DateTime, 0, "Vencimiento Pago");
+    addField(q, "tipodocumento", FieldType::Integer, 0, "Tipo Documento");
+    addField(q, "numerodocumento", FieldType::LargeInt, 0, "Número Documento");
+    addMoney(q, "monto", "Neto").OnChange = [this](Field& f) { QuerymontoChange(f); };
+    addMoney(q, "opexentas", "Exento").OnChange = [this](Field& f) { QuerymontoChange(f); };
+    Field& subtotal = addMoney(q, "subtotal", "Subtotal");
+    subtotal.SetReadOnly(true);
+    subtotal.OnChange = [this](Field& f) { QueryivaChange(f); };
+    addMoney(q, "iva", "IVA").OnChange = [this](Field& f) { QueryivaChange(f); };
+    addMoney(q, "tributos", "Impuestos").OnChange = [this](Field& f) { QueryivaChange(f); };
+    addMoney(q, "total", "Total").SetReadOnly(true);
+    addField(q, "cae", FieldType::String, 80, "CAE").SetReadOnly(true);
+    Field& vtocae = addField(q, "vtocae", FieldType::String, 30, "Fecha vto. CAE");
+    vtocae.SetReadOnly(true);
+    vtocae.OnGetText = [this](Field& f, QString& t, bool d) { QueryvtocaeGetText(f, t, d); };
+    Field& numerador = addField(q, "numerador", FieldType::Integer, 0, "Factura", FieldKind::Lookup);
+    numerador.SetKeyFields(QStringLiteral("factura"));
+    numerador.SetLookupKeyFields(QStringLiteral("numero"));
+    numerador.SetLookupResultField(QStringLiteral("numerador"));
+    QLookup->SQL() = {QStringLiteral("SELECT factura FROM emisionNerb WHERE factura=:factura")};
+
+    Emitida = std::make_unique<SqlStatement>();
+    Emitida->SetSQL({QStringLiteral("SELECT COUNT(*) FROM emisionNerb"), QStringLiteral("WHERE factura = :factura")});
+    Pendientes = std::make_unique<SqlStatement>();
+    Pendientes->SetSQL({QStringLiteral("SELECT factura,puntodeventa,tipo FROM emisionNerb"),
+                        QStringLiteral("WHERE factura > 0 AND cae ="), QStringLiteral("'Pendiente'"),
+                        QStringLiteral("ORDER BY puntodeventa,tipo,factura")});
+    ExisteNumero = std::make_unique<SqlStatement>();
+    ExisteNumero->SetSQL({QStringLiteral("SELECT COUNT(*) FROM emisionNerb"), QStringLiteral("WHERE tipo = :tipo AND numero = :numero")});
+}
+
+void TEntidadFacturaE::DataModuleCreate()
+{
+    TDecorableDataEntity::DataModuleCreate();
+    SetRelocateFields(QStringLiteral("factura"));
+}
+
+bool TEntidadFacturaE::ValidFilterParent(const EntityClass* Clazz) { return Clazz && Clazz->Clase() == QLatin1String("Factura"); }
+
+void TEntidadFacturaE::AddSortGroupFields(int Index, QList<Field*>& List)
+{
+    if (Index == 0)
+        List << &Query->FieldByName(QStringLiteral("fechaemision"));
+    else if (Index == 1)
+        List << &Query->FieldByName(QStringLiteral("cae"));
+}
+
+void TEntidadFacturaE::LookupData(int Index, Field*& KeyField, Field*& ShownField, QString& LookupClass,
+                                  QString& LookupKeyName, QString& LookupShownName)
+{
+    TDecorableDataEntity::LookupData(Index, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName);
+    if (Index == 0) {
+        KeyField = &Query->FieldByName(QStringLiteral("factura"));
+        ShownField = &Query->FieldByName(QStringLiteral("numerador"));
+        LookupClass = QStringLiteral("Factura");
+        LookupKeyName = QStringLiteral("numero");
+        LookupShownName = QStringLiteral("numerador");
+    }
+}
+
+void TEntidadFacturaE::Validate()
+{
+    TDecorableDataEntity::Validate();
+    ABMObject->InsertSQL() = {QString::fromLatin1(kInsertSQL)};
+    ABMObject->ModifySQL() = {QString::fromLatin1(kModifySQL)};
+    ABMObject->DeleteSQL() = {QString::fromLatin1(kDeleteSQL)};
+    AddPrePosABM(QStringLiteral("Factura"),
+                 QStringList{QStringLiteral("UPDATE emisionNerb SET"), QStringLiteral("factura = -factura"), QStringLiteral(" WHERE "),
+                             QStringLiteral("factura = :Old_numero")},
+                 UpdateKind::Delete, true);
+}
+
+void TEntidadFacturaE::Open()
+{
+    AmpliarMontos(GetDatabase(), QStringLiteral("emisionNerb"),
+                  {QStringLiteral("monto"), QStringLiteral("opexentas"), QStringLiteral("subtotal"), QStringLiteral("iva"),
+                   QStringLiteral("tributos"), QStringLiteral("total")});
+    TDecorableDataEntity::Open();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TDataEntity* TEntidadFacturaE::factura() { return ParentEntity(); }
+
+bool TEntidadFacturaE::claseRegistrada(const QString& Clase)
+{
+    TEntityBroker* broker = MyEntityBroker() ? MyEntityBroker() : EntityBroker();
+    return broker && broker->EntityExists(Clase);
+}
+
+double TEntidadFacturaE::sumaHijos(const QString& Clase, bool (*Cuales)(double factor))
+{
+    auto* f = dynamic_cast<TValidatedDataEntity*>(factura());
+    TRelatedDataEntity* hijos = f ? f->getChildEntity(Clase) : nullptr;
+    if (!hijos || !hijos->Query) return 0;
+    if (!hijos->Active()) hijos->Open();
+    DataSet& d = *hijos->Query;
+    Field* factor = d.FindField(QStringLiteral("factor"));
+    Field* monto = d.FindField(QStringLiteral("monto"));
+    if (!monto) return 0;
+    double suma = 0;
+    for (d.First(); !d.Eof(); d.Next())
+        if (!Cuales || (factor && Cuales(factor->AsFloat()))) suma += monto->AsFloat();
+    return suma;
+}
+
+void TEntidadFacturaE::separarIVA(double Bruto, double f, double& Neto, double& Iva)
+{
+    Neto = round2(Bruto / (1.0 + f));
+    Iva = round2(round2(Bruto) - Neto);
+}
+
+void TEntidadFacturaE::QueryAfterInsert(DataSet& DataSet)
+{
+    TDecorableDataEntity::QueryAfterInsert(DataSet);
+    TDMClasificadoresNerb& c = clasificadores();
+    TDataEntity* inv = factura();
+    if (!inv || !inv->Query) throw EEntityException(QStringLiteral("La factura electrónica requiere una factura"));
+    const auto campo = [&DataSet](const char* n) -> Field& { return DataSet.FieldByName(QString::fromLatin1(n)); };
+    const auto deFactura = [inv](const char* n) {
+        Field* f = inv->Query->FindField(QString::fromLatin1(n));
+        return f && !f->IsNull() ? f->AsFloat() : 0.0;
+    };
+    bool ok = false;
+    const int pv = gServicios->configNerb().getConfig(QStringLiteral("_puntodeventa")).trimmed().toInt(&ok);
+    campo("puntodeventa").SetAsInteger(ok ? pv : 0);
+    const TDateTime ahora = qx::Now();
+    campo("fechaemision").SetAsDateTime(ahora);
+    campo("factura").SetAsInteger(inv->Query->FieldByName(QStringLiteral("numero")).AsInteger());
+
+    // The defaults are set as a whole; the type rule must not split them again.
+    const int tipo = c.tipoFactura(inv->Query->FieldByName(QStringLiteral("tipo")).AsString());
+    FPrevTipo = tipo;
+    campo("tipo").SetAsInteger(tipo);
+    double monto = deFactura("monto") + deFactura("descargo");
+    campo("tipovendido").SetAsInteger(c.determinarConcepto());
+    int tipoDoc = 99;
+    qint64 numeroDoc = 0;
+    Field* cliente = inv->Query->FindField(QStringLiteral("cliente"));
+    c.determinarDocumento(cliente && !cliente->IsNull() ? cliente->AsLargeInt() : 0, tipoDoc, numeroDoc);
+    campo("tipodocumento").SetAsInteger(tipoDoc);
+    campo("numerodocumento").SetAsLargeInt(numeroDoc);
+    campo("fechadesde").SetAsDateTime(ahora);
+    campo("fechahasta").SetAsDateTime(ahora);
+    campo("vencimientopago").SetAsDateTime(ahora);
+    campo("opexentas").SetAsFloat(0);
+    TEntidadFactura::EscribirCalculado(campo("cae"), Variant(QString::fromLatin1(kPendiente)));
+    double iva = 0;
+    if (c.discriminaIVA(tipo)) {
+        if (!claseRegistrada(QStringLiteral("IVA"))) {
+            separarIVA(monto, c.factorIVA(c.determinarIVA()), monto, iva);
+        } else {
+            iva = sumaHijos(QStringLiteral("IVA"), positivo);
+            campo("opexentas").SetAsFloat(sumaHijos(QStringLiteral("IVA"), noPositivo));
+        }
+    }
+    campo("monto").SetAsFloat(monto);
+    campo("iva").SetAsFloat(iva);
+    campo("tributos").SetAsFloat(deFactura("impuestos"));
+    QuerytipoChange(campo("tipo"));
+    if (FDatoFaltante)
+        pedirFaltantes();
+    else if (campo("puntodeventa").AsInteger() == 0)
+        campo("puntodeventa").SetAsInteger(1);
+    // The number of the point of sale the row goes out with.
+    campo("numero").SetAsLargeInt(siguienteNumero(tipo));
+}
+
+qint64 TEntidadFacturaE::siguienteNumero(int Tipo)
+{
+    const int pv = Query->FieldByName(QStringLiteral("puntodeventa")).AsInteger();
+    return clasificadores().determinarSiguienteComprobante(pv > 0 ? pv : 1, Tipo, false);
+}
+
+void TEntidadFacturaE::pedirFaltantes()
+{
+    if (!FDatoFaltante) return;
+    DataSet& q = *Query;
+    const auto cero = [&q](const char* n) {
+        Field& f = q.FieldByName(QString::fromLatin1(n));
+        return f.IsNull() || f.AsFloat() == 0;
+    };
+    const auto pedir = [&](const char* n) { FDatoFaltante(&q.FieldByName(QString::fromLatin1(n))); };
+    if (cero("puntodeventa")) pedir("puntodeventa");
+    const int td = q.FieldByName(QStringLiteral("tipodocumento")).AsInteger();
+    if (cero("tipodocumento") || (td == 99 && cero("numerodocumento"))) pedir("tipodocumento");
+    if (cero("numerodocumento")) pedir("numerodocumento");
+    for (const char* n : {"fechadesde", "fechahasta", "vencimientopago", "opexentas", "subtotal", "iva", "tributos", "total"})
+        if (cero(n)) pedir(n);
+}
+
+void TEntidadFacturaE::QuerytipoChange(Field& Sender)
+{
+    DataSet& q = *Query;
+    const int tipo = Sender.IsNull() ? 0 : Sender.AsInteger();
+    q.FieldByName(QStringLiteral("iva")).SetVisible(tipo != 11);
+    q.FieldByName(QStringLiteral("tributos")).SetVisible(tipo != 6 && tipo != 11);
+    q.FieldByName(QStringLiteral("opexentas")).SetVisible(tipo != 6 && tipo != 11);
+    if (!editando(q) || !gServicios) return;
+    TDMClasificadoresNerb& c = clasificadores();
+    const bool ahora = c.discriminaIVA(tipo);
+    if (!claseRegistrada(QStringLiteral("IVA")) && ahora != c.discriminaIVA(FPrevTipo)) {
+        Field& monto = q.FieldByName(QStringLiteral("monto"));
+        Field& iva = q.FieldByName(QStringLiteral("iva"));
+        if (ahora) {
+            double neto = 0, parte = 0;
+            separarIVA(monto.AsFloat(), c.factorIVA(c.determinarIVA()), neto, parte);
+            monto.SetAsFloat(neto);
+            iva.SetAsFloat(parte);
+        } else {
+            monto.SetAsFloat(round2(monto.AsFloat() + iva.AsFloat()));
+            iva.SetAsFloat(0);
+        }
+    }
+    if (tipo != FPrevTipo) q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(siguienteNumero(tipo));
+    FPrevTipo = tipo;
+}
+
+void TEntidadFacturaE::QuerymontoChange(Field&)
+{
+    DataSet& q = *Query;
+    TEntidadFactura::EscribirCalculado(
+        q.FieldByName(QStringLiteral("subtotal")),
+        Variant(q.FieldByName(QStringLiteral("monto")).AsFloat() + q.FieldByName(QStringLiteral("opexentas")).AsFloat()));
+}
+
+void TEntidadFacturaE::QueryivaChange(Field&)
+{
+    DataSet& q = *Query;
+    const auto v = [&q](const char* n) { return q.FieldByName(QString::fromLatin1(n)).AsFloat(); };
+    TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("total")), Variant(v("subtotal") + v("iva") + v("tributos")));
+}
+
+void TEntidadFacturaE::QueryvtocaeGetText(Field& Sender, QString& Text, bool DisplayText)
+{
+    Text.clear();
+    if (!DisplayText || Sender.IsNull()) return;
+    const QString s = Sender.AsString().trimmed();
+    if (s.size() < 8) {
+        Text = s;
+        return;
+    }
+    const QChar sep = GlobalFormatSettings()->DateSeparator;
+    Text = s.mid(6, 2) + sep + s.mid(4, 2) + sep + s.left(4);
+}
+
+void TEntidadFacturaE::QueryAfterScroll(DataSet& DataSet)
+{
+    TDecorableDataEntity::QueryAfterScroll(DataSet);
+    const bool servicios = DataSet.FieldByName(QStringLiteral("tipovendido")).AsInteger() > 1;
+    DataSet.FieldByName(QStringLiteral("fechadesde")).SetVisible(servicios);
+    DataSet.FieldByName(QStringLiteral("fechahasta")).SetVisible(servicios);
+}
+
+static bool conCAE(DataSet& ds)
+{
+    Field& cae = ds.FieldByName(QStringLiteral("cae"));
+    return !cae.IsNull() && !cae.AsString().isEmpty() && cae.AsString() != QLatin1String(TEntidadFacturaE::kPendiente);
+}
+
+void TEntidadFacturaE::QueryBeforeEdit(DataSet& DataSet)
+{
+    if (conCAE(DataSet)) {
+        MessageDlg(QString::fromUtf8(kNoModificar), TMsgDlgType::mtError, mbOK);
+        throw Abort();
+    }
+    TDecorableDataEntity::QueryBeforeEdit(DataSet);
+}
+
+void TEntidadFacturaE::QueryBeforeDelete(DataSet& DataSet)
+{
+    // A credit note voids an authorised voucher; the voucher stays with its invoice.
+    if (conCAE(DataSet)) {
+        MessageDlg(QString::fromUtf8(kNoEliminar), TMsgDlgType::mtError, mbOK);
+        throw Abort();
+    }
+    TDecorableDataEntity::QueryBeforeDelete(DataSet);
+}
+
+void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
+{
+    FNuevoComprobante = false;
+    TDecorableDataEntity::QueryBeforePost(DataSet);
+}
+
+void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
+{
+    TDecorableDataEntity::QueryAfterPost(DataSet);
+    FPostCompleto = true;
+    if (FNuevoComprobante) {
+        try {
+            comprobanteNuevo();
+        } catch (const std::exception& e) {
+            TDMwsaa::LogEvent(QStringLiteral("comprobanteNuevo: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void TEntidadFacturaE::QueryUpdateError(DataSet& DataSet, const qx::Exception& E, UpdateKind UpdateKind,
+                                        UpdateAction& UpdateAction)
+{
+    if (FInternalEdit) {
+        UpdateAction = UpdateAction::Abort;
+        return;
+    }
+    TDecorableDataEntity::QueryUpdateError(DataSet, E, UpdateKind, UpdateAction);
+}
+
+bool TEntidadFacturaE::ValidFieldContent(Field* Field, bool InPost)
+{
+    if (!TDecorableDataEntity::ValidFieldContent(Field, InPost)) return false;
+    if (!Field || Field->FieldName().compare(QLatin1String("numerodocumento"), Qt::CaseInsensitive) != 0) return true;
+    const int tipo = Query->FieldByName(QStringLiteral("tipodocumento")).AsInteger();
+    const QString texto = Field->IsNull() ? QString() : Field->AsString().trimmed();
+    QString mensaje;
+    if (tipo == 80 || tipo == 86) {
+        if (!TConfiguracionNerb::CUITvalido(texto)) mensaje = QString::fromUtf8(kCuitInvalido);
+    } else if (tipo == 87 || tipo == 89 || tipo == 90 || tipo == 96) {
+        bool ok = false;
+        texto.toLongLong(&ok);
+        if (!ok) mensaje = QString::fromUtf8(kDocumentoInvalido);
+    }
+    if (mensaje.isEmpty()) return true;
+    if (InPost)
+        AddInvalid(Field, mensaje);
+    else
+        MessageDlg(mensaje, TMsgDlgType::mtError, mbOK);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Issuing
+
+bool TEntidadFacturaE::Facturada(TDataEntity* Factura)
+{
+    if (!Factura || !Factura->Query) return false;
+    Emitida->SetDatabase(Query->GetDatabase());
+    Emitida->SetTransaction(Query->GetTransaction());
+    Transaction* tr = Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
+    Emitida->ParamByName(QStringLiteral("factura")).SetAsInteger(Factura->Query->FieldByName(QStringLiteral("numero")).AsInteger());
+    qint64 n = 0;
+    try {
+        Emitida->ExecQuery();
+        if (!Emitida->Eof()) n = Emitida->Field(0).AsInt64();
+    } catch (...) {
+        if (Emitida->Open()) Emitida->Close();
+        throw;
+    }
+    if (Emitida->Open()) Emitida->Close();
+    return n > 0;
+}
+
+bool TEntidadFacturaE::Facturar(TDataEntity* Factura, TDatoFaltante DatoFaltante)
+{
+    FDatoFaltante = std::move(DatoFaltante);
+    struct Limpiar {
+        TDatoFaltante& f;
+        ~Limpiar() { f = nullptr; }
+    } limpiar{FDatoFaltante};
+    return Facturar(Factura);
+}
+
+bool TEntidadFacturaE::Facturar(TDataEntity* Factura)
+{
+    Reloj reloj;
+    if (!Factura || !safeIs(Factura, TEntidadFactura::StaticClass())) return false;
+    auto* inv = static_cast<TEntidadFactura*>(Factura);
+    if (ParentEntity() != inv) {
+        SetFilterParent(inv);
+        SetParentDataSet(inv->Query.get());
+    }
+    if (!Active()) Open();
+    if (Facturada(inv)) {
+        MessageDlg(QString::fromUtf8(kYaEmitida), TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    const Variant numero = inv->Query->FieldByName(QStringLiteral("numero")).Value();
+    const int actual = Query->Eof() && Query->Bof() ? 0 : Query->FieldByName(QStringLiteral("factura")).AsInteger();
+    try {
+        validarLote();
+    } catch (...) {
+        inv->Query->Locate(QStringLiteral("numero"), numero);
+        if (actual > 0) Query->Locate(QStringLiteral("factura"), Variant(actual));
+        throw;
+    }
+    inv->Query->Locate(QStringLiteral("numero"), numero);
+    if (actual > 0) Query->Locate(QStringLiteral("factura"), Variant(actual));
+
+    // The classifier lists, when a day old.
+    try {
+        const QString marca = gServicios ? gServicios->configNerb().getConfig(QStringLiteral("_ultimactualizacion")).trimmed() : QString();
+        QDateTime t = QDateTime::fromString(marca, QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+        if (!t.isValid()) t = QDateTime(QDate::fromString(marca, QStringLiteral("dd/MM/yyyy")), QTime(0, 0));
+        if (!t.isValid() || t.secsTo(QDateTime::currentDateTime()) > 86400)
+            clasificadores().ActualizarClasificadores(TClasificadores(kTodosLosClasificadores));
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("No se actualizaron los clasificadores: ") + QString::fromUtf8(e.what()));
+    }
+
+    FCAEValido = false;
+    FPostAbortado = false;
+    bool resultado = false;
+    try {
+        Query->Insert();
+    } catch (...) {
+        if (editando(*Query)) Query->Cancel();
+        throw;
+    }
+    try {
+        Query->Post();
+        resultado = !LastApplyFailed() && !editando(*Query);
+    } catch (const Abort&) {
+        resultado = false;
+    }
+    if (!resultado) {
+        if (!FPostAbortado && gCompletar && editando(*Query)) {
+            FPostCompleto = false;
+            gCompletar(this);
+            resultado = FPostCompleto;
+        }
+        if (editando(*Query)) Query->Cancel();
+    }
+    return resultado;
+}
+
+void TEntidadFacturaE::guardarRespuesta(const QString& Metodo, const QByteArray& Respuesta)
+{
+    FResponse = Respuesta;
+    if (gServicios && gServicios->ConfiguracionNerb().depurarSOAP())
+        TDMwsaa::LogEvent(QStringLiteral("Respuesta SOAP (") + Metodo + QStringLiteral("):") + QString::fromUtf8(Respuesta));
+}

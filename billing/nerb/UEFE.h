@@ -1,0 +1,117 @@
+#pragma once
+// TEntidadFacturaE: the electronic voucher AFIP authorises for an invoice (table emisionNerb),
+// one row per invoice, born pending (cae "Pendiente") and authorised when the CAE, its due date
+// and AFIP's number are stored. Authorised rows are never edited nor deleted; deleting a
+// pending row or its invoice negates factura, so the row stays as a record of no invoice.
+//
+// It is the invoice generator "Nerb" of the invoicing package. The AFIP answers it needs come
+// from the e-invoicing context the module installs (setServicios).
+
+#include "billing/invoicekit/UGeneradoresFacturas.h"
+#include "framework/decor/UEDecorableEntity.h"
+#include "platform/db/SqlStatement.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class EInvoiceServices;
+class TDMClasificadoresNerb;
+
+class TEntidadFacturaE : public TDecorableDataEntity, public IGeneradorFactura {
+    QX_ENTITY_CLASS(TEntidadFacturaE, TDecorableDataEntity)
+
+public:
+    TEntidadFacturaE();
+    ~TEntidadFacturaE() override;
+
+    static QString Clase() { return QStringLiteral("Nerb"); }
+    static QString Nombre(bool IncluirAcc)
+    {
+        return IncluirAcc ? QStringLiteral("&Factura Electrónica") : QStringLiteral("Factura Electrónica");
+    }
+    static bool Abstracta() { return false; }
+    static bool RequierePadre() { return true; }
+    static void getCreateSQL(QStringList& Lista);
+    static int LookupCount() { return 1; }
+    static int ValidParentCount() { return 1; }
+    static QString ValidParent(int i) { return i == 0 ? QStringLiteral("Factura") : QString(); }
+
+    // The e-invoicing context; without one, issuing raises a Spanish error.
+    static void setServicios(EInvoiceServices* Servicios);
+    static EInvoiceServices* servicios();
+    // The entity's window, shown modally when a voucher could not be posted; true when the
+    // user completed and posted it there. Without one, such an issue answers false.
+    using CompletarEnVentana = std::function<bool(TEntidadFacturaE*)>;
+    static void setCompletarEnVentana(CompletarEnVentana f);
+
+    // IGeneradorFactura
+    bool Facturar(TDataEntity* Factura) override;
+    bool Facturar(TDataEntity* Factura, TDatoFaltante DatoFaltante) override;
+    bool Facturada(TDataEntity* Factura) override;
+    QString Descripcion() override { return Nombre(false); }
+    QString ClaseEntidad() override { return Clase(); }
+
+    virtual void guardarRespuesta(const QString& Metodo, const QByteArray& Respuesta);
+    virtual void pedirFaltantes();
+    virtual void comprobanteNuevo() {}
+    // The pending batch; it runs before every issue.
+    virtual void validarLote() {}
+
+    bool ValidFilterParent(const EntityClass* Clazz) override;
+    bool ValidFieldContent(qx::Field* Field, bool InPost) override;
+    int SortGroupsCount() override { return 2; }
+    void AddSortGroupFields(int Index, QList<qx::Field*>& List) override;
+    using TDecorableDataEntity::LookupData;
+    void LookupData(int Index, qx::Field*& KeyField, qx::Field*& ShownField, QString& LookupClass,
+                    QString& LookupKeyName, QString& LookupShownName) override;
+    void Validate() override;
+    void Open() override;
+    void DataModuleCreate() override;
+
+    void QueryAfterInsert(qx::DataSet& DataSet) override;
+    void QueryBeforePost(qx::DataSet& DataSet) override;
+    void QueryAfterPost(qx::DataSet& DataSet) override;
+    void QueryAfterScroll(qx::DataSet& DataSet) override;
+    void QueryBeforeEdit(qx::DataSet& DataSet) override;
+    void QueryBeforeDelete(qx::DataSet& DataSet) override;
+    void QueryUpdateError(qx::DataSet& DataSet, const qx::Exception& E, qx::UpdateKind UpdateKind,
+                          qx::UpdateAction& UpdateAction) override;
+    void QuerytipoChange(qx::Field& Sender);
+    void QuerymontoChange(qx::Field& Sender);
+    void QueryivaChange(qx::Field& Sender);
+    void QueryvtocaeGetText(qx::Field& Sender, QString& Text, bool DisplayText);
+
+    // The net and IVA parts of a gross amount at rate f, to the cent; they add up to the gross
+    // amount rounded to cents.
+    static void separarIVA(double Bruto, double f, double& Neto, double& Iva);
+
+    std::unique_ptr<qx::SqlStatement> Emitida;
+    std::unique_ptr<qx::SqlStatement> Pendientes;
+    std::unique_ptr<qx::SqlStatement> ExisteNumero;
+
+    static const char* const kInsertSQL;
+    static const char* const kModifySQL;
+    static const char* const kDeleteSQL;
+    static const char* const kPendiente;
+
+protected:
+    void initialize() override;
+
+    TDMClasificadoresNerb& clasificadores();
+    TDataEntity* factura();
+    // The next number of the type at the row's point of sale (1 while it is 0).
+    qint64 siguienteNumero(int Tipo);
+    bool claseRegistrada(const QString& Clase);
+    double sumaHijos(const QString& Clase, bool (*Cuales)(double factor));
+
+    QByteArray FResponse;
+    int FPrevTipo = 0;
+    bool FInternalEdit = false;
+    bool FPostCompleto = false;
+    bool FPostAbortado = false;
+    bool FCAEValido = false;
+    bool FNuevoComprobante = false;
+    TDatoFaltante FDatoFaltante;
+};
