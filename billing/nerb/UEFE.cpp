@@ -71,6 +71,8 @@ const char* const kYaEmitida = "La factura ya ha sido emitida. No puede emitirse
 const char* const kNoModificar = "No puede modificar una factura electrónica que ya posee CAE";
 const char* const kNoEliminar =
     "No puede eliminarse una factura electrónica que ya posee CAE. Para anularla emita una nota de crédito";
+const char* const kNoEliminarFactura =
+    "No puede eliminarse una factura que ya posee CAE. Para anularla emita una nota de crédito";
 const char* const kDocumentoInvalido = "El número de documento especificado no es válido para el tipo de documento seleccionado";
 const char* const kCuitInvalido =
     "El número de CUIT ingresado no es válido.\rDebe tener 11 dígitos numéricos y, opcionalmente, dos separadores, en la 3° y 12° posición";
@@ -164,6 +166,8 @@ void TEntidadFacturaE::initialize()
     Pendientes->SetSQL({QStringLiteral("SELECT factura,puntodeventa,tipo FROM emisionNerb"),
                         QStringLiteral("WHERE factura > 0 AND cae ="), QStringLiteral("'Pendiente'"),
                         QStringLiteral("ORDER BY puntodeventa,tipo,factura")});
+    ConCAE = std::make_unique<SqlStatement>();
+    ConCAE->SetSQL({QStringLiteral("SELECT COUNT(*) FROM emisionNerb WHERE factura = :factura AND cae <> 'Pendiente' AND cae <> ''")});
     ExisteNumero = std::make_unique<SqlStatement>();
     ExisteNumero->SetSQL({QStringLiteral("SELECT COUNT(*) FROM emisionNerb"), QStringLiteral("WHERE tipo = :tipo AND numero = :numero")});
 }
@@ -470,24 +474,45 @@ bool TEntidadFacturaE::ValidFieldContent(Field* Field, bool InPost)
 // ---------------------------------------------------------------------------------------------
 // Issuing
 
+qint64 TEntidadFacturaE::contar(SqlStatement& St, int Factura)
+{
+    St.SetDatabase(Query->GetDatabase());
+    St.SetTransaction(Query->GetTransaction());
+    Transaction* tr = Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
+    St.ParamByName(QStringLiteral("factura")).SetAsInteger(Factura);
+    qint64 n = 0;
+    try {
+        St.ExecQuery();
+        if (!St.Eof()) n = St.Field(0).AsInt64();
+    } catch (...) {
+        if (St.Open()) St.Close();
+        throw;
+    }
+    if (St.Open()) St.Close();
+    return n;
+}
+
 bool TEntidadFacturaE::Facturada(TDataEntity* Factura)
 {
     if (!Factura || !Factura->Query) return false;
-    Emitida->SetDatabase(Query->GetDatabase());
-    Emitida->SetTransaction(Query->GetTransaction());
-    Transaction* tr = Query->GetTransaction();
-    if (tr && !tr->InTransaction()) tr->StartTransaction();
-    Emitida->ParamByName(QStringLiteral("factura")).SetAsInteger(Factura->Query->FieldByName(QStringLiteral("numero")).AsInteger());
-    qint64 n = 0;
-    try {
-        Emitida->ExecQuery();
-        if (!Emitida->Eof()) n = Emitida->Field(0).AsInt64();
-    } catch (...) {
-        if (Emitida->Open()) Emitida->Close();
-        throw;
+    return contar(*Emitida, Factura->Query->FieldByName(QStringLiteral("numero")).AsInteger()) > 0;
+}
+
+void TEntidadFacturaE::BeforeParentUpdateRecord(DataSet& DataSet, UpdateKind UpdateKind, UpdateAction& UpdateAction)
+{
+    // A deleted invoice negates its pending voucher (the cascade); other changes as usual.
+    if (UpdateKind != UpdateKind::Delete) {
+        TDecorableDataEntity::BeforeParentUpdateRecord(DataSet, UpdateKind, UpdateAction);
+        return;
     }
-    if (Emitida->Open()) Emitida->Close();
-    return n > 0;
+    Field* numero = DataSet.FindField(QStringLiteral("numero"));
+    if (!numero) return;
+    const Variant viejo = numero->OldValue();
+    if (viejo.isEmptyOrNull() || contar(*ConCAE, viejo.toInt()) == 0) return;
+    // A credit note voids it; the invoice would otherwise be issued a second time.
+    MessageDlg(QString::fromUtf8(kNoEliminarFactura), TMsgDlgType::mtError, mbOK);
+    UpdateAction = UpdateAction::Abort;
 }
 
 bool TEntidadFacturaE::Facturar(TDataEntity* Factura, TDatoFaltante DatoFaltante)

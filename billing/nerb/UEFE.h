@@ -75,6 +75,8 @@ public:
     void QueryAfterPost(qx::DataSet& DataSet) override;
     void QueryAfterScroll(qx::DataSet& DataSet) override;
     void QueryBeforeEdit(qx::DataSet& DataSet) override;
+    // Deleting an invoice whose voucher holds a CAE is refused.
+    void BeforeParentUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction) override;
     void QueryBeforeDelete(qx::DataSet& DataSet) override;
     void QueryUpdateError(qx::DataSet& DataSet, const qx::Exception& E, qx::UpdateKind UpdateKind,
                           qx::UpdateAction& UpdateAction) override;
@@ -90,6 +92,7 @@ public:
     std::unique_ptr<qx::SqlStatement> Emitida;
     std::unique_ptr<qx::SqlStatement> Pendientes;
     std::unique_ptr<qx::SqlStatement> ExisteNumero;
+    std::unique_ptr<qx::SqlStatement> ConCAE;
 
     static const char* const kInsertSQL;
     static const char* const kModifySQL;
@@ -101,6 +104,7 @@ protected:
 
     TDMClasificadoresNerb& clasificadores();
     TDataEntity* factura();
+    qint64 contar(qx::SqlStatement& St, int Factura);
     // The next number of the type at the row's point of sale (1 while it is 0).
     qint64 siguienteNumero(int Tipo);
     bool claseRegistrada(const QString& Clase);

@@ -93,3 +93,206 @@ TEST_F(FacturaE, DefaultsComeFromTheInvoiceAndTheClassifiers)
         broker.releaseEntity(f);
     }
 }
+
+TEST_F(FacturaE, AmountRulesFollowTheTypeAndTheParts)
+{
+    struct Caso {
+        int desde;
+        int hacia;
+        const char* monto;  // "monto|iva|subtotal|total" after the change
+        bool ivaVisible, tributosVisible;
+    };
+    const Caso casos[] = {
+        {1, 11, "121.00|0.00|121.00|121.00", false, false},  // IVA merged into the amount
+        {11, 1, "100.00|21.00|100.00|121.00", true, true},   // and split again
+        {1, 6, "100.00|21.00|100.00|121.00", true, false},   // B carries IVA too
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.desde) + " -> " + std::to_string(c.hacia));
+        TEntidadFactura* f = factura(TEntityType::etOther);
+        addFacturaMonto(f, 121, QStringLiteral("A"), 1);
+        TEntidadFacturaE* e = nerb(f);
+        e->Query->Insert();
+        F(e, "tipo").SetAsInteger(c.desde);
+        F(e, "tipo").SetAsInteger(c.hacia);
+        const auto m = [e](const char* n) { return QString::number(F(e, n).AsFloat(), 'f', 2); };
+        EXPECT_EQ(QStringList({m("monto"), m("iva"), m("subtotal"), m("total")}).join(u'|'), QLatin1String(c.monto));
+        EXPECT_EQ(F(e, "iva").Visible(), c.ivaVisible);
+        EXPECT_EQ(F(e, "tributos").Visible(), c.tributosVisible);
+        EXPECT_EQ(F(e, "opexentas").Visible(), c.tributosVisible);
+        e->Query->Cancel();
+        broker.releaseEntity(e);
+        broker.releaseEntity(f);
+    }
+    // Exempt, taxes and the amount keep subtotal and total.
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    addFacturaMonto(f, 121, QStringLiteral("A"), 1);
+    TEntidadFacturaE* e = nerb(f);
+    e->Query->Insert();
+    F(e, "opexentas").SetAsFloat(10);
+    F(e, "tributos").SetAsFloat(5);
+    F(e, "monto").SetAsFloat(200);
+    EXPECT_DOUBLE_EQ(F(e, "subtotal").AsFloat(), 210);
+    EXPECT_DOUBLE_EQ(F(e, "total").AsFloat(), 236);
+    // The service period shows for services only.
+    F(e, "tipovendido").SetAsInteger(1);
+    e->Query->Post();
+    ASSERT_FALSE(e->LastApplyFailed()) << texts().join(" | ").toStdString();
+    e->Query->Close();
+    e->Open();
+    EXPECT_FALSE(F(e, "fechadesde").Visible());
+    exec("UPDATE emisionNerb SET tipovendido = 2, vtocae = '20240731'");
+    e->Query->Close();
+    e->Open();
+    EXPECT_TRUE(F(e, "fechahasta").Visible());
+    EXPECT_EQ(F(e, "vtocae").DisplayText(), "31/07/2024");
+    EXPECT_EQ(F(e, "vtocae").Text(), "");
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
+}
+
+TEST_F(FacturaE, BuyersDocumentIsCheckedByItsType)
+{
+    struct Caso {
+        int tipo;
+        qint64 numero;
+        bool valido;
+    };
+    const Caso casos[] = {
+        {80, 30712345671, true}, {80, 30712345672, false}, {86, 20123456786, true}, {86, 123, false},
+        {96, 28123456, true},    {99, 0, true},             {99, 5, true},
+    };
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    addFacturaMonto(f, 121, QStringLiteral("A"), 1);
+    TEntidadFacturaE* e = nerb(f);
+    e->Query->Insert();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.tipo) + " " + std::to_string(c.numero));
+        messages.clear();
+        F(e, "tipodocumento").SetAsInteger(c.tipo);
+        F(e, "numerodocumento").SetAsLargeInt(c.numero);
+        EXPECT_EQ(e->ValidFieldContent(&F(e, "numerodocumento"), false), c.valido);
+        EXPECT_EQ(messages.size(), c.valido ? 0 : 1);
+    }
+    // During a post the reason is kept with the field, not shown.
+    messages.clear();
+    F(e, "tipodocumento").SetAsInteger(80);
+    F(e, "numerodocumento").SetAsLargeInt(123);
+    EXPECT_FALSE(e->ValidFieldContent(&F(e, "numerodocumento"), true));
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(e->InvalidCount(), 1);
+    EXPECT_TRUE(e->GetInvalidMessage(0).startsWith(QString::fromUtf8("El número de CUIT ingresado no es válido")));
+    e->Query->Cancel();
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
+}
+
+TEST_F(FacturaE, AuthorisedVouchersAreNeitherEditedNorDeleted)
+{
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    const int autorizada = addFacturaMonto(f, 121, QStringLiteral("A"), 1);
+    const int pendiente = addFacturaMonto(f, 50, QStringLiteral("B"));
+    voucher(autorizada, QStringLiteral("71234567890123"));
+    voucher(pendiente, QStringLiteral("Pendiente"), 6, 3);
+    ASSERT_TRUE(f->Query->Locate(QStringLiteral("numero"), Variant(autorizada)));
+    TEntidadFacturaE* e = nerb(f);
+    ASSERT_FALSE(e->Query->Eof());
+
+    EXPECT_THROW(e->Query->Edit(), Abort);
+    EXPECT_EQ(texts(), QStringList{QString::fromUtf8("No puede modificar una factura electrónica que ya posee CAE")});
+    messages.clear();
+    EXPECT_THROW(e->Query->Delete(), Abort);
+    EXPECT_EQ(texts(), QStringList{QString::fromUtf8("No puede eliminarse una factura electrónica que ya posee CAE. "
+                                                     "Para anularla emita una nota de crédito")});
+    // Even a direct update leaves an authorised row as it is.
+    exec(QStringLiteral("UPDATE emisionNerb SET numero = 99 WHERE factura = %1 AND (cae IS NULL OR cae = '' OR cae = 'Pendiente')")
+             .arg(autorizada));
+    EXPECT_EQ(column(QStringLiteral("SELECT numero FROM emisionNerb WHERE factura = %1").arg(autorizada)), QStringList{"7"});
+
+    // A pending voucher is deleted by negating its invoice number, and so is the voucher of a
+    // deleted invoice.
+    ASSERT_TRUE(f->Query->Locate(QStringLiteral("numero"), Variant(pendiente)));
+    e->Query->Close();
+    e->Open();
+    messages.clear();
+    e->Query->Delete();
+    EXPECT_FALSE(e->LastApplyFailed()) << texts().join(" | ").toStdString();
+    EXPECT_EQ(column(QStringLiteral("SELECT factura FROM emisionNerb WHERE ABS(factura) = %1").arg(pendiente)),
+              QStringList{QString::number(-pendiente)});
+    broker.releaseEntity(e);
+
+    broker.releaseEntity(f);
+
+    // The invoices' window: its voucher class is an update child of it.
+    f = factura(TEntityType::etMain);
+    const int otra = addFactura(f, 0, QStringLiteral("B"));
+    voucher(otra, QStringLiteral("Pendiente"), 6, 4);
+    messages.clear();
+    f->Query->Delete();
+    EXPECT_FALSE(f->LastApplyFailed()) << texts().join(" | ").toStdString();
+    EXPECT_EQ(column(QStringLiteral("SELECT factura FROM emisionNerb WHERE ABS(factura) = %1").arg(otra)),
+              QStringList{QString::number(-otra)});
+    const int sinLineas = addFactura(f, 1, QStringLiteral("A"));
+    voucher(sinLineas, QStringLiteral("71234567890999"), 1, 8);
+    messages.clear();
+    f->Query->Delete();
+    EXPECT_TRUE(f->LastApplyFailed());
+    EXPECT_TRUE(texts().contains(QString::fromUtf8("No puede eliminarse una factura que ya posee CAE. "
+                                                   "Para anularla emita una nota de crédito")))
+        << texts().join(" | ").toStdString();
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM Factura WHERE numero = %1").arg(sinLineas)), QStringList{"1"});
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM emisionNerb WHERE factura = %1").arg(sinLineas)), QStringList{"1"});
+    broker.releaseEntity(f);
+}
+
+TEST_F(FacturaE, IssuingAnInvoiceStoresItsVoucherOnce)
+{
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    const int n = addFacturaMonto(f, 121, QStringLiteral("A"), 1);
+    TEntidadFacturaE* e = nerb(f);
+    EXPECT_FALSE(e->Facturada(f));
+    EXPECT_FALSE(e->Facturar(nullptr));
+    EXPECT_FALSE(e->Facturar(e));  // not an invoice
+
+    afip.limpiarJournal();
+    ASSERT_TRUE(e->Facturar(f)) << texts().join(" | ").toStdString();
+    EXPECT_TRUE(e->Facturada(f));
+    EXPECT_EQ(column(QStringLiteral("SELECT factura || '|' || tipo || '|' || numero || '|' || cae FROM emisionNerb")),
+              QStringList{QStringLiteral("%1|1|1|Pendiente").arg(n)});
+
+    // Once issued, never again: the message, nothing sent, nothing stored.
+    messages.clear();
+    afip.limpiarJournal();
+    EXPECT_FALSE(e->Facturar(f));
+    EXPECT_EQ(texts(), QStringList{"La factura ya ha sido emitida. No puede emitirse nuevamente"});
+    EXPECT_EQ(pedidosWsfe(), 0);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM emisionNerb"), QStringList{"1"});
+
+    // The invoicing package finds it as a generator.
+    GeneradoresFacturas().AgregarGenerador(QStringLiteral("Nerb"));
+    TEntityBroker* previo = SetEntityBroker(&broker);
+    EXPECT_TRUE(FacturaEmitida(f));
+    SetEntityBroker(previo);
+    GeneradoresFacturas().Delete(GeneradoresFacturas().IndexOf(QStringLiteral("Nerb")));
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
+}
+
+TEST_F(FacturaE, MissingDataIsAskedInOrder)
+{
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    addFacturaMonto(f, 80, QStringLiteral("C"));
+    store().setConfig(QStringLiteral("_puntodeventa"), QStringLiteral("0"));
+    TEntidadFacturaE* e = nerb(f);
+    QStringList pedidos;
+    // The answers go in as asked; the voucher is then stored.
+    const bool hecho = e->Facturar(f, [&pedidos](Field* c) {
+        pedidos << c->FieldName();
+        if (c->FieldName() == QLatin1String("puntodeventa")) c->SetAsInteger(2);
+    });
+    EXPECT_EQ(pedidos, QStringList({"puntodeventa", "tipodocumento", "numerodocumento", "opexentas", "iva", "tributos"}));
+    EXPECT_TRUE(hecho) << texts().join(" | ").toStdString();
+    EXPECT_EQ(column("SELECT puntodeventa || '|' || tipo FROM emisionNerb"), QStringList{"2|11"});
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
+}
