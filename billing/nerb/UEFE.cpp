@@ -6,6 +6,7 @@
 #include "billing/einvoicekit/UDMClasificadores.h"
 #include "billing/einvoicekit/UWsaa.h"
 #include "billing/einvoicekit/UEstadoNerb.h"
+#include "billing/einvoicekit/wsfeapi.h"
 #include "billing/facturas/UEFactura.h"
 #include "billing/invoicekit/UMontos.h"
 
@@ -18,6 +19,8 @@
 #include "platform/db/Transaction.h"
 
 #include <QGuiApplication>
+#include <algorithm>
+#include <optional>
 #include <cmath>
 
 using namespace qx;
@@ -423,7 +426,200 @@ void TEntidadFacturaE::QueryBeforeDelete(DataSet& DataSet)
 void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
 {
     FNuevoComprobante = false;
+    if (FInternalEdit || FCAEValido || !gServicios) {
+        TDecorableDataEntity::QueryBeforePost(DataSet);
+        return;
+    }
+    FPostCompleto = false;
+    FPostAbortado = false;
+    FCAEValido = false;
+    FResponse.clear();
+    TDMClasificadoresNerb& c = clasificadores();
+    wsfe::FEAuthRequest auth;
+    wsfe::FECAERequest pedido;
+    std::optional<wsfe::FECAEResponse> respuesta;
+    const auto tomar = [](QString& t, const char* texto, const std::exception& e) {
+        t = QString::fromUtf8(texto) + QString::fromUtf8(e.what());
+        TDMwsaa::LogEvent(t);
+    };
+    QString falla;
+    // Building the request is local: its failures are shown and the post stops.
+    pedido.FeCabReq.CantReg = 1;
+    pedido.FeCabReq.PtoVta = DataSet.FieldByName(QStringLiteral("puntodeventa")).AsInteger();
+    pedido.FeCabReq.CbteTipo = DataSet.FieldByName(QStringLiteral("tipo")).AsInteger();
+    wsfe::FECAEDetRequest detalle;
+    try {
+        llenarDetalle(detalle, pedido.FeCabReq.CbteTipo);
+    } catch (const std::exception& e) {
+        tomar(falla, "No se pudo armar el pedido de CAE: ", e);
+        FPostAbortado = true;
+        MessageDlg(falla, TMsgDlgType::mtError, mbOK);
+        throw Abort();
+    }
+    const double limite = c.montoLimite(pedido.FeCabReq.CbteTipo, detalle.DocTipo);
+    if (limite > 0 && detalle.ImpTotal > limite) {
+        // Whole cents: an exact multiple of the limit uses exactly that many numbers.
+        const qint64 total = qRound64(detalle.ImpTotal * 100), tope = qRound64(limite * 100);
+        const qint64 n = (total + tope - 1) / tope;
+        if (n > c.cantidadLimite(pedido.FeCabReq.CbteTipo, detalle.DocTipo)
+            && MessageDlg(QString::fromUtf8("El monto facturado requiere más comprobantes agrupados de los que se han configurado "
+                                            "como cantidad máxima. ¿Desea facturar de todas formas?"),
+                          TMsgDlgType::mtConfirmation, mbYes | mbNo)
+                   != mrYes) {
+            FPostAbortado = true;
+            throw Abort();
+        }
+        detalle.CbteHasta = detalle.CbteDesde + n - 1;
+    }
+    pedido.FeDetReq = {detalle};
+    try {
+        c.validarAuth(auth);
+        std::unique_ptr<ServiceSoap> servicio =
+            GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
+        if (!servicio) throw qx::Exception(QStringLiteral("No se puede obtener acceso al servicio de factura electrónica"));
+        respuesta = servicio->FECAESolicitar(auth, pedido);
+        anotarEventos(respuesta->Events);
+    } catch (const std::exception& e) {
+        tomar(falla, "Sin respuesta de AFIP al pedir el CAE: ", e);
+        respuesta.reset();
+    }
+    QStringList mensajes;
+    if (respuesta) {
+        for (const wsfe::Err& e : respuesta->Errors)
+            if (e.Code == 600) gServicios->DMwsaa().invalidarTicket(gServicios->configNerb());
+        const bool transitorio = std::any_of(respuesta->Errors.cbegin(), respuesta->Errors.cend(), [](const wsfe::Err& e) {
+            return e.Code == 500 || e.Code == 501 || e.Code == 502 || e.Code == 600;
+        });
+        if (transitorio) {
+            TDMwsaa::LogEvent(QStringLiteral("AFIP no pudo atender el pedido de CAE: ") + respuesta->Errors.first().Msg);
+            respuesta.reset();
+        }
+    }
+    if (respuesta && respuesta->FeCabResp.Resultado == QLatin1String("A") && !respuesta->FeDetResp.isEmpty()) {
+        const wsfe::FECAEDetResponse& d = respuesta->FeDetResp.first();
+        FCAEValido = true;
+        FNuevoComprobante = true;
+        DataSet.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse);
+        DataSet.FieldByName(QStringLiteral("numero")).SetAsLargeInt(d.CbteDesde);
+        TEntidadFactura::EscribirCalculado(DataSet.FieldByName(QStringLiteral("cae")), Variant(d.CAE));
+        TEntidadFactura::EscribirCalculado(DataSet.FieldByName(QStringLiteral("vtocae")), Variant(d.CAEFchVto));
+        try {
+            c.comprobantesGenerados(pedido.FeCabReq.PtoVta, respuesta->FeCabResp.CbteTipo, TDMClasificadoresNerb::numerosUsados(respuesta->FeDetResp));
+        } catch (const std::exception&) {
+        }
+        TDecorableDataEntity::QueryBeforePost(DataSet);
+        return;
+    }
+    if (respuesta) {
+        for (const wsfe::Err& e : respuesta->Errors) mensajes << e.Msg;
+        if (mensajes.isEmpty() && !respuesta->FeDetResp.isEmpty())
+            for (const wsfe::Obs& o : respuesta->FeDetResp.first().Observaciones) mensajes << o.Msg;
+    }
+    if (!mensajes.isEmpty()) {
+        // AFIP refused it: nothing is stored.
+        FPostAbortado = true;
+        MessageDlg(mensajes.join(QLatin1Char('\r')), TMsgDlgType::mtError, mbOK);
+        throw Abort();
+    }
+    // No answer: pending, or not, as the user and the settings say.
+    const QString conservar = QString::fromUtf8("\r¿Desea conservar la información para la obtención diferida del CAE?");
+    const auto preguntar = [this](const QString& texto) {
+        if (MessageDlg(texto, TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes) {
+            FPostAbortado = true;
+            throw Abort();
+        }
+    };
+    TDMwsaa& wsaa = gServicios->DMwsaa();
+    if (!wsaa.getTVal()) {
+        const QString error = wsaa.ultimoError();
+        if (!error.isEmpty())
+            preguntar(QString::fromUtf8("Se ha producido un error en la comunicación con los servicios de AFIP: %1.").arg(error) + conservar);
+        else if (wsaa.timeOff())
+            preguntar(QString::fromUtf8("Se ha producido un error en la conexión con AFIP que requiere al menos 1 minuto sin actividad.")
+                      + conservar);
+    }
+    switch (gServicios->ConfiguracionNerb().getSinConexion()) {
+    case TComportamientoNerb::nerbCAbortar:
+        FPostAbortado = true;
+        throw Abort();
+    case TComportamientoNerb::nerbCPreguntar:
+        preguntar(QString::fromUtf8("No se puede establecer conexión con el servicio de AFIP.") + conservar);
+        break;
+    case TComportamientoNerb::nerbCContinuar:
+        break;
+    }
     TDecorableDataEntity::QueryBeforePost(DataSet);
+}
+
+void TEntidadFacturaE::llenarDetalle(wsfe::FECAEDetRequest& d, int CbteTipo)
+{
+    DataSet& q = *Query;
+    const auto f = [&q](const char* n) -> Field& { return q.FieldByName(QString::fromLatin1(n)); };
+    const auto fecha = [](const Field& c) { return c.IsNull() ? QString() : qx::ToQDate(c.AsDateTime()).toString(QStringLiteral("yyyyMMdd")); };
+    TDMClasificadoresNerb& c = clasificadores();
+    d.CbteDesde = d.CbteHasta = f("numero").AsLargeInt();
+    d.Concepto = f("tipovendido").AsInteger();
+    d.DocTipo = f("tipodocumento").AsInteger();
+    d.DocNro = f("numerodocumento").AsLargeInt();
+    d.CbteFch = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    if (d.Concepto > 1) {
+        d.FchServDesde = fecha(f("fechadesde"));
+        d.FchServHasta = fecha(f("fechahasta"));
+        d.FchVtoPago = f("vencimientopago").IsNull() || f("vencimientopago").AsDateTime() < qx::Now() ? d.CbteFch
+                                                                                                      : fecha(f("vencimientopago"));
+    }
+    d.ImpOpEx = round2(f("opexentas").AsFloat());
+    d.ImpTotConc = 0;
+    d.ImpNeto = round2(f("monto").AsFloat());
+    d.ImpIVA = 0;
+    if (c.discriminaIVA(CbteTipo)) {
+        const int id = c.determinarIVA();
+        const double iva = round2(f("iva").AsFloat());
+        d.Iva = {wsfe::AlicIva{id, d.ImpNeto, iva > 0 ? iva : round2(c.factorIVA(id) * d.ImpNeto)}};
+        d.ImpIVA = d.Iva.first().Importe;
+    }
+    const double tributos = round2(f("tributos").AsFloat());
+    if (tributos > 0) {
+        wsfe::Tributo t;
+        t.Id = 99;
+        t.Desc = QStringLiteral("Impuestos aplicables");
+        t.BaseImp = round2(f("subtotal").AsFloat());
+        t.Importe = tributos;
+        t.Alic = t.BaseImp > 0 ? round2(t.Importe * 100 / t.BaseImp) : 0;
+        d.Tributos = {t};
+    }
+    d.ImpTrib = tributos;
+    // The parts always make the total that goes out.
+    d.ImpTotal = round2(d.ImpNeto + d.ImpTotConc + d.ImpOpEx + d.ImpIVA + d.ImpTrib);
+    d.MonId = QStringLiteral("PES");
+    d.MonCotiz = 1;
+    d.CondicionIVAReceptorId = condicionIVAReceptor(CbteTipo, d.DocTipo);
+}
+
+int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
+{
+    TDataEntity* inv = factura();
+    Field* cliente = inv && inv->Query ? inv->Query->FindField(QStringLiteral("cliente")) : nullptr;
+    if (DocTipo == 99 || !cliente || cliente->IsNull() || cliente->AsInteger() == 0) return 5;
+    QString posicion;
+    try {
+        SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+        st.SetSQL({QStringLiteral("SELECT IVA FROM Cliente WHERE numero = :numero")});
+        st.ParamByName(QStringLiteral("numero")).SetAsInteger(cliente->AsInteger());
+        st.ExecQuery();
+        if (!st.Eof()) posicion = st.Field(0).AsString().trimmed();
+        st.Close();
+    } catch (const std::exception&) {
+    }
+    if (posicion.compare(QLatin1String("Inscripto"), Qt::CaseInsensitive) == 0) return 1;
+    if (posicion.compare(QLatin1String("Exento"), Qt::CaseInsensitive) == 0) return 4;
+    if (posicion.compare(QLatin1String("Consumidor Final"), Qt::CaseInsensitive) == 0) return 5;
+    if (posicion.compare(QLatin1String("Monotributista"), Qt::CaseInsensitive) == 0) return 6;
+    if (CbteTipo != 1) return 5;
+    TDMwsaa::LogEvent(QStringLiteral("Condición frente al IVA desconocida del cliente %1 (\"%2\"); se informa Inscripto")
+                          .arg(cliente->AsInteger())
+                          .arg(posicion));
+    return 1;
 }
 
 void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)

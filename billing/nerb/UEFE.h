@@ -17,6 +17,9 @@
 #include <memory>
 
 class EInvoiceServices;
+namespace wsfe {
+struct FECAEDetRequest;
+}
 class TDMClasificadoresNerb;
 
 class TEntidadFacturaE : public TDecorableDataEntity, public IGeneradorFactura {
@@ -55,6 +58,10 @@ public:
 
     virtual void guardarRespuesta(const QString& Metodo, const QByteArray& Respuesta);
     virtual void pedirFaltantes();
+    // The request detail of the current row.
+    virtual void llenarDetalle(wsfe::FECAEDetRequest& Detalle, int CbteTipo);
+    // AFIP's receiver IVA condition from the customer's IVA position.
+    int condicionIVAReceptor(int CbteTipo, int DocTipo);
     virtual void comprobanteNuevo() {}
     // The pending batch; it runs before every issue.
     virtual void validarLote() {}

@@ -1,0 +1,159 @@
+// Posting a voucher asks the fake AFIP on 127.0.0.1 for its CAE: the request as AFIP's schema
+// wants it, an authorised answer stored, a refusal shown with nothing stored, and the row kept
+// pending or dropped, as the settings say, when no answer comes.
+#include "billing/nerb/tests/NerbFixture.h"
+
+#include "billing/einvoicekit/UCSR.h"
+#include "billing/einvoicekit/UEstadoNerb.h"
+#include "billing/fakeafip/FakeAfipPki.h"
+
+#include <QFile>
+
+using namespace qx;
+using namespace qx::fakeafip;
+using namespace nerb_test;
+
+namespace {
+
+constexpr qint64 kCuit = 20123456786;
+
+class CAE : public NerbFixture {
+protected:
+    void SetUp() override
+    {
+        NerbFixture::SetUp();
+        setEntornoAfip(&servicios->ConfiguracionNerb());
+        createNerb();
+        QByteArray llave;
+        const QByteArray csr = afip.pki().crearSolicitud(QStringLiteral("/CN=quelvix/serialNumber=CUIT %1").arg(kCuit), &llave);
+        const QString archivo = nerbtest::carpetaTemporal(QStringLiteral("llave")) + QStringLiteral("/llave.pem");
+        QFile f(archivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(llave);
+        f.close();
+        ASSERT_TRUE(servicios->DMCSR().cargarLlave(true, {}, archivo));
+        const QDateTime ahora = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(store().setDatos("_certificado_h", afip.issueClientCertificate(csr, ahora.addDays(-1), ahora.addDays(365))));
+        ASSERT_TRUE(store().setConfig("CUIT", "20-12345678-6"));
+        servicios->ConfiguracionNerb().ActualizarEstado();
+        addCliente(1, QStringLiteral("Empresa SA"), QStringLiteral("30712345671"));
+        addCliente(4, QStringLiteral("Sin posición"), QStringLiteral("30712345671"), QString());
+    }
+    void TearDown() override
+    {
+        setEntornoAfip(nullptr);
+        NerbFixture::TearDown();
+    }
+    void sinConexion(int modo)
+    {
+        prefs.Save(QStringLiteral("Nerb/Comportamiento"), QStringLiteral("SinConexion"), QString::number(modo));
+        servicios->ConfiguracionNerb().LoadConfig();
+    }
+    QList<FakeAsiento> solicitudes() const
+    {
+        QList<FakeAsiento> r;
+        for (const FakeAsiento& a : afip.journal())
+            if (a.operacion == QLatin1String("FECAESolicitar")) r << a;
+        return r;
+    }
+    // Issues an invoice of one line; the voucher rows afterwards, "tipo|numero|cae" each.
+    bool emitir(double monto, const QString& tipo, int cliente, double impuestos = 0)
+    {
+        TEntidadFactura* f = factura(TEntityType::etOther);
+        addFactura(f, cliente, tipo);
+        TEntidadItemFactura* i = items(f);
+        addItem(i, QStringLiteral("Consulta"), 1, monto);
+        broker.releaseEntity(i);
+        if (impuestos != 0) {
+            f->Query->Edit();
+            F(f, "impuestos").SetAsFloat(impuestos);
+            f->Query->Post();
+        }
+        TEntidadFacturaE* e = nerb(f);
+        const bool hecho = e->Facturar(f);
+        broker.releaseEntity(e);
+        broker.releaseEntity(f);
+        return hecho;
+    }
+    QStringList vouchers() { return column("SELECT tipo || '|' || numero || '|' || cae FROM emisionNerb ORDER BY factura"); }
+};
+
+}  // namespace
+
+TEST_F(CAE, AuthorisedVoucherStoredFromARequestAfipsSchemaAccepts)
+{
+    ASSERT_TRUE(emitir(121, QStringLiteral("A"), 1)) << texts().join(" | ").toStdString();
+    const QList<FakeAsiento> s = solicitudes();
+    ASSERT_EQ(s.size(), 1);
+    EXPECT_EQ(errorDeEsquema(s[0].cuerpo, QStringLiteral("wsfev1.xsd")), QString());
+    ASSERT_EQ(s[0].detalles.size(), 1);
+    const QMap<QString, QString>& d = s[0].detalles[0];
+    EXPECT_EQ(s[0].campos.value("FeCabReq/CbteTipo"), "1");
+    EXPECT_EQ(d.value("DocTipo"), "80");
+    EXPECT_EQ(d.value("DocNro"), "30712345671");
+    EXPECT_EQ(d.value("ImpNeto").toDouble(), 100);
+    EXPECT_EQ(d.value("ImpIVA").toDouble(), 21);
+    EXPECT_EQ(d.value("ImpTotal").toDouble(), 121);
+    EXPECT_EQ(d.value("CondicionIVAReceptorId"), "1");
+    EXPECT_TRUE(s[0].cuerpo.contains("AlicIva"));
+    EXPECT_FALSE(s[0].cuerpo.contains("Tributo"));
+
+    const QStringList filas = column("SELECT tipo || '|' || numero || '|' || CHAR_LENGTH(cae) || '|' || CHAR_LENGTH(vtocae) FROM emisionNerb");
+    EXPECT_EQ(filas, QStringList{"1|1|14|8"});
+    const QStringList xml = column("SELECT CAST(SUBSTRING(xml FROM 1 FOR 2000) AS VARCHAR(2000)) FROM emisionNerb");
+    ASSERT_EQ(xml.size(), 1);
+    EXPECT_TRUE(xml[0].contains(QLatin1String("FECAESolicitarResponse"))) << xml[0].toStdString();
+
+    // The next voucher takes the next number; with taxes it carries one Tributo; a C, no IVA;
+    // an A to a customer of unknown IVA position, condition 1.
+    ASSERT_TRUE(emitir(100, QStringLiteral("A"), 4, 5)) << texts().join(" | ").toStdString();
+    ASSERT_TRUE(emitir(80, QStringLiteral("C"), 0)) << texts().join(" | ").toStdString();
+    const QList<FakeAsiento> t = solicitudes();
+    ASSERT_EQ(t.size(), 3);
+    for (const FakeAsiento& a : t) EXPECT_EQ(errorDeEsquema(a.cuerpo, QStringLiteral("wsfev1.xsd")), QString());
+    EXPECT_EQ(t[1].detalles[0].value("CbteDesde"), "2");
+    EXPECT_EQ(t[1].detalles[0].value("CondicionIVAReceptorId"), "1");
+    EXPECT_EQ(t[1].cuerpo.count("<ar:Tributo>") + t[1].cuerpo.count("<Tributo>"), 1) << t[1].cuerpo.toStdString();
+    EXPECT_EQ(t[2].detalles[0].value("ImpIVA").toDouble(), 0);
+    EXPECT_EQ(t[2].detalles[0].value("DocTipo"), "99");
+    EXPECT_EQ(t[2].detalles[0].value("CondicionIVAReceptorId"), "5");
+    EXPECT_FALSE(t[2].cuerpo.contains("AlicIva"));
+}
+
+TEST_F(CAE, RefusalShowsAfipsMessagesAndStoresNothing)
+{
+    afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::error(10015));
+    EXPECT_FALSE(emitir(121, QStringLiteral("A"), 1));
+    EXPECT_EQ(vouchers(), QStringList());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last().type, TMsgDlgType::mtError);
+    EXPECT_EQ(solicitudes().size(), 1);
+}
+
+TEST_F(CAE, WithoutAnAnswerTheSettingDecides)
+{
+    struct Caso {
+        int modo;
+        int respuesta;
+        bool pendiente;
+        int preguntas;
+    };
+    const Caso casos[] = {
+        {0, mrYes, true, 1},  // ask: kept
+        {0, mrNo, false, 1},  // ask: dropped
+        {1, mrNo, true, 0},   // keep, silently
+        {2, mrYes, false, 0}, // abort, without a question
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.modo);
+        exec("DELETE FROM emisionNerb");
+        sinConexion(c.modo);
+        answer = c.respuesta;
+        messages.clear();
+        afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::de(FakeRespuesta::Tipo::Cortar));
+        EXPECT_EQ(emitir(121, QStringLiteral("A"), 1), c.pendiente);
+        EXPECT_EQ(vouchers().size(), c.pendiente ? 1 : 0);
+        if (c.pendiente) EXPECT_TRUE(vouchers().first().endsWith(QLatin1String("|Pendiente")));
+        EXPECT_EQ(messages.size(), c.preguntas) << texts().join(" | ").toStdString();
+    }
+}
