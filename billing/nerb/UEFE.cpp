@@ -472,16 +472,37 @@ void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
         detalle.CbteHasta = detalle.CbteDesde + n - 1;
     }
     pedido.FeDetReq = {detalle};
+    bool enviado = false;
+    std::unique_ptr<ServiceSoap> servicio;
     try {
         c.validarAuth(auth);
-        std::unique_ptr<ServiceSoap> servicio =
-            GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
+        servicio = GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
         if (!servicio) throw qx::Exception(QStringLiteral("No se puede obtener acceso al servicio de factura electrónica"));
         respuesta = servicio->FECAESolicitar(auth, pedido);
         anotarEventos(respuesta->Events);
+    } catch (const qx::SoapError& e) {
+        tomar(falla, "Sin respuesta de AFIP al pedir el CAE: ", e);
+        enviado = e.requestSent();
+        respuesta.reset();
     } catch (const std::exception& e) {
         tomar(falla, "Sin respuesta de AFIP al pedir el CAE: ", e);
         respuesta.reset();
+    }
+    if (enviado && servicio) {
+        // AFIP may have authorised what it never answered: ask for that number before
+        // anything else, and never drop a row AFIP may hold a CAE for.
+        if (adoptarConsultado(*servicio, auth, pedido.FeCabReq, pedido.FeDetReq.first())) {
+            TDecorableDataEntity::QueryBeforePost(DataSet);
+            return;
+        }
+        TDMwsaa::LogEvent(QStringLiteral("Respuesta perdida: el comprobante %1-%2-%3 queda pendiente")
+                              .arg(pedido.FeCabReq.CbteTipo)
+                              .arg(pedido.FeCabReq.PtoVta)
+                              .arg(pedido.FeDetReq.first().CbteDesde));
+        MessageDlg(QString::fromUtf8("No se recibió la respuesta de AFIP. El comprobante queda pendiente y su CAE se obtendrá en lote"),
+                   TMsgDlgType::mtInformation, mbOK);
+        TDecorableDataEntity::QueryBeforePost(DataSet);
+        return;
     }
     QStringList mensajes;
     if (respuesta) {
@@ -549,6 +570,46 @@ void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
         break;
     }
     TDecorableDataEntity::QueryBeforePost(DataSet);
+}
+
+bool TEntidadFacturaE::adoptarConsultado(ServiceSoap& Servicio, const wsfe::FEAuthRequest& Auth, const wsfe::FECAECabRequest& Cab,
+                                         const wsfe::FECAEDetRequest& Det)
+{
+    if (Det.CbteDesde <= 0) return false;
+    wsfe::FECompConsultaResponse r;
+    try {
+        wsfe::FECompConsultaReq q;
+        q.CbteTipo = Cab.CbteTipo;
+        q.PtoVta = Cab.PtoVta;
+        q.CbteNro = Det.CbteDesde;
+        r = Servicio.FECompConsultar(Auth, q);
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("No se pudo consultar el comprobante enviado: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!r.Errors.isEmpty() || !r.ResultGet) return false;
+    const wsfe::FECompConsResponse& v = *r.ResultGet;
+    if (!coincide(v, Det)) return false;
+    DataSet& q = *Query;
+    FCAEValido = true;
+    FNuevoComprobante = true;
+    q.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse);
+    q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(v.CbteDesde);
+    TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("cae")), Variant(v.CodAutorizacion));
+    TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("vtocae")), Variant(v.FchVto));
+    try {
+        clasificadores().comprobantesGenerados(Cab.PtoVta, Cab.CbteTipo, v.CbteHasta - v.CbteDesde + 1);
+    } catch (const std::exception&) {
+    }
+    return true;
+}
+
+bool TEntidadFacturaE::coincide(const wsfe::FECompConsResponse& v, const wsfe::FECAEDetRequest& d)
+{
+    const auto cerca = [](double a, double b) { return std::abs(a - b) < 0.01 + 1e-9; };
+    return !v.CodAutorizacion.isEmpty() && v.DocTipo == d.DocTipo && v.DocNro == d.DocNro && v.CbteFch == d.CbteFch
+        && v.Concepto == d.Concepto && cerca(v.ImpTotal, d.ImpTotal) && cerca(v.ImpNeto, d.ImpNeto) && cerca(v.ImpIVA, d.ImpIVA)
+        && v.CbteHasta - v.CbteDesde == d.CbteHasta - d.CbteDesde;
 }
 
 void TEntidadFacturaE::llenarDetalle(wsfe::FECAEDetRequest& d, int CbteTipo)

@@ -17,8 +17,12 @@
 #include <memory>
 
 class EInvoiceServices;
+class ServiceSoap;
 namespace wsfe {
+struct FEAuthRequest;
+struct FECAECabRequest;
 struct FECAEDetRequest;
+struct FECompConsResponse;
 }
 class TDMClasificadoresNerb;
 
@@ -60,6 +64,10 @@ public:
     virtual void pedirFaltantes();
     // The request detail of the current row.
     virtual void llenarDetalle(wsfe::FECAEDetRequest& Detalle, int CbteTipo);
+    // The voucher AFIP holds under the number sent, adopted when it is this sale.
+    bool adoptarConsultado(ServiceSoap& Servicio, const wsfe::FEAuthRequest& Auth, const wsfe::FECAECabRequest& Cab,
+                           const wsfe::FECAEDetRequest& Det);
+    static bool coincide(const wsfe::FECompConsResponse& Afip, const wsfe::FECAEDetRequest& Enviado);
     // AFIP's receiver IVA condition from the customer's IVA position.
     int condicionIVAReceptor(int CbteTipo, int DocTipo);
     virtual void comprobanteNuevo() {}

@@ -213,8 +213,11 @@ XmlNode SoapClient::call(const QString& method, const QByteArray& soapAction, co
     const QString socketErrorText = socket.errorString();
     socket.abort();
 
-    if (timedOut)
-        throw SoapError(SoapFailure::Timeout, QStringLiteral("El servidor %1 no respondió a tiempo (%2).").arg(host, method));
+    if (timedOut) {
+        SoapError e(SoapFailure::Timeout, QStringLiteral("El servidor %1 no respondió a tiempo (%2).").arg(host, method));
+        if (encrypted) e.markSent();
+        throw e;
+    }
     if (!encrypted) {
         if (!tlsErrors.isEmpty() || socketError == QAbstractSocket::SslHandshakeFailedError
             || socketError == QAbstractSocket::SslInternalError || socketError == QAbstractSocket::SslInvalidUserDataError)
@@ -224,11 +227,13 @@ XmlNode SoapClient::call(const QString& method, const QByteArray& soapAction, co
     }
     if (answer.status == 0)
         throw SoapError(SoapFailure::Connection,
-                        QStringLiteral("La conexión con %1 se cortó antes de recibir la respuesta a %2.").arg(host, method));
+                        QStringLiteral("La conexión con %1 se cortó antes de recibir la respuesta a %2.").arg(host, method))
+            .markSent();
     const QByteArray& raw = answer.body;
     if (FHook) FHook(method, raw);
     if (!answer.complete)
-        throw SoapError(SoapFailure::Malformed, QStringLiteral("La respuesta de %1 a %2 llegó incompleta.").arg(host, method));
+        throw SoapError(SoapFailure::Malformed, QStringLiteral("La respuesta de %1 a %2 llegó incompleta.").arg(host, method))
+            .markSent();
     const int status = answer.status;
 
     QString parseError;

@@ -33,8 +33,16 @@ public:
     int httpStatus() const { return FHttpStatus; }
     const QString& faultCode() const { return FFaultCode; }
     const QString& faultString() const { return FFaultString; }
+    // The request reached the server before the failure: it may have been carried out.
+    bool requestSent() const { return FRequestSent; }
+    SoapError& markSent()
+    {
+        FRequestSent = true;
+        return *this;
+    }
 
 private:
+    bool FRequestSent = false;
     SoapFailure FKind;
     QString FMessage;
     int FHttpStatus;

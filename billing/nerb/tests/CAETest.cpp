@@ -130,6 +130,30 @@ TEST_F(CAE, RefusalShowsAfipsMessagesAndStoresNothing)
     EXPECT_EQ(solicitudes().size(), 1);
 }
 
+TEST_F(CAE, LostAnswerIsAdoptedOrKeptPending)
+{
+    // Authorised, then the connection dropped: the consult finds this sale, one CAE in all.
+    sinConexion(2);
+    afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::de(FakeRespuesta::Tipo::RespuestaPerdida));
+    EXPECT_TRUE(emitir(121, QStringLiteral("A"), 1)) << texts().join(" | ").toStdString();
+    EXPECT_EQ(solicitudes().size(), 1);
+    EXPECT_EQ(pedidosWsfe(QStringLiteral("FECompConsultar")), 1);
+    const QStringList v = vouchers();
+    ASSERT_EQ(v.size(), 1);
+    EXPECT_EQ(v[0].section(u'|', 0, 1), "1|1");
+    EXPECT_NE(v[0].section(u'|', 2), "Pendiente");
+
+    // Dropped before any work, with "abort" set and a No to every question: the row stays
+    // pending with the number sent, and the user is told.
+    answer = mrNo;
+    messages.clear();
+    afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::de(FakeRespuesta::Tipo::Cortar));
+    EXPECT_TRUE(emitir(50, QStringLiteral("A"), 1));
+    EXPECT_EQ(vouchers().value(1), "1|2|Pendiente");
+    EXPECT_EQ(texts(), QStringList{QString::fromUtf8(
+                           "No se recibió la respuesta de AFIP. El comprobante queda pendiente y su CAE se obtendrá en lote")});
+}
+
 TEST_F(CAE, WithoutAnAnswerTheSettingDecides)
 {
     struct Caso {
@@ -150,7 +174,7 @@ TEST_F(CAE, WithoutAnAnswerTheSettingDecides)
         sinConexion(c.modo);
         answer = c.respuesta;
         messages.clear();
-        afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::de(FakeRespuesta::Tipo::Cortar));
+        afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::error(502));  // AFIP busy: no answer
         EXPECT_EQ(emitir(121, QStringLiteral("A"), 1), c.pendiente);
         EXPECT_EQ(vouchers().size(), c.pendiente ? 1 : 0);
         if (c.pendiente) EXPECT_TRUE(vouchers().first().endsWith(QLatin1String("|Pendiente")));
