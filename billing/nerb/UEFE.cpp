@@ -19,6 +19,7 @@
 #include "platform/db/Transaction.h"
 
 #include <QGuiApplication>
+#include <QSet>
 #include <algorithm>
 #include <optional>
 #include <cmath>
@@ -474,19 +475,66 @@ void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
     pedido.FeDetReq = {detalle};
     bool enviado = false;
     std::unique_ptr<ServiceSoap> servicio;
-    try {
-        c.validarAuth(auth);
-        servicio = GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
-        if (!servicio) throw qx::Exception(QStringLiteral("No se puede obtener acceso al servicio de factura electrónica"));
-        respuesta = servicio->FECAESolicitar(auth, pedido);
-        anotarEventos(respuesta->Events);
-    } catch (const qx::SoapError& e) {
-        tomar(falla, "Sin respuesta de AFIP al pedir el CAE: ", e);
-        enviado = e.requestSent();
+    const auto enviar = [&] {
+        try {
+            if (!servicio) {
+                c.validarAuth(auth);
+                servicio = GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
+                if (!servicio) throw qx::Exception(QStringLiteral("No se puede obtener acceso al servicio de factura electrónica"));
+            }
+            respuesta = servicio->FECAESolicitar(auth, pedido);
+            anotarEventos(respuesta->Events);
+        } catch (const qx::SoapError& e) {
+            tomar(falla, "Sin respuesta de AFIP al pedir el CAE: ", e);
+            enviado = e.requestSent();
+            respuesta.reset();
+        } catch (const std::exception& e) {
+            tomar(falla, "Sin respuesta de AFIP al pedir el CAE: ", e);
+            respuesta.reset();
+        }
+    };
+    enviar();
+    if (respuesta && respuesta->FeCabResp.Resultado != QLatin1String("A") && tiene10016(*respuesta)) {
+        // Another workstation took the number. AFIP's vouchers after it may be this very sale
+        // (an answer lost earlier): adopt it; only when none is, send once more renumbered.
+        wsfe::FECAEDetRequest& d = pedido.FeDetReq.first();
+        const int pv = pedido.FeCabReq.PtoVta, tipo = pedido.FeCabReq.CbteTipo;
+        bool consultado = false;
+        try {
+            // AFIP's own last number; the classifiers' would fall back on the database.
+            const wsfe::FERecuperaLastCbteResponse u = servicio->FECompUltimoAutorizado(auth, pv, tipo);
+            if (!u.Errors.isEmpty()) throw qx::Exception(u.Errors.first().Msg);
+            const qint64 ultimo = u.CbteNro;
+            c.determinarSiguienteComprobante(pv, tipo, true);
+            consultado = true;
+            const QSet<qint64> tomados = numerosTomados(pv, tipo, d.CbteDesde, ultimo);
+            QList<qint64> candidatos;
+            for (qint64 n = ultimo; n >= d.CbteDesde && n > 0 && candidatos.size() < 20; --n)
+                if (!tomados.contains(n)) candidatos << n;
+            for (qint64 n : candidatos) {
+                wsfe::FECompConsultaReq q{tipo, n, pv};
+                const wsfe::FECompConsultaResponse r = servicio->FECompConsultar(auth, q);
+                if (!r.Errors.isEmpty() || !r.ResultGet) throw qx::Exception(QStringLiteral("consulta sin resultado"));
+                wsfe::FECAEDetRequest x = d;
+                x.CbteDesde = n;
+                x.CbteHasta = n + (d.CbteHasta - d.CbteDesde);
+                if (coincide(*r.ResultGet, x)) {
+                    adoptar(*r.ResultGet, pedido.FeCabReq);
+                    TDecorableDataEntity::QueryBeforePost(DataSet);
+                    return;
+                }
+            }
+            const qint64 ancho = d.CbteHasta - d.CbteDesde;
+            d.CbteDesde = ultimo + 1;
+            d.CbteHasta = d.CbteDesde + ancho;
+            DataSet.FieldByName(QStringLiteral("numero")).SetAsLargeInt(d.CbteDesde);
+        } catch (const std::exception& e) {
+            // Without AFIP's view of the numbers nothing is renumbered: the row waits.
+            TDMwsaa::LogEvent(QStringLiteral("No se pudo verificar el número tomado (10016): ") + QString::fromUtf8(e.what()));
+            consultado = false;
+        }
         respuesta.reset();
-    } catch (const std::exception& e) {
-        tomar(falla, "Sin respuesta de AFIP al pedir el CAE: ", e);
-        respuesta.reset();
+        if (consultado) enviar();
     }
     if (enviado && servicio) {
         // AFIP may have authorised what it never answered: ask for that number before
@@ -588,8 +636,13 @@ bool TEntidadFacturaE::adoptarConsultado(ServiceSoap& Servicio, const wsfe::FEAu
         return false;
     }
     if (!r.Errors.isEmpty() || !r.ResultGet) return false;
-    const wsfe::FECompConsResponse& v = *r.ResultGet;
-    if (!coincide(v, Det)) return false;
+    if (!coincide(*r.ResultGet, Det)) return false;
+    adoptar(*r.ResultGet, Cab);
+    return true;
+}
+
+void TEntidadFacturaE::adoptar(const wsfe::FECompConsResponse& v, const wsfe::FECAECabRequest& Cab)
+{
     DataSet& q = *Query;
     FCAEValido = true;
     FNuevoComprobante = true;
@@ -601,7 +654,28 @@ bool TEntidadFacturaE::adoptarConsultado(ServiceSoap& Servicio, const wsfe::FEAu
         clasificadores().comprobantesGenerados(Cab.PtoVta, Cab.CbteTipo, v.CbteHasta - v.CbteDesde + 1);
     } catch (const std::exception&) {
     }
-    return true;
+}
+
+bool TEntidadFacturaE::tiene10016(const wsfe::FECAEResponse& r)
+{
+    const QList<wsfe::Err>* lista = &r.Errors;
+    if (lista->isEmpty() && !r.FeDetResp.isEmpty()) lista = &r.FeDetResp.first().Observaciones;
+    return std::any_of(lista->cbegin(), lista->cend(), [](const wsfe::Err& e) { return e.Code == 10016; });
+}
+
+QSet<qint64> TEntidadFacturaE::numerosTomados(int PtoVta, int Tipo, qint64 Desde, qint64 Hasta)
+{
+    QSet<qint64> r;
+    SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+    st.SetSQL({QStringLiteral("SELECT numero FROM emisionNerb WHERE puntodeventa = :pv AND tipo = :tipo AND numero BETWEEN :desde AND :hasta")});
+    st.ParamByName(QStringLiteral("pv")).SetAsInteger(PtoVta);
+    st.ParamByName(QStringLiteral("tipo")).SetAsInteger(Tipo);
+    st.ParamByName(QStringLiteral("desde")).SetAsInt64(Desde);
+    st.ParamByName(QStringLiteral("hasta")).SetAsInt64(Hasta);
+    st.ExecQuery();
+    for (; !st.Eof(); st.Next()) r.insert(st.Field(0).AsInt64());
+    st.Close();
+    return r;
 }
 
 bool TEntidadFacturaE::coincide(const wsfe::FECompConsResponse& v, const wsfe::FECAEDetRequest& d)

@@ -12,6 +12,7 @@
 #include "platform/db/SqlStatement.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ struct FEAuthRequest;
 struct FECAECabRequest;
 struct FECAEDetRequest;
 struct FECompConsResponse;
+struct FECAEResponse;
 }
 class TDMClasificadoresNerb;
 
@@ -67,6 +69,10 @@ public:
     // The voucher AFIP holds under the number sent, adopted when it is this sale.
     bool adoptarConsultado(ServiceSoap& Servicio, const wsfe::FEAuthRequest& Auth, const wsfe::FECAECabRequest& Cab,
                            const wsfe::FECAEDetRequest& Det);
+    void adoptar(const wsfe::FECompConsResponse& Afip, const wsfe::FECAECabRequest& Cab);
+    static bool tiene10016(const wsfe::FECAEResponse& Respuesta);
+    // The numbers of that range some voucher row already holds.
+    QSet<qint64> numerosTomados(int PtoVta, int Tipo, qint64 Desde, qint64 Hasta);
     static bool coincide(const wsfe::FECompConsResponse& Afip, const wsfe::FECAEDetRequest& Enviado);
     // AFIP's receiver IVA condition from the customer's IVA position.
     int condicionIVAReceptor(int CbteTipo, int DocTipo);

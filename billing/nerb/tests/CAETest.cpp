@@ -4,6 +4,7 @@
 #include "billing/nerb/tests/NerbFixture.h"
 
 #include "billing/einvoicekit/UCSR.h"
+#include "billing/einvoicekit/UDMClasificadores.h"
 #include "billing/einvoicekit/UEstadoNerb.h"
 #include "billing/fakeafip/FakeAfipPki.h"
 
@@ -179,5 +180,48 @@ TEST_F(CAE, WithoutAnAnswerTheSettingDecides)
         EXPECT_EQ(vouchers().size(), c.pendiente ? 1 : 0);
         if (c.pendiente) EXPECT_TRUE(vouchers().first().endsWith(QLatin1String("|Pendiente")));
         EXPECT_EQ(messages.size(), c.preguntas) << texts().join(" | ").toStdString();
+    }
+}
+
+TEST_F(CAE, NumberTakenElsewhereIsConsultedBeforeRenumbering)
+{
+    struct Caso {
+        const char* nombre;
+        int veces10016;
+        bool consultaFalla;
+        int corrimiento;  // of the second row's number from the one sent; -1: no row
+        bool pendiente;
+        int solicitudes;
+    };
+    const Caso casos[] = {
+        {"renumbered once", 1, false, 1, false, 2},
+        {"second 10016 shown", 2, false, -1, false, 2},
+        {"consult fails: pending, same number", 1, true, 0, true, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        exec("DELETE FROM emisionNerb");
+        ASSERT_TRUE(emitir(121, QStringLiteral("A"), 1)) << texts().join(" | ").toStdString();
+        const qint64 tomado = column("SELECT numero FROM emisionNerb").value(0).toLongLong();
+        // This workstation's count falls behind AFIP's: the number just authorised goes out again.
+        servicios->DMClasificadoresNerb().comprobantesGenerados(1, 1, -1);
+        afip.limpiarJournal();
+        for (int i = 0; i < c.veces10016; ++i) afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::error(10016));
+        if (c.consultaFalla) afip.script(QStringLiteral("FECompUltimoAutorizado"), FakeRespuesta::error(502));
+        messages.clear();
+        emitir(50, QStringLiteral("A"), 1);
+        const QStringList v = vouchers();
+        if (c.corrimiento < 0) {
+            EXPECT_EQ(v.size(), 1) << v.join(" ").toStdString();
+            EXPECT_TRUE(!messages.isEmpty() && messages.last().type == TMsgDlgType::mtError) << texts().join(" | ").toStdString();
+        } else {
+            ASSERT_EQ(v.size(), 2) << texts().join(" | ").toStdString();
+            EXPECT_EQ(v[1].section(u'|', 1, 1).toLongLong(), tomado + c.corrimiento) << v[1].toStdString();
+            EXPECT_EQ(v[1].endsWith(QLatin1String("|Pendiente")), c.pendiente) << v[1].toStdString();
+        }
+        const QList<FakeAsiento> s = solicitudes();
+        ASSERT_EQ(s.size(), c.solicitudes);
+        EXPECT_EQ(s[0].detalles[0].value("CbteDesde").toLongLong(), tomado);
+        if (s.size() > 1) EXPECT_EQ(s[1].detalles[0].value("CbteDesde").toLongLong(), tomado + 1);
     }
 }
