@@ -1,6 +1,8 @@
 #include "dental/prestaciones/UERPOP.h"
 
+#include "dental/charts/ChartModel.h"
 #include "dental/charts/Diente.h"
+#include "dental/prestaciones/UEOdontogramaP.h"
 
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -440,6 +442,10 @@ void TEntidadPrestacionOdontograma::QueryCalcFields(DataSet& DataSet)
 
 void TEntidadPrestacionOdontograma::refreshOdontograma()
 {
+    if (FEnLote) {
+        FRefreshHeld = true;
+        return;
+    }
     if (TRelatedDataEntity* o = odontograma()) {
         o->SetPreserveChildPos(true);
         o->Refresh();
@@ -456,4 +462,91 @@ void TEntidadPrestacionOdontograma::QueryAfterDelete(DataSet& DataSet)
 {
     TValidatedDataEntity::QueryAfterDelete(DataSet);
     refreshOdontograma();
+}
+
+void TEntidadPrestacionOdontograma::EndLote()
+{
+    FEnLote = false;
+    if (FRefreshHeld) {
+        FRefreshHeld = false;
+        refreshOdontograma();
+    }
+}
+
+void TEntidadPrestacionOdontograma::QueryUpdateRecord(DataSet& DataSet, UpdateKind UpdateKind, UpdateAction& UpdateAction)
+{
+    TValidatedDataEntity::QueryUpdateRecord(DataSet, UpdateKind, UpdateAction);
+    if (UpdateAction != UpdateAction::Applied || FEnLote) return;
+    auto* parent = dynamic_cast<TEntidadOdontogramaPrestacion*>(odontograma());
+    if (!parent || parent->Query->State() != DataSetState::Browse) return;
+    // The row's values are those being written now, also for a delete.
+    const Field& realizada = Query->FieldByName(QStringLiteral("REALIZADA"));
+    std::unique_ptr<TOperacion> op;
+    try {
+        if (!ArmarOperacion(!realizada.IsNull() && realizada.AsDateTime() > 0)) return;
+        QString record;
+        FDBOp->Save(record);
+        op = std::make_unique<TOperacion>();
+        op->Load(record);
+    } catch (const std::exception& e) {
+        EntityLog(QStringLiteral("[PrestacionOdontograma] la prestación no se puede dibujar: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    const int diente = intOf(Query->FieldByName(QStringLiteral("DIENTE")));
+    std::shared_ptr<TOperacion> shared(std::move(op));
+    QueueAfterApply([this, shared, UpdateKind, diente] { aplicarAlOdontograma(*shared, UpdateKind, diente); });
+}
+
+void TEntidadPrestacionOdontograma::aplicarAlOdontograma(const TOperacion& Op, UpdateKind Kind, int Diente)
+{
+    auto* parent = dynamic_cast<TEntidadOdontogramaPrestacion*>(odontograma());
+    if (!parent || parent->Query->State() != DataSetState::Browse || parent->Query->IsEmpty()) return;
+    if (MessageDlg(QStringLiteral("¿Aplicar los cambios al odontograma?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+        return;
+    struct Restore {
+        TEntidadOdontogramaPrestacion* p;
+        ~Restore() { p->SetAlterarPrestaciones(true); }
+    } restore{parent};
+    parent->SetAlterarPrestaciones(false);
+    qx::Query& q = *parent->Query;
+    bool changed = Kind == UpdateKind::Insert;
+    q.Edit();
+    try {
+        Field& estado = q.FieldByName(QStringLiteral("ESTADOPREVIO"));
+        const bool blob = estado.DataType() == FieldType::Blob;
+        qx::dental::ChartModel chart;
+        chart.Load(blob ? estado.AsBytes() : qx::dental::ChartTextToBytes(estado.AsString()));
+        if (Kind == UpdateKind::Insert) {
+            chart.AddOperacion(Op, Op.BackgroundColor());
+        } else {
+            std::vector<TOperacion*> ops;
+            if (const TDiente* d = chart.DienteByNumber(Diente)) chart.OperacionesDiente(d, ops);
+            for (TOperacion* t : ops) {
+                if (!MismaOperacion(Op, *t)) continue;
+                changed = true;
+                if (Kind == UpdateKind::Delete)
+                    chart.RemoveOperacion(t);
+                else if (t->Estado() != Op.Estado())
+                    t->SetEstado(Op.Estado());
+                else
+                    changed = false;
+                break;
+            }
+        }
+        if (changed) {
+            const QByteArray bytes = chart.Save();
+            if (blob)
+                estado.SetAsBytes(bytes);
+            else
+                estado.SetAsString(qx::dental::ChartBytesToText(bytes));
+        }
+    } catch (...) {
+        // Never a partly written chart.
+        q.Cancel();
+        throw;
+    }
+    if (changed)
+        q.Post();
+    else
+        q.Cancel();
 }

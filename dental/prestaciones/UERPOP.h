@@ -65,6 +65,15 @@ public:
     // The catalogue entity, asked from this entity's broker on first need; nil without one.
     TDataEntity* Prestacion();
 
+    // Storing or deleting a row while its odontogram is browsed offers to put the change on
+    // the chart, once the row is stored.
+    void QueryUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction) override;
+    // While the odontogram brings the rows in step with its chart: no chart question, and the
+    // odontogram is refreshed once at the end.
+    void BeginLote() { FEnLote = true; }
+    void EndLote();
+    bool EnLote() const { return FEnLote; }
+
 protected:
     void initialize() override;
 
@@ -73,10 +82,13 @@ private:
     QString parentClassOf(const qx::DataSet& DataSet) const;
     bool rowsWith(const char* column, const qx::Variant& value);
     void refreshOdontograma();
+    void aplicarAlOdontograma(const TOperacion& Op, qx::UpdateKind Kind, int Diente);
 
     std::unique_ptr<TOperacion> FDBOp;
     QPointer<TDataEntity> FPrestacion;
     std::unique_ptr<TFieldMatchList> FPLD;
     std::unique_ptr<TFieldMatchList> FPLR;
     QSet<QString> FLoggedBad;  // representations already logged as unreadable
+    bool FEnLote = false;
+    bool FRefreshHeld = false;
 };

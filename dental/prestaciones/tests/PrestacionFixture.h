@@ -7,7 +7,7 @@
 // and 6 (a bridge).
 #include "dental/prestaciones/UEPrestacionesO.h"
 #include "dental/prestaciones/UERPOP.h"
-#include "dental/odontogramas/UEOdontograma.h"
+#include "dental/prestaciones/UEOdontogramaP.h"
 #include "modules/registry/insurers/UEObraSocial.h"
 #include "modules/registry/insurers/UEObraSocialPaciente.h"
 #include "modules/registry/pacientes/UEPaciente.h"
@@ -80,7 +80,7 @@ public:
         broker.SetDataBase(data->MainDatabase.get());
         for (const EntityClass* c :
              {TEntidadPrestador::StaticClass(), TEntidadPaciente::StaticClass(), TEntidadObraSocial::StaticClass(),
-              TEntidadObraSocialPaciente::StaticClass(), TEntidadOdontograma::StaticClass(),
+              TEntidadObraSocialPaciente::StaticClass(), TEntidadOdontogramaPrestacion::StaticClass(),
               TEntidadPrestacionOdontologica::StaticClass(), TEntidadPrestacionOdontograma::StaticClass()})
             broker.addClass(c);
         for (const char* clase : {"Prestador", "Paciente", "ObraSocial", "ObraSocialPaciente", "Odontograma",
@@ -112,6 +112,7 @@ public:
         exec("INSERT INTO ROSP (Paciente, OSocial) VALUES (1, 8)");
         exec("INSERT INTO Odontograma (Codigo, Paciente, Fecha, Medico, OSocial) VALUES (1, 1, '2024-01-05', 100, 8)");
         exec("INSERT INTO Odontograma (Codigo, Paciente, Fecha, Medico, OSocial) VALUES (2, 2, '2024-01-06', 200, NULL)");
+        exec("SET GENERATOR scOdontograma TO 2");
         addService(5, "Obturación", 1, Representation(Circle(11, 2), Circle(11, 1)));
         addService(6, "Puente", 17, Representation(OpRecord(17, {11, 13}, 2), OpRecord(17, {11, 13}, 1)));
         messages.clear();
@@ -162,7 +163,8 @@ public:
         EXPECT_TRUE(p->Query->Locate(QStringLiteral("DNI"), paciente));
         auto* o = qobject_cast<TRelatedDataEntity*>(get("Odontograma"));
         o->SetFilterParent(p);
-        if (!o->Active()) o->Open();
+        o->Close();  // what the tests wrote meanwhile
+        o->Open();
         EXPECT_TRUE(o->Query->Locate(QStringLiteral("CODIGO"), codigo));
         return o;
     }
