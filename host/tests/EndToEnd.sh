@@ -59,7 +59,7 @@ run "buscar:&Pacientes:DNI=20111222:20.111.222" "guion: fila encontrada: 20.111.
 
 # Every module built beside the program at once, as `make run` loads them.
 fresh "$bin"/*.qx "$guion"
-run "insertar:&Pacientes:DNI=20111223:20.111.223" "Presta&dores, &Turnos, &Sistema" \
+run "insertar:&Pacientes:DNI=20111223:20.111.223" "Presta&dores, &Representaciones O., &Turnos, &Sistema" \
     "guion: fila insertada: 20.111.223" "guion: fin correcto" || exit 1
 run "buscar:&Pacientes:DNI=20111223:20.111.223" "guion: fila encontrada: 20.111.223" "guion: fin correcto" || exit 1
 echo "e2e: correcto"
