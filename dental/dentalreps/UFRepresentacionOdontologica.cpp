@@ -39,6 +39,7 @@ void TRepresentacionOdontologicaForm::initialize()
 {
     TDEBaseForm::initialize();
     setWindowTitle(QStringLiteral("Representaciones Odontológicas Adicionales"));
+    setProperty("HelpFile", HelpFile());
     QWidget* area = EditArea();
 
     Panel3 = new QWidget(area);

@@ -26,6 +26,7 @@ public:
     ~TRepresentacionOdontologicaForm() override;
 
     static QString ClaseEntidad() { return QStringLiteral("RepresentacionOdontologica"); }
+    static QString HelpFile() { return QStringLiteral("dentalreps.hlp"); }
 
     void SetDataEntity(TDataEntity* Value) override;
 

@@ -375,6 +375,7 @@ TEST_F(Representaciones, TheModule)
     auto f = host.hostF.getForm(QStringLiteral("RepresentacionOdontologica"), TEntityType::etMain);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->windowTitle(), "Representaciones Odontológicas Adicionales");
+    EXPECT_EQ(f->property("HelpFile").toString(), "dentalreps.hlp");
     f.reset();
     host.restore();
 }
