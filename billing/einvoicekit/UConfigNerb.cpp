@@ -7,6 +7,7 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -245,4 +246,171 @@ bool TConfigNerb::insertar(const QString& cual, const std::optional<QString>& va
     st.ExecQuery();
     guard.commit();
     return true;
+}
+
+QList<QPair<QString, QString>> TConfigNerb::filasVisibles()
+{
+    QMutexLocker lock(&FMutex);
+    asegurarTablasBloqueado();
+    qx::TransactionGuard guard(*FTransaccion);
+    qx::SqlStatement st(&FDatabase, FTransaccion.get());
+    st.SetSQL({QStringLiteral("SELECT nombre,datos FROM configNerb WHERE nombre NOT LIKE '\\_%' ESCAPE '\\'"),
+               QStringLiteral("ORDER BY nombre")});
+    st.ExecQuery();
+    QList<QPair<QString, QString>> filas;
+    for (; !st.Eof(); st.Next())
+        filas.append({st.Field(0).AsString().trimmed(), st.Field(1).IsNull() ? QString() : TextoConfigNerb(st.Field(1).AsBytes())});
+    st.Close();
+    guard.commit();
+    return filas;
+}
+
+QList<FilaClasificadorNerb> TConfigNerb::clasificador(const QString& categoria, bool porNombre)
+{
+    QMutexLocker lock(&FMutex);
+    asegurarTablasBloqueado();
+    qx::TransactionGuard guard(*FTransaccion);
+    qx::SqlStatement st(&FDatabase, FTransaccion.get());
+    st.SetSQL({QStringLiteral("SELECT identificador,idstr,nombre,valor FROM clasificadorNerb WHERE categoria = :categoria"),
+               porNombre ? QStringLiteral("ORDER BY nombre,identificador,idstr") : QStringLiteral("ORDER BY identificador,idstr")});
+    st.ParamByName(QStringLiteral("categoria")).SetAsString(categoria);
+    st.ExecQuery();
+    QList<FilaClasificadorNerb> filas;
+    for (; !st.Eof(); st.Next())
+        filas.append({st.Field(0).AsInteger(), st.Field(1).AsString().trimmed(), st.Field(2).AsString().trimmed(),
+                      st.Field(3).IsNull() ? 0.0 : st.Field(3).AsDouble()});
+    st.Close();
+    guard.commit();
+    return filas;
+}
+
+namespace {
+
+constexpr int kLargoNombreClasificador = 60;
+
+QString nombreAdmitido(const QString& nombre, const QString& charset, QStringList* avisos)
+{
+    QString n = nombre;
+    const bool latin1 = charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) != 0
+        && charset.compare(QLatin1String("UNICODE_FSS"), Qt::CaseInsensitive) != 0;
+    bool cambiado = false;
+    if (latin1) {
+        for (QChar& c : n) {
+            const bool admitido = charset.compare(QLatin1String("WIN1252"), Qt::CaseInsensitive) == 0
+                ? qx::CharToWindows1252(c.unicode()) >= 0
+                : c.unicode() <= 0xFF;
+            if (!admitido) {
+                c = u'?';
+                cambiado = true;
+            }
+        }
+    }
+    if (cambiado && avisos) *avisos << QStringLiteral("«%1»: caracteres reemplazados").arg(nombre);
+    if (n.size() > kLargoNombreClasificador) {
+        if (avisos) *avisos << QStringLiteral("«%1»: nombre recortado a %2 caracteres").arg(nombre).arg(kLargoNombreClasificador);
+        n.truncate(kLargoNombreClasificador);
+    }
+    return n;
+}
+
+}  // namespace
+
+void TConfigNerb::conciliarClasificador(const QString& categoria, const QList<FilaClasificadorNerb>& lista, QStringList* avisos)
+{
+    QMutexLocker lock(&FMutex);
+    asegurarTablasBloqueado();
+    const QString charset = FDatabase.ConnectionCharset();
+    qx::TransactionGuard guard(*FTransaccion);
+    QMap<QPair<int, QString>, FilaClasificadorNerb> guardadas;
+    {
+        qx::SqlStatement st(&FDatabase, FTransaccion.get());
+        st.SetSQL({QStringLiteral("SELECT identificador,idstr,nombre,valor FROM clasificadorNerb WHERE categoria = :categoria")});
+        st.ParamByName(QStringLiteral("categoria")).SetAsString(categoria);
+        st.ExecQuery();
+        for (; !st.Eof(); st.Next()) {
+            const FilaClasificadorNerb f{st.Field(0).AsInteger(), st.Field(1).AsString().trimmed(), st.Field(2).AsString().trimmed(),
+                                         st.Field(3).IsNull() ? 0.0 : st.Field(3).AsDouble()};
+            guardadas.insert({f.identificador, f.idstr}, f);
+        }
+        st.Close();
+    }
+    QMap<QPair<int, QString>, FilaClasificadorNerb> nuevas;
+    for (FilaClasificadorNerb f : lista) {
+        f.nombre = nombreAdmitido(f.nombre, charset, avisos);
+        nuevas.insert({f.identificador, f.idstr}, f);
+    }
+    qx::SqlStatement borrar(&FDatabase, FTransaccion.get());
+    borrar.SetSQL({QStringLiteral("DELETE FROM clasificadorNerb WHERE categoria = :categoria AND identificador = :identificador AND idstr = :idstr")});
+    for (auto it = guardadas.constBegin(); it != guardadas.constEnd(); ++it) {
+        if (nuevas.contains(it.key())) continue;
+        borrar.ParamByName(QStringLiteral("categoria")).SetAsString(categoria);
+        borrar.ParamByName(QStringLiteral("identificador")).SetAsInteger(it.key().first);
+        borrar.ParamByName(QStringLiteral("idstr")).SetAsString(it.key().second);
+        borrar.ExecQuery();
+    }
+    qx::SqlStatement agregar(&FDatabase, FTransaccion.get());
+    agregar.SetSQL({QStringLiteral("INSERT INTO clasificadorNerb (categoria,nombre,identificador,idstr,valor) "
+                                   "VALUES(:categoria,:nombre,:identificador,:idstr,:valor)")});
+    qx::SqlStatement cambiar(&FDatabase, FTransaccion.get());
+    cambiar.SetSQL({QStringLiteral("UPDATE clasificadorNerb SET nombre = :nombre,valor = :valor "
+                                   "WHERE categoria = :categoria AND identificador = :identificador AND idstr = :idstr")});
+    for (auto it = nuevas.constBegin(); it != nuevas.constEnd(); ++it) {
+        const FilaClasificadorNerb& f = it.value();
+        const auto previa = guardadas.constFind(it.key());
+        qx::SqlStatement* st = nullptr;
+        if (previa == guardadas.constEnd()) st = &agregar;
+        else if (previa->nombre != f.nombre || !qFuzzyCompare(1.0 + previa->valor, 1.0 + f.valor)) st = &cambiar;
+        if (!st) continue;
+        st->ParamByName(QStringLiteral("categoria")).SetAsString(categoria);
+        st->ParamByName(QStringLiteral("nombre")).SetAsString(f.nombre);
+        st->ParamByName(QStringLiteral("identificador")).SetAsInteger(f.identificador);
+        st->ParamByName(QStringLiteral("idstr")).SetAsString(f.idstr);
+        st->ParamByName(QStringLiteral("valor")).SetAsDouble(f.valor);
+        st->ExecQuery();
+    }
+    guard.commit();
+}
+
+QList<std::tuple<int, int, qint64>> TConfigNerb::ultimosEmitidos()
+{
+    QMutexLocker lock(&FMutex);
+    asegurarTablasBloqueado();
+    QList<std::tuple<int, int, qint64>> r;
+    qx::TransactionGuard guard(*FTransaccion);
+    if (!existeTabla(QStringLiteral("emisionNerb"))) {
+        guard.commit();
+        return r;
+    }
+    qx::SqlStatement st(&FDatabase, FTransaccion.get());
+    st.SetSQL({QStringLiteral("SELECT puntodeventa,tipo,MAX(numero) FROM emisionNerb WHERE cae <> 'Pendiente' GROUP BY puntodeventa,tipo")});
+    st.ExecQuery();
+    for (; !st.Eof(); st.Next()) r.append({st.Field(0).AsInteger(), st.Field(1).AsInteger(), st.Field(2).AsInt64()});
+    st.Close();
+    guard.commit();
+    return r;
+}
+
+std::optional<qint64> TConfigNerb::cuitDeCliente(qint64 numero)
+{
+    QMutexLocker lock(&FMutex);
+    qx::TransactionGuard guard(*FTransaccion);
+    if (!existeTabla(QStringLiteral("Cliente"))) {
+        guard.commit();
+        return std::nullopt;
+    }
+    qx::SqlStatement st(&FDatabase, FTransaccion.get());
+    if (numero >= 0 || !existeTabla(QStringLiteral("Paciente"))) {
+        st.SetSQL({QStringLiteral("SELECT CUIT FROM Cliente WHERE numero = :numero")});
+        st.ParamByName(QStringLiteral("numero")).SetAsInt64(numero);
+    } else {
+        // The customers' listing shows a patient without a customer row as -DNI.
+        st.SetSQL({QStringLiteral("SELECT DNI FROM Paciente P WHERE DNI = :dni AND NOT EXISTS(SELECT * FROM Cliente C WHERE C.Paciente = P.DNI)")});
+        st.ParamByName(QStringLiteral("dni")).SetAsInt64(-numero);
+    }
+    st.ExecQuery();
+    std::optional<qint64> cuit;
+    if (!st.Eof() && !st.Field(0).IsNull()) cuit = st.Field(0).AsInt64();
+    st.Close();
+    guard.commit();
+    return cuit;
 }

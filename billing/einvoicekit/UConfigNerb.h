@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace qx {
 class Database;
@@ -28,6 +29,14 @@ class Transaction;
 struct FilaSemillaNerb {
     QString nombre;
     std::optional<QString> datos;
+};
+
+// One stored row of an AFIP classifier list.
+struct FilaClasificadorNerb {
+    int identificador = 0;
+    QString idstr;
+    QString nombre;
+    double valor = 0;
 };
 
 // The structure of configNerb and clasificadorNerb, one statement per run of lines ending
@@ -62,6 +71,25 @@ public:
     bool borrarDatos(const QString& cual);
     // Inserts a row that is missing; nothing when it exists. True when one was inserted.
     bool insertar(const QString& cual, const std::optional<QString>& valor);
+
+    // The rows a user edits (names without a leading "_"), by name.
+    QList<QPair<QString, QString>> filasVisibles();
+    // The stored rows of a classifier category ("iva", "puntodeventa", ...), by identificador,
+    // or by name.
+    QList<FilaClasificadorNerb> clasificador(const QString& categoria, bool porNombre = false);
+
+    // Makes the stored rows of the category those of lista, in one transaction: rows not listed
+    // are deleted, new ones inserted, those whose name or value changed updated. A name longer
+    // than the column is cut and characters the connection cannot hold are replaced; each such
+    // change is described in avisos.
+    void conciliarClasificador(const QString& categoria, const QList<FilaClasificadorNerb>& lista, QStringList* avisos = nullptr);
+    // The highest authorised number per (point of sale, voucher type) in emisionNerb; empty
+    // when the table is missing.
+    QList<std::tuple<int, int, qint64>> ultimosEmitidos();
+
+    // The CUIT of the customer listed under numero (a patient listed as a final consumer, by
+    // -DNI, gives the DNI); nullopt without one, or when the tables are missing.
+    std::optional<qint64> cuitDeCliente(qint64 numero);
 
     // Creates the tables when they are missing (also done by the first call above).
     void asegurarTablas();

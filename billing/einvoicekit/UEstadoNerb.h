@@ -4,6 +4,7 @@
 // the behaviour without connection and SOAP logging. The settings page shows and edits the
 // same state.
 
+#include "billing/einvoicekit/UAjustesAfip.h"
 #include "einvoicekit_export.h"
 
 #include <QFlags>
@@ -29,11 +30,12 @@ enum class TComportamientoNerb { nerbCPreguntar, nerbCAbortar, nerbCContinuar };
 // production; anything else, missing included, names testing.
 EINVOICEKIT_EXPORT bool EsModoProduccion(const QString& modo);
 
-class EINVOICEKIT_EXPORT TEstadoNerb {
+// It is also what the AFIP clients ask for their environment and settings (IEntornoAfip).
+class EINVOICEKIT_EXPORT TEstadoNerb : public IEntornoAfip {
 public:
     // preferencias may be null; both must outlive this object.
     TEstadoNerb(TConfigNerb& store, IPrefStore* preferencias);
-    ~TEstadoNerb();
+    ~TEstadoNerb() override;
     TEstadoNerb(const TEstadoNerb&) = delete;
     TEstadoNerb& operator=(const TEstadoNerb&) = delete;
 
@@ -46,7 +48,8 @@ public:
     TConfigurado configurado();
 
     bool getConfigurado();  // key and certificate of the current environment exist
-    bool getEnProd();       // production is the current environment
+    bool getEnProd() override;  // production is the current environment
+    IPrefStore* prefStore() override { return FPreferencias; }
     bool enHomologacion() { return !getEnProd(); }
 
     // Read from the preferences once ("Nerb/Comportamiento"), again after LoadConfig.

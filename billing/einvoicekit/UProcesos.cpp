@@ -109,7 +109,14 @@ bool TProcesoExterno::esperar(unsigned tiempomaximo, EventosEnEspera eventos)
         const QEventLoop::ProcessEventsFlags flags = eventos == EventosEnEspera::SinEntradaDeUsuario
                                                          ? QEventLoop::ExcludeUserInputEvents
                                                          : QEventLoop::AllEvents;
+        // A worker asked to stop ends its child rather than keep its thread's join waiting.
+        const auto interrumpido = [] { return QThread::currentThread()->isInterruptionRequested(); };
+        bool corte = false;
         while (pasos > 0 && !termino()) {
+            if (interrumpido()) {
+                corte = true;
+                break;
+            }
             // Posted events include calls queued from other threads.
             if (QCoreApplication::instance()) QCoreApplication::processEvents(flags);
             --pasos;
@@ -118,7 +125,7 @@ bool TProcesoExterno::esperar(unsigned tiempomaximo, EventosEnEspera eventos)
         // it until more input arrived.
         if (eventos == EventosEnEspera::SinEntradaDeUsuario)
             if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) d->wakeUp();
-        aTiempo = pasos > 0;
+        aTiempo = pasos > 0 && !corte;
         if (aTiempo) anotarSalida();
         else FCodigoSalida = -1;
     }
@@ -133,7 +140,7 @@ bool TProcesoExterno::inputWrite(const QByteArray& datos)
     // Waiting for the bytes also drains the child's output, so a child that answers while
     // it reads cannot block us.
     while (FProceso->bytesToWrite() > 0) {
-        if (FProceso->state() != QProcess::Running) return false;
+        if (FProceso->state() != QProcess::Running || QThread::currentThread()->isInterruptionRequested()) return false;
         FProceso->waitForBytesWritten(kPaso);
     }
     return true;
@@ -151,6 +158,11 @@ bool TProcesoExterno::leer(procPipe pipe, QByteArray& datos)
     for (;;) {
         datos += FProceso->readAll();
         if (FProceso->state() == QProcess::NotRunning) break;
+        if (QThread::currentThread()->isInterruptionRequested()) {
+            FProceso->kill();
+            FProceso->waitForFinished(-1);
+            break;
+        }
         // Returns at once when this stream is already closed; then wait for the end instead.
         if (!FProceso->waitForReadyRead(kPaso)) FProceso->waitForFinished(kPaso);
     }

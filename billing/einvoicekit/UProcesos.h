@@ -59,14 +59,16 @@ public:
     bool iniciar();
     // Waits up to tiempomaximo ms (0: 30 s; at least 1 s) while the application keeps
     // processing its events; a child still running then is terminated. True when it ended in
-    // time. Afterwards the pipes are closed. With SinEntradaDeUsuario, keys and clicks stay
+    // time. A wait on a thread whose interruption was requested ends at once, killing the
+    // child. Afterwards the pipes are closed. With SinEntradaDeUsuario, keys and clicks stay
     // queued until the wait is over, so they cannot re-enter the operation that waits.
     bool esperar(unsigned tiempomaximo, EventosEnEspera eventos = EventosEnEspera::Todos);
     // True when every byte reached the child's standard input.
     bool inputWrite(const QByteArray& datos);
     // The child sees the end of its standard input once the pending bytes are written.
     void inputClose();
-    // Append everything the child writes until it ends; false without that pipe or process.
+    // Append everything the child writes until it ends (or, on a thread whose interruption is
+    // requested, until the child is killed); false without that pipe or process.
     // The other pipes keep being drained meanwhile, so a child filling them cannot stall.
     bool outputRead(QByteArray& datos);
     bool errorRead(QByteArray& datos);

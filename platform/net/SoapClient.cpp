@@ -185,10 +185,26 @@ XmlNode SoapClient::call(const QString& method, const QByteArray& soapAction, co
     QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError || !encrypted) loop.quit();
     });
+    // A worker thread asked to stop does not wait out its call.
+    bool interrupted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        if (!QThread::currentThread()->isInterruptionRequested()) return;
+        interrupted = true;
+        socket.abort();
+        loop.quit();
+    });
+    watch.start(100);
     timer.start(FOptions.connectTimeoutMs);
     socket.connectToHostEncrypted(host, quint16(port));
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!QThread::currentThread()->isInterruptionRequested()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    else interrupted = true;
     timer.stop();
+    watch.stop();
+    if (interrupted) {
+        socket.abort();
+        throw SoapError(SoapFailure::Connection, QStringLiteral("La llamada a %1 (%2) se interrumpió.").arg(host, method));
+    }
     if (!answer.complete) {
         if (socket.isOpen()) received += socket.readAll();
         answer.parse(received, true);

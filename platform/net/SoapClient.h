@@ -1,7 +1,8 @@
 #pragma once
 // A blocking SOAP 1.1 caller over HTTPS. The call waits in a local event loop that leaves user
 // input alone (with the busy cursor on the GUI thread), works on any thread that has an event
-// loop, and ends with the Body's answer element or a typed SoapError. TLS is always verified,
+// loop, and ends with the Body's answer element or a typed SoapError; a call on a thread whose
+// interruption is requested ends at once with a connection failure. TLS is always verified,
 // chain and host name, against the system's authorities plus an optional extra CA file.
 // Requests are never logged: they carry credentials.
 
