@@ -7,6 +7,7 @@
 #include "platform/crypto/Hash.h"
 #include "platform/db/Database.h"
 #include "platform/log/LogFile.h"
+#include "platform/net/MailSender.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/Library.h"
 
@@ -197,6 +198,10 @@ QList<TAboutForm::TComponente> TAboutForm::Componentes()
          QString::fromUtf8("Librería de formato de texto, usada por spdlog. Versión %1").arg(qx::FormattingLibraryVersion()) +
              open,
          QStringLiteral("Licencia MIT")},
+        {QStringLiteral("libcurl"),
+         QString::fromUtf8("Librería de transferencia para el envío de correo. Versión %1").arg(qx::MailSender::LibraryVersion()) +
+             open,
+         QStringLiteral("Licencia curl")},
     };
 }
 

@@ -432,8 +432,44 @@ void TDataEntity::QueryBeforeClose(DataSet&)
 // ---------------------------------------------------------------------------------------------
 // Posting, deleting, cancelling
 
+void TDataEntity::QueueAfterApply(std::function<void()> Work)
+{
+    if (Work) FAfterApply.push_back(std::move(Work));
+}
+
+void TDataEntity::finishAfterApply(bool Run)
+{
+    if (FAfterApply.empty()) return;
+    std::vector<std::function<void()>> work = std::move(FAfterApply);
+    FAfterApply.clear();
+    if (!Run) {
+        EntityLog(QStringLiteral("[%1] %2 tarea(s) posteriores descartadas: el cambio no se guardó")
+                      .arg(ClaseEntidad())
+                      .arg(work.size()));
+        return;
+    }
+    // Queued on this entity: a freed entity drops it. Each step runs in the guard of an
+    // event-loop entry point.
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)] {
+            for (const auto& w : work) {
+                try {
+                    w();
+                } catch (const Abort&) {
+                } catch (const std::exception& e) {
+                    EntityLog(QStringLiteral("[%1] %2").arg(ClaseEntidad(), errorText(e)));
+                    ShowMessage(errorText(e));
+                    return;
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TDataEntity::QueryBeforePost(DataSet&)
 {
+    FAfterApply.clear();
     for (int i = 0; i < Query->FieldCount(); ++i)
         if (!ValidFieldContent(&Query->Fields(i), true)) throw Abort();
 }
@@ -512,6 +548,7 @@ void TDataEntity::QueryAfterPost(DataSet& DataSet)
         if (!ApplyAndCommit()) {
             const UpdateStatus status = DataSet.RecordUpdateStatus();
             if (FPreservarCambios && (status == UpdateStatus::Modified || status == UpdateStatus::Inserted)) {
+                finishAfterApply(false);
                 DataSet.Edit();  // the user keeps the values and the edit stays open
                 return;
             }
@@ -519,6 +556,7 @@ void TDataEntity::QueryAfterPost(DataSet& DataSet)
         }
     }
     FInvalids.clear();
+    finishAfterApply(!FApplyFailed);
     if (!FApplyFailed) DoEntityChanged();
     if (FShowingLookups && QLookup.get() != &DataSet && QLookup->Active()) QLookup->Cancel();
     if (FBroker) FBroker->EditEnd(this);
@@ -526,6 +564,7 @@ void TDataEntity::QueryAfterPost(DataSet& DataSet)
 
 void TDataEntity::QueryBeforeDelete(DataSet&)
 {
+    FAfterApply.clear();
     if (MessageDlg(QString::fromUtf8(kConfirmDelete), TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes) throw Abort();
 }
 
@@ -542,11 +581,13 @@ void TDataEntity::QueryAfterDelete(DataSet& DataSet)
             Query->CancelUpdates();
         }
     }
+    finishAfterApply(!FApplyFailed);
     if (!FApplyFailed) DoEntityChanged();
 }
 
 void TDataEntity::QueryAfterCancel(DataSet&)
 {
+    finishAfterApply(false);
     if (!FReadOnly) Query->CancelUpdates();
     FInvalids.clear();
     if (FShowingLookups && QLookup->Active()) QLookup->Cancel();

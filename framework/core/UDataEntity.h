@@ -374,6 +374,14 @@ public:
     TEntityLookup* getLData(int Index) const;
     // Whether the last post or delete failed to reach the database.
     bool LastApplyFailed() const { return FApplyFailed; }
+    // Work for after the post or delete under way (queued from a before-post or before-delete
+    // handler or the update hook): it runs once that post or delete has returned and only when
+    // its apply and commit succeeded, from the event loop of the main thread, outside every
+    // dataset handler, in the order queued. A failed apply or a cancel drops it (logged); a
+    // new post or delete starts with nothing queued.
+    void QueueAfterApply(std::function<void()> Work);
+    // Whether work is waiting for the current post or delete.
+    bool AfterApplyPending() const { return !FAfterApply.empty(); }
 
     // Events.
     TEntityNotify OnSortChange;
@@ -476,6 +484,8 @@ private:
     QStringList FFilterOverlays;  // conditions applied, oldest first
     QString FSortOverlay;         // the ORDER BY field list; empty while none
     bool FApplyFailed = false;
+    std::vector<std::function<void()>> FAfterApply;
+    void finishAfterApply(bool Run);
     bool FUpdateErrorShown = false;
     bool FApplying = false;
 };

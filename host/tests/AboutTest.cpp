@@ -107,6 +107,7 @@ TEST_F(AboutTest, VersionTextAndComponentsList)
         "OpenSSL|Librería y herramienta de criptografía. Versión # (código abierto)|Licencia Apache 2.0",
         "spdlog|Librería de registro de eventos. Versión # (código abierto)|Licencia MIT",
         "{fmt}|Librería de formato de texto, usada por spdlog. Versión # (código abierto)|Licencia MIT",
+        "libcurl|Librería de transferencia para el envío de correo. Versión # (código abierto)|Licencia curl",
     };
     QStringList actual;
     const QRegularExpression version(QString::fromUtf8("Versión ([0-9][0-9.a-z]*) \\("));

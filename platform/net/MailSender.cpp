@@ -256,6 +256,12 @@ bool MailSender::Enviar()
     return fail(QString::fromUtf8(errors[0] ? errors : curl_easy_strerror(rc)));
 }
 
+QString MailSender::LibraryVersion()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && info->version ? QString::fromLatin1(info->version) : QString();
+}
+
 QString MailSender::LibraryFile()
 {
     Dl_info info{};

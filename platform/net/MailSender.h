@@ -65,8 +65,10 @@ public:
     // Why the last Enviar failed, for the log; never holds the password.
     QString LastError() const { return FLastError; }
 
-    // The file of the SMTP library in use (for the list of files a module needs).
+    // The file of the SMTP library in use (for the list of files a module needs), and its
+    // version as it reports it.
     static QString LibraryFile();
+    static QString LibraryVersion();
 
 protected:
     SettingsProvider FSettings;

@@ -678,3 +678,90 @@ TEST_F(DataEntityDb, DifferentTableIsAlteredOnYesAndAMatchingTableKeepsItsError)
     EXPECT_THROW(e->Open(), DbError);
     EXPECT_EQ(shown.size(), 2);
 }
+
+TEST_F(DataEntityDb, WorkQueuedDuringAPostRunsAfterItOnlyWhenStored)
+{
+    struct Case {
+        const char* why;
+        std::function<void(TDataEntity*)> change;  // posts or deletes with work queued
+        QStringList ran;
+        bool dropLogged;
+    };
+    const Case cases[] = {
+        {"insert stored",
+         [](TDataEntity* e) {
+             e->Query->Append();
+             F(e, "CODIGO").SetAsInteger(2);
+             F(e, "NOMBRE").SetAsString("Beto");
+             e->Query->Post();
+         },
+         {"a:Browse:2", "b:Browse:2"},
+         false},
+        {"insert refused by the database",
+         [](TDataEntity* e) {
+             e->Query->Append();
+             F(e, "CODIGO").SetAsInteger(1);
+             F(e, "NOMBRE").SetAsString("Duplicada");
+             e->Query->Post();
+         },
+         {},
+         true},
+        {"delete stored",
+         [](TDataEntity* e) {
+             ASSERT_TRUE(e->Query->Locate(QStringLiteral("CODIGO"), 1));
+             e->Query->Delete();
+         },
+         {"a:Browse:0", "b:Browse:0"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        tmp.exec("DELETE FROM PERSONA");
+        tmp.exec("INSERT INTO PERSONA (CODIGO, NOMBRE) VALUES (1, 'Ana')");
+        log.clear();
+        TDataEntity* e = open("Persona");
+        QStringList ran;
+        const auto queue = [&] {
+            for (const char* name : {"a", "b"})
+                e->QueueAfterApply([&, name] {
+                    ran << QStringLiteral("%1:%2:%3")
+                               .arg(QLatin1String(name))
+                               .arg(e->Query->State() == DataSetState::Browse ? "Browse" : "other")
+                               .arg(rows("PERSONA"));
+                });
+        };
+        const DataSet::NotifyEvent beforePost = e->Query->BeforePost;
+        const DataSet::NotifyEvent beforeDelete = e->Query->BeforeDelete;
+        e->Query->BeforePost = [&](DataSet& d) { beforePost(d); queue(); };
+        e->Query->BeforeDelete = [&](DataSet& d) { beforeDelete(d); queue(); };
+        c.change(e);
+        EXPECT_TRUE(ran.isEmpty());  // nothing inside the post
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(log.filter(QStringLiteral("descartadas")).size(), c.dropLogged ? 1 : 0) << log.join(u'\n').toStdString();
+        EXPECT_FALSE(e->AfterApplyPending());
+        if (e->Query->State() != DataSetState::Browse) e->Query->Cancel();
+        e->Query->BeforePost = beforePost;
+        e->Query->BeforeDelete = beforeDelete;
+        broker.releaseEntity(e);
+    }
+    // A post refused before its apply keeps nothing for the next one.
+    TDataEntity* e = open("Persona");
+    int runs = 0;
+    const DataSet::NotifyEvent beforePost = e->Query->BeforePost;
+    e->Query->BeforePost = [&](DataSet& d) {
+        beforePost(d);
+        e->QueueAfterApply([&] { ++runs; });
+        if (F(e, "NOMBRE").AsString() == "No") throw Abort();
+    };
+    e->Query->Append();
+    F(e, "CODIGO").SetAsInteger(3);
+    F(e, "NOMBRE").SetAsString("No");
+    EXPECT_THROW(e->Query->Post(), Abort);
+    F(e, "NOMBRE").SetAsString("Sí");
+    e->Query->Post();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    e->Query->BeforePost = beforePost;
+    broker.releaseEntity(e);
+}

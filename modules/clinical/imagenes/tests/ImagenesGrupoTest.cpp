@@ -202,7 +202,8 @@ TEST_F(PacienteImagenes, TheBoxReportsTheImagesAndOpensTheirWindow)
     ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 1));
     form->ActionList1->UpdateActions();
     form->grab().save(QDir::temp().filePath(QStringLiteral("imagenes-paciente.png")));
-    QTest::mouseClick(form->Img_cb, Qt::LeftButton);
+    // On the box itself: a stretched check box answers only over its box and text.
+    QTest::mouseClick(form->Img_cb, Qt::LeftButton, {}, QPoint(6, form->Img_cb->height() / 2));
     QApplication::processEvents();
     TDEBaseForm* child = form->getChildForm(QStringLiteral("Imagenes"));
     ASSERT_TRUE(child);
