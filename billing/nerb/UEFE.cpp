@@ -1,6 +1,7 @@
 #include "billing/nerb/UEFE.h"
 
 #include "billing/einvoicekit/EInvoiceServices.h"
+#include "billing/einvoicekit/UCSR.h"
 #include "billing/einvoicekit/UConfigNerb.h"
 #include "billing/einvoicekit/UConfiguracionNerb.h"
 #include "billing/einvoicekit/UDMClasificadores.h"
@@ -31,6 +32,10 @@ QX_DEFINE_ENTITY_CLASS(TEntidadFacturaE)
 namespace {
 
 EInvoiceServices* gServicios = nullptr;
+// The certificate's expiry state, tested again once a day and whenever a key or certificate
+// is registered or dropped.
+int gEstadoCertificado = 0;
+QDateTime gCertificadoVisto;
 TEntidadFacturaE::CompletarEnVentana gCompletar;
 
 Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
@@ -98,7 +103,28 @@ const char* const TEntidadFacturaE::kPendiente = "Pendiente";
 TEntidadFacturaE::TEntidadFacturaE() = default;
 TEntidadFacturaE::~TEntidadFacturaE() = default;
 
-void TEntidadFacturaE::setServicios(EInvoiceServices* Servicios) { gServicios = Servicios; }
+void TEntidadFacturaE::setServicios(EInvoiceServices* Servicios)
+{
+    gServicios = Servicios;
+    gEstadoCertificado = 0;
+    if (Servicios) Servicios->setAlCambiarCredenciales([] { gEstadoCertificado = 0; });
+}
+
+int TEntidadFacturaE::estadoCertificado()
+{
+    if (!gServicios) return 0;
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    if (gEstadoCertificado == 0 || !gCertificadoVisto.isValid() || gCertificadoVisto.secsTo(ahora) > 86400) {
+        const ExpiracionCertificado e =
+            gServicios->DMCSR().verificarExpiracionCertificado(!gServicios->ConfiguracionNerb().getEnProd());
+        gEstadoCertificado = e == ExpiracionCertificado::ecValido      ? 1
+                             : e == ExpiracionCertificado::ecExpiraEn1 ? 3
+                             : e == ExpiracionCertificado::ecExpiraEn7 ? 4
+                                                                       : 2;
+        gCertificadoVisto = ahora;
+    }
+    return gEstadoCertificado;
+}
 EInvoiceServices* TEntidadFacturaE::servicios() { return gServicios; }
 void TEntidadFacturaE::setCompletarEnVentana(CompletarEnVentana f) { gCompletar = std::move(f); }
 
@@ -428,6 +454,17 @@ void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
 {
     FNuevoComprobante = false;
     if (FInternalEdit || FCAEValido || !gServicios) {
+        TDecorableDataEntity::QueryBeforePost(DataSet);
+        return;
+    }
+    if (estadoCertificado() == 2) {
+        if (MessageDlg(QString::fromUtf8("No pueden emitirse comprobantes con un certificado expirado.\r¿Desea conservar la "
+                                         "información para la obtención diferida del CAE?"),
+                       TMsgDlgType::mtConfirmation, mbYes | mbNo)
+            != mrYes) {
+            FPostAbortado = true;
+            throw Abort();
+        }
         TDecorableDataEntity::QueryBeforePost(DataSet);
         return;
     }

@@ -50,6 +50,8 @@ public:
     // The e-invoicing context; without one, issuing raises a Spanish error.
     static void setServicios(EInvoiceServices* Servicios);
     static EInvoiceServices* servicios();
+    // 1 valid, 2 expired (or not testable), 3 expires within 24 hours, 4 within 7 days.
+    static int estadoCertificado();
     // The entity's window, shown modally when a voucher could not be posted; true when the
     // user completed and posted it there. Without one, such an issue answers false.
     using CompletarEnVentana = std::function<bool(TEntidadFacturaE*)>;

@@ -225,3 +225,59 @@ TEST_F(CAE, NumberTakenElsewhereIsConsultedBeforeRenumbering)
         if (s.size() > 1) EXPECT_EQ(s[1].detalles[0].value("CbteDesde").toLongLong(), tomado + 1);
     }
 }
+
+TEST_F(CAE, RangeOfTypeBAndTheCertificateDecideBeforeSending)
+{
+    // A final consumer above the limit of 1 000: whole cents, an exact multiple uses exactly
+    // that many numbers; beyond the maximum the user is asked first.
+    struct Caso {
+        double monto;
+        const char* maximo;
+        int respuesta;
+        int ancho;  // CbteHasta - CbteDesde; -1: nothing sent
+    };
+    const Caso casos[] = {
+        {2500, "10", mrYes, 2}, {3000, "10", mrYes, 2}, {3000.01, "10", mrYes, 3}, {2500, "2", mrNo, -1}, {2500, "2", mrYes, 2},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.monto) + " max " + c.maximo);
+        if (store().getConfig(QStringLiteral("_maxbop")).isEmpty()) store().insertar(QStringLiteral("_maxbop"), QString());
+        ASSERT_TRUE(store().setConfig(QStringLiteral("_maxbop"), QString::fromLatin1(c.maximo)));
+        afip.limpiarJournal();
+        exec("DELETE FROM emisionNerb");
+        answer = c.respuesta;
+        const bool hecho = emitir(c.monto, QStringLiteral("B"), 0);
+        const QList<FakeAsiento> s = solicitudes();
+        if (c.ancho < 0) {
+            EXPECT_FALSE(hecho);
+            EXPECT_TRUE(s.isEmpty());
+            EXPECT_EQ(vouchers(), QStringList());
+            continue;
+        }
+        EXPECT_TRUE(hecho) << texts().join(" | ").toStdString();
+        ASSERT_EQ(s.size(), 1);
+        EXPECT_EQ(errorDeEsquema(s[0].cuerpo, QStringLiteral("wsfev1.xsd")), QString());
+        const QMap<QString, QString>& d = s[0].detalles[0];
+        EXPECT_EQ(d.value("DocTipo"), "99");
+        EXPECT_EQ(d.value("CbteHasta").toLongLong() - d.value("CbteDesde").toLongLong(), c.ancho);
+    }
+
+    // An expired certificate: nothing is sent; Yes keeps the row pending, No drops it.
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    QByteArray llave;
+    const QByteArray csr = afip.pki().crearSolicitud(QStringLiteral("/CN=quelvix/serialNumber=CUIT %1").arg(kCuit), &llave);
+    Q_UNUSED(csr);
+    ASSERT_TRUE(store().setDatos("_certificado_h", afip.issueClientCertificate(csr, ahora.addDays(-30), ahora.addDays(-1))));
+    servicios->credencialesCambiadas();
+    for (int respuesta : {mrYes, mrNo}) {
+        exec("DELETE FROM emisionNerb");
+        afip.limpiarJournal();
+        answer = respuesta;
+        messages.clear();
+        EXPECT_EQ(emitir(121, QStringLiteral("A"), 1), respuesta == mrYes);
+        EXPECT_EQ(vouchers().size(), respuesta == mrYes ? 1 : 0);
+        EXPECT_TRUE(solicitudes().isEmpty());
+        ASSERT_FALSE(messages.isEmpty());
+        EXPECT_TRUE(messages.first().text.startsWith(QString::fromUtf8("No pueden emitirse comprobantes con un certificado expirado")));
+    }
+}
