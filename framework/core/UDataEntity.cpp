@@ -435,7 +435,9 @@ void TDataEntity::QueryUpdateRecord(DataSet&, UpdateKind UpdateKind, UpdateActio
 void TDataEntity::QueryUpdateError(DataSet&, const qx::Exception& E, UpdateKind, UpdateAction& UpdateAction)
 {
     EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(E)));
-    if (!FApplying || !FUpdateErrorShown) ShowMessage(QString::fromUtf8(kUpdateFailed));
+    // Another workstation saved the row first: that is said as it is.
+    const bool conflict = dynamic_cast<const EUpdateConflict*>(&E) != nullptr;
+    if (!FApplying || !FUpdateErrorShown) ShowMessage(conflict ? E.Message() : QString::fromUtf8(kUpdateFailed));
     if (FApplying) FUpdateErrorShown = true;
     UpdateAction = UpdateAction::Abort;
 }
@@ -446,7 +448,8 @@ void TDataEntity::ReportApplyFailure(const std::exception* e)
         EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(*e)));
     if (!FUpdateErrorShown) {
         FUpdateErrorShown = true;
-        ShowMessage(QString::fromUtf8(kUpdateFailed));
+        const auto* conflict = dynamic_cast<const EUpdateConflict*>(e);
+        ShowMessage(conflict ? conflict->Message() : QString::fromUtf8(kUpdateFailed));
     }
 }
 

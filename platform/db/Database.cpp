@@ -211,8 +211,15 @@ void Database::Impl::attach(bool create)
                                  .arg(name, QString::fromLocal8Bit(std::strerror(err))));
     }
     attachment = att;
+    ownTransactions.clear();
     charset = cs;
     codec.utf8 = cs == QLatin1String("UTF8") || cs == QLatin1String("UNICODE_FSS");
+}
+
+bool Database::IsOwnTransaction(qint64 number) const
+{
+    std::lock_guard lock(d_->mutex);
+    return d_->ownTransactions.count(number) > 0;
 }
 
 void Database::Open()
