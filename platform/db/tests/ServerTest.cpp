@@ -6,6 +6,7 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/UpdateSql.h"
+#include "platform/db/tests/support/LongSession.h"
 #include "platform/db/tests/support/TestServer.h"
 
 #include <QProcess>
@@ -267,4 +268,17 @@ TEST_F(Server, SecondSaveOfARowChangedMeanwhileIsRefusedAndNothingIsLost)
         }
         tr.Commit();
     }
+}
+
+// A window left open through many saves: reads in a read-only read-committed transaction and
+// each save committed on its own keep no old snapshot, so old row versions can be collected,
+// and the window keeps its rows and position. (make bench runs 5,000 saves of both forms.)
+TEST_F(Server, ReadOnlyReadsAndSeparateSavesLetGarbageBeCollected)
+{
+    const test::SessionFigures f = test::RunLongSession(*server_, "sesion.fdb", test::SessionKind::Separate, 300);
+    EXPECT_TRUE(f.problem.isEmpty()) << f.problem.toStdString();
+    EXPECT_LT(f.gap(), 100) << "next " << f.next << ", oldest snapshot " << f.oldestSnapshot;
+    EXPECT_EQ(f.rows, 20);
+    EXPECT_EQ(f.position, 7);
+    EXPECT_EQ(f.value, QString("cambio 300"));
 }
