@@ -850,8 +850,35 @@ Variant DataSet::GetOldValue(const Field& f) const
     if (rec < 0) return Variant::Null();
     const Record& r = store_->records[static_cast<size_t>(rec)];
     if (r.status == UpdateStatus::Inserted) return Variant::Null();
-    if (r.orig) return r.orig->value(store_->layout[static_cast<size_t>(f.column_)], f.column_);
+    if (r.orig) {
+        if (r.orig->isDeferred(f.column_) && !r.orig->isNull(f.column_))
+            return const_cast<DataSet*>(this)->LoadDeferred(rec, f.column_, r.orig->slot(f.column_));
+        return r.orig->value(store_->layout[static_cast<size_t>(f.column_)], f.column_);
+    }
     return RecordValue(rec, f.column_);
+}
+
+void DataSet::RebaseRecord(const std::vector<std::pair<const Field*, Variant>>& stored)
+{
+    if (!Active() || (editing_ && overrideRecord_ < 0)) return;
+    const int rec = overrideRecord_ >= 0 ? overrideRecord_ : CurrentRecord();
+    if (rec < 0) return;
+    Record& r = store_->records[static_cast<size_t>(rec)];
+    if (r.status == UpdateStatus::Inserted) return;
+    const std::vector<StorageKind>& layout = store_->layout;
+    for (const auto& [f, value] : stored) {
+        if (!f || f->GetDataSet() != this || f->column_ < 0) continue;
+        const int col = f->column_;
+        const Variant v = value.isEmptyOrNull() ? Variant::Null() : f->Convert(value);
+        if (r.orig) {
+            const Variant before = GetOldValue(*f);
+            if (RecordValue(rec, col) == before) r.cur = r.cur.replaced(layout, col, v);
+            *r.orig = r.orig->replaced(layout, col, v);
+        } else {
+            r.cur = r.cur.replaced(layout, col, v);
+        }
+    }
+    invalidateCalc();
 }
 
 void DataSet::SetFieldValue(Field& f, const Variant& value)

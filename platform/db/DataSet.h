@@ -160,6 +160,11 @@ public:
     // Computes calculated and lookup fields of the current record now.
     void CalculateFields();
 
+    // The stored values of some fields changed under the record being applied (or the current
+    // one): another user saved it. They become the record's old values, and the fields this
+    // user left unchanged show them too, so a change made here is kept and the rest is current.
+    void RebaseRecord(const std::vector<std::pair<const Field*, Variant>>& stored);
+
     // Events.
     NotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     NotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
