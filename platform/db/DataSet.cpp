@@ -604,6 +604,7 @@ void DataSet::Post()
     ApplyNow(inserting ? UpdateKind::Insert : UpdateKind::Modify);
     RowData row = RowData::encode(store_->layout, editBuf_);
     int rec;
+    int insertedAt = -1;
     if (inserting) {
         rec = static_cast<int>(store_->records.size());
         Record& r = store_->records.emplace_back();
@@ -614,7 +615,8 @@ void DataSet::Post()
         if (insertPos_ >= 0 && insertPos_ < static_cast<int>(view_.size())) before = view_[static_cast<size_t>(insertPos_)];
         auto it = before >= 0 ? std::find(store_->order.begin(), store_->order.end(), before) : store_->order.end();
         store_->order.insert(it, rec);
-        view_.insert(view_.begin() + std::clamp(insertPos_, 0, static_cast<int>(view_.size())), rec);
+        insertedAt = std::clamp(insertPos_, 0, static_cast<int>(view_.size()));
+        view_.insert(view_.begin() + insertedAt, rec);
     } else {
         rec = editRecord_;
         Record& r = store_->records[static_cast<size_t>(rec)];
@@ -630,8 +632,11 @@ void DataSet::Post()
     editRecord_ = -1;
     // The view may order or filter records by their values.
     viewGeneration_ = store_->generation;
-    BuildView(view_);
-    int pos = findInView(rec);
+    int pos = insertedAt;
+    if (insertedAt < 0 || ViewFollowsValues()) {
+        BuildView(view_);
+        pos = findInView(rec);
+    }
     if (pos < 0 && !view_.empty()) pos = std::clamp(insertPos_, 0, static_cast<int>(view_.size()) - 1);
     cursor_ = view_.empty() ? -1 : pos;
     bof_ = eof_ = view_.empty();

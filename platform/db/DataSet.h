@@ -181,6 +181,9 @@ protected:
     virtual void InternalClose() {}
     // Before a cursor is shown again after a change of rows (filters, indexes, master).
     virtual void BuildView(std::vector<int>& view) const;
+    // Whether the view orders or filters records by their values; when it does not, a posted
+    // insert keeps the place it was given and the view is not rebuilt (bulk loads stay linear).
+    virtual bool ViewFollowsValues() const { return true; }
     // Whether edits are kept as cached changes (update status, old values).
     virtual bool TrackChanges() const { return false; }
     // Called for an edit or insert being posted and for a delete, before the store changes,
