@@ -4,7 +4,7 @@ PRESET ?= default
 BUILD  := build/$(PRESET)
 SETUP  ?= run
 
-.PHONY: setup configure build run test bench fresh-check clean
+.PHONY: setup configure build run test bench fuzz fresh-check clean
 
 setup:
 	@bash scripts/setup.sh $(SETUP)
@@ -26,6 +26,12 @@ test: build
 bench: SETUP := bench
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+# Every parser of stored or typed text under libFuzzer, FUZZ_SECONDS each (60 by default), in
+# build/fuzz; no part of `make test`.
+fuzz: SETUP := fuzz
+fuzz: setup
+	@bash scripts/fuzz.sh
 
 # A minimal Debian 12 made with debootstrap, the project copied in and the README's commands
 # run there; needs root and takes long, so it is no part of `make test`.

@@ -7,6 +7,7 @@ set(QX_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
 set(QX_TEST_DIR "${CMAKE_BINARY_DIR}/tests")
 set(QX_TEST_TMP "${CMAKE_BINARY_DIR}/testtmp")
 set(QX_SANITIZE "" CACHE STRING "Sanitizer to build with (address, undefined or empty)")
+option(QX_FUZZ "Build the libFuzzer targets (clang; see the fuzz preset)" OFF)
 
 function(_qx_reject_unparsed fn)
   if(ARGN)
@@ -155,4 +156,22 @@ function(qx_add_benchmark name)
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench"
     BUILD_RPATH "${QX_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()
+
+# qx_add_fuzz(<name> SOURCES ... [LIBS ...]): a libFuzzer target, only in the "fuzz" preset
+# (clang, QX_FUZZ=ON, every library built with coverage and AddressSanitizer). `make fuzz`
+# builds them into build/fuzz/fuzz and runs each for a bounded time.
+function(qx_add_fuzz name)
+  cmake_parse_arguments(PARSE_ARGV 1 A "" "" "SOURCES;LIBS")
+  _qx_reject_unparsed(qx_add_fuzz ${A_UNPARSED_ARGUMENTS})
+  if(NOT QX_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  _qx_common(${name})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
+    BUILD_RPATH "${QX_BIN_DIR}")
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
 endfunction()

@@ -20,13 +20,28 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace {
+
+// For timing start-up from outside: with QX_SETUP_MARK naming a file, the moment the main
+// window has been shown is written there (microseconds since the epoch).
+void writeSetUpMark()
+{
+    const QByteArray path = qgetenv("QX_SETUP_MARK");
+    if (path.isEmpty()) return;
+    QCoreApplication::processEvents();
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    QFile f(QString::fromLocal8Bit(path));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QByteArray::number(qint64(std::chrono::duration_cast<std::chrono::microseconds>(now).count())));
+}
 
 const char* const kIniciando = "Iniciando..";
 const char* const kCreando = "Creando pantallas: %1";
@@ -209,6 +224,7 @@ int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
         } else {
             main->show();
             if (hooks.afterSetUp) hooks.afterSetUp(main);
+            writeSetUpMark();
             if (options.quitAfterSetup) {
                 QCoreApplication::processEvents();
                 main->close();

@@ -9,8 +9,8 @@ if [ ${#benches[@]} -eq 0 ]; then
   exit 0
 fi
 export QT_QPA_PLATFORM=offscreen
-export QX_TEST_TMP="$build/testtmp"
-mkdir -p "$QX_TEST_TMP"
+mkdir -p "$build/testtmp"
+export QX_TEST_TMP="$(cd "$build/testtmp" && pwd)"  # absolute: a test server runs from its own folder
 for b in "${benches[@]}"; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"

@@ -4,6 +4,7 @@
 #   setup.sh test    that, and what only the tests use: the Firebird server, GoogleTest,
 #                    poppler-utils, xmllint
 #   setup.sh bench   that, and Google Benchmark
+#   setup.sh fuzz    that, and clang with libFuzzer
 # As root it installs at once; otherwise through sudo. Without either it stops and names the
 # packages to install.
 set -euo pipefail
@@ -16,13 +17,15 @@ run_packages=(
 )
 test_packages=(firebird3.0-server libgtest-dev libgmock-dev poppler-utils libxml2-utils)
 bench_packages=(libbenchmark-dev)
+fuzz_packages=(clang)
 
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   bench) packages=("${run_packages[@]}" "${bench_packages[@]}") ;;
+  fuzz) packages=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
   *)
-    echo "Uso: scripts/setup.sh [run|test|bench]" >&2
+    echo "Uso: scripts/setup.sh [run|test|bench|fuzz]" >&2
     exit 64
     ;;
 esac

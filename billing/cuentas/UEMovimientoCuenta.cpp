@@ -557,7 +557,8 @@ void TEntidadMovimientoCuenta::calcularDeudores(TDateTime Desde, double maximo, 
         t.AddIndex(QStringLiteral("Index%1").arg(i + 4), ordenes[i], ordenes[i]);
     }
     t.CreateDataSet();
-    t.SetIndexName(QStringLiteral("Index1"));
+    // Filled in arrival order and sorted once at the end: an index in use re-sorts on every post.
+    t.SetIndexName(QString());
 
     struct Deudor {
         int paciente;
@@ -609,19 +610,22 @@ void TEntidadMovimientoCuenta::calcularDeudores(TDateTime Desde, double maximo, 
         for (const Deudor& d : deudores)
             if (d.paciente != 0) dnis.insert(d.paciente);
         std::vector<int> lista(dnis.begin(), dnis.end());
+        // One statement prepared once, run over ranges of the sorted numbers: the rows of the
+        // range that are no debtor are passed over.
+        SqlStatement q(Query->GetDatabase(), Query->GetTransaction());
+        q.SetSQL({QStringLiteral("SELECT DNI, Apellido, Nombre, Telefono%1 FROM Paciente WHERE DNI BETWEEN :Desde AND :Hasta")
+                      .arg(conCorreo ? QStringLiteral(", CorreoE") : QString())});
         for (std::size_t from = 0; from < lista.size(); from += 500) {
-            QStringList numeros;
-            for (std::size_t i = from; i < std::min(lista.size(), from + 500); ++i) numeros << QString::number(lista[i]);
-            // Whole numbers of our own: nothing a user typed enters this text.
-            SqlStatement q(Query->GetDatabase(), Query->GetTransaction());
-            q.SetSQL({QStringLiteral("SELECT DNI, Apellido, Nombre, Telefono%1 FROM Paciente WHERE DNI IN (%2)")
-                          .arg(conCorreo ? QStringLiteral(", CorreoE") : QString(), numeros.join(QLatin1Char(',')))});
+            const std::size_t hasta = std::min(lista.size(), from + 500) - 1;
+            q.ParamByName(QStringLiteral("Desde")).SetAsInteger(lista[from]);
+            q.ParamByName(QStringLiteral("Hasta")).SetAsInteger(lista[hasta]);
             for (q.ExecQuery(); !q.Eof(); q.Next()) {
+                const int dni = q.Field(0).AsInteger();
+                if (!dnis.count(dni)) continue;
                 QString nombre = q.Field(1).AsString().trimmed();
                 const QString dado = q.Field(2).AsString().trimmed();
                 if (!dado.isEmpty()) nombre += QStringLiteral(", ") + dado;
-                pacientes.insert(q.Field(0).AsInteger(),
-                                 {nombre, q.Field(3).AsString(), conCorreo ? q.Field(4).AsString() : QString()});
+                pacientes.insert(dni, {nombre, q.Field(3).AsString(), conCorreo ? q.Field(4).AsString() : QString()});
             }
             q.Close();
         }
@@ -639,5 +643,6 @@ void TEntidadMovimientoCuenta::calcularDeudores(TDateTime Desde, double maximo, 
         }
         t.Post();
     }
+    t.SetIndexName(QStringLiteral("Index1"));
     t.First();
 }

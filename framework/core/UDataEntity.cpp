@@ -483,7 +483,9 @@ void TDataEntity::QueryUpdateRecord(DataSet&, UpdateKind UpdateKind, UpdateActio
 void TDataEntity::QueryUpdateError(DataSet& DataSet, const qx::Exception& E, UpdateKind, UpdateAction& UpdateAction)
 {
     EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(E)));
-    if (!FApplying || !FUpdateErrorShown) ShowMessage(failedMessage(&E, &DataSet));
+    // Another workstation saved the row first: that is said as it is.
+    const bool conflict = dynamic_cast<const EUpdateConflict*>(&E) != nullptr;
+    if (!FApplying || !FUpdateErrorShown) ShowMessage(conflict ? E.Message() : failedMessage(&E, &DataSet));
     if (FApplying) FUpdateErrorShown = true;
     UpdateAction = UpdateAction::Abort;
 }
@@ -494,7 +496,8 @@ void TDataEntity::ReportApplyFailure(const std::exception* e)
         EntityLog(QStringLiteral("[%1] %2: %3").arg(ClaseEntidad(), QString::fromUtf8(kUpdateFailed), errorText(*e)));
     if (!FUpdateErrorShown) {
         FUpdateErrorShown = true;
-        ShowMessage(failedMessage(e && !dynamic_cast<const Abort*>(e) ? e : nullptr, Query.get()));
+        const auto* conflict = dynamic_cast<const EUpdateConflict*>(e);
+        ShowMessage(conflict ? conflict->Message() : failedMessage(e && !dynamic_cast<const Abort*>(e) ? e : nullptr, Query.get()));
     }
 }
 

@@ -69,6 +69,8 @@ void TRelatedDataEntity::initialize()
     TDataEntity::initialize();
     ABMPosParent = std::make_unique<UpdateSql>();
     ABMPreParent = std::make_unique<UpdateSql>();
+    ABMPosParent->SetCheckConflicts(false);  // statements about other rows than the entity's own
+    ABMPreParent->SetCheckConflicts(false);
     SeqValue = std::make_unique<SqlStatement>();
     SeqValue->SetSQL({QStringLiteral("SELECT GEN_ID("), QString(), QStringLiteral(","), QStringLiteral("1"),
                       QStringLiteral(") FROM RDB$DATABASE")});

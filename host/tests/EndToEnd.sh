@@ -61,7 +61,7 @@ run "buscar:&Pacientes:DNI=20111222:20.111.222" "guion: fila encontrada: 20.111.
 # Every module built beside the program at once, as `make run` loads them. No module may open
 # a query over a table that is made only later in the first start.
 fresh "$bin"/*.qx "$guion"
-run "insertar:&Pacientes:DNI=20111223:20.111.223" "Presta&dores, &Representaciones O., &Turnos, &Facturas, &Recibos, &Sistema" \
+run "insertar:&Pacientes:DNI=20111223:20.111.223" "Presta&dores, &Facturas, &Turnos, &Recibos, &Representaciones O., &Sistema" \
     "guion: fila insertada: 20.111.223" "guion: fin correcto" || exit 1
 if grep -rq "Table unknown" "$QX_USER_FOLDER" 2>/dev/null; then
     echo "el primer inicio con todos los módulos registró \"Table unknown\":" >&2

@@ -604,6 +604,7 @@ void DataSet::Post()
     ApplyNow(inserting ? UpdateKind::Insert : UpdateKind::Modify);
     RowData row = RowData::encode(store_->layout, editBuf_);
     int rec;
+    int insertedAt = -1;
     if (inserting) {
         rec = static_cast<int>(store_->records.size());
         Record& r = store_->records.emplace_back();
@@ -614,7 +615,8 @@ void DataSet::Post()
         if (insertPos_ >= 0 && insertPos_ < static_cast<int>(view_.size())) before = view_[static_cast<size_t>(insertPos_)];
         auto it = before >= 0 ? std::find(store_->order.begin(), store_->order.end(), before) : store_->order.end();
         store_->order.insert(it, rec);
-        view_.insert(view_.begin() + std::clamp(insertPos_, 0, static_cast<int>(view_.size())), rec);
+        insertedAt = std::clamp(insertPos_, 0, static_cast<int>(view_.size()));
+        view_.insert(view_.begin() + insertedAt, rec);
     } else {
         rec = editRecord_;
         Record& r = store_->records[static_cast<size_t>(rec)];
@@ -630,8 +632,11 @@ void DataSet::Post()
     editRecord_ = -1;
     // The view may order or filter records by their values.
     viewGeneration_ = store_->generation;
-    BuildView(view_);
-    int pos = findInView(rec);
+    int pos = insertedAt;
+    if (insertedAt < 0 || ViewFollowsValues()) {
+        BuildView(view_);
+        pos = findInView(rec);
+    }
     if (pos < 0 && !view_.empty()) pos = std::clamp(insertPos_, 0, static_cast<int>(view_.size()) - 1);
     cursor_ = view_.empty() ? -1 : pos;
     bof_ = eof_ = view_.empty();
@@ -850,8 +855,35 @@ Variant DataSet::GetOldValue(const Field& f) const
     if (rec < 0) return Variant::Null();
     const Record& r = store_->records[static_cast<size_t>(rec)];
     if (r.status == UpdateStatus::Inserted) return Variant::Null();
-    if (r.orig) return r.orig->value(store_->layout[static_cast<size_t>(f.column_)], f.column_);
+    if (r.orig) {
+        if (r.orig->isDeferred(f.column_) && !r.orig->isNull(f.column_))
+            return const_cast<DataSet*>(this)->LoadDeferred(rec, f.column_, r.orig->slot(f.column_));
+        return r.orig->value(store_->layout[static_cast<size_t>(f.column_)], f.column_);
+    }
     return RecordValue(rec, f.column_);
+}
+
+void DataSet::RebaseRecord(const std::vector<std::pair<const Field*, Variant>>& stored)
+{
+    if (!Active() || (editing_ && overrideRecord_ < 0)) return;
+    const int rec = overrideRecord_ >= 0 ? overrideRecord_ : CurrentRecord();
+    if (rec < 0) return;
+    Record& r = store_->records[static_cast<size_t>(rec)];
+    if (r.status == UpdateStatus::Inserted) return;
+    const std::vector<StorageKind>& layout = store_->layout;
+    for (const auto& [f, value] : stored) {
+        if (!f || f->GetDataSet() != this || f->column_ < 0) continue;
+        const int col = f->column_;
+        const Variant v = value.isEmptyOrNull() ? Variant::Null() : f->Convert(value);
+        if (r.orig) {
+            const Variant before = GetOldValue(*f);
+            if (RecordValue(rec, col) == before) r.cur = r.cur.replaced(layout, col, v);
+            *r.orig = r.orig->replaced(layout, col, v);
+        } else {
+            r.cur = r.cur.replaced(layout, col, v);
+        }
+    }
+    invalidateCalc();
 }
 
 void DataSet::SetFieldValue(Field& f, const Variant& value)

@@ -160,6 +160,11 @@ public:
     // Computes calculated and lookup fields of the current record now.
     void CalculateFields();
 
+    // The stored values of some fields changed under the record being applied (or the current
+    // one): another user saved it. They become the record's old values, and the fields this
+    // user left unchanged show them too, so a change made here is kept and the rest is current.
+    void RebaseRecord(const std::vector<std::pair<const Field*, Variant>>& stored);
+
     // Events.
     NotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     NotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -176,6 +181,9 @@ protected:
     virtual void InternalClose() {}
     // Before a cursor is shown again after a change of rows (filters, indexes, master).
     virtual void BuildView(std::vector<int>& view) const;
+    // Whether the view orders or filters records by their values; when it does not, a posted
+    // insert keeps the place it was given and the view is not rebuilt (bulk loads stay linear).
+    virtual bool ViewFollowsValues() const { return true; }
     // Whether edits are kept as cached changes (update status, old values).
     virtual bool TrackChanges() const { return false; }
     // Called for an edit or insert being posted and for a delete, before the store changes,

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace qx {
 
@@ -197,9 +200,26 @@ void Database::Impl::attach(bool create)
                                         : provider->attachDatabase(&st, file.constData(), dpb.length(), dpb.buffer());
     provider->release();
     fb::check(st);
+    // The engine creates the file group-readable; it holds patients' data, so owner-only, as
+    // the settings and the log are. Still empty here, so nothing was readable before.
+    if (create && !Database::IsRemoteName(name) && ::chmod(file.constData(), S_IRUSR | S_IWUSR) != 0) {
+        const int err = errno;
+        fb::Status dropSt;
+        att->dropDatabase(&dropSt);
+        if (dropSt.failed()) att->release();
+        throw EDatabaseError(QStringLiteral("No se pudo restringir el acceso a la base de datos creada \"%1\": %2.")
+                                 .arg(name, QString::fromLocal8Bit(std::strerror(err))));
+    }
     attachment = att;
+    ownTransactions.clear();
     charset = cs;
     codec.utf8 = cs == QLatin1String("UTF8") || cs == QLatin1String("UNICODE_FSS");
+}
+
+bool Database::IsOwnTransaction(qint64 number) const
+{
+    std::lock_guard lock(d_->mutex);
+    return d_->ownTransactions.count(number) > 0;
 }
 
 void Database::Open()

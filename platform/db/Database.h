@@ -68,6 +68,8 @@ public:
     void CreateDatabase();
     // Drops the connected database; afterwards it is closed.
     void DropDatabase();
+    // Whether a transaction number (a row's RDB$RECORD_VERSION) is one this connection ran.
+    bool IsOwnTransaction(qint64 number) const;
 
     // Character set of the connection (upper case), "ISO8859_1" unless Params say otherwise.
     QString ConnectionCharset() const;

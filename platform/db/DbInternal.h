@@ -7,6 +7,7 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace qx {
@@ -22,6 +23,7 @@ struct Database::Impl {
     QString charset = QStringLiteral("ISO8859_1");
     std::vector<Transaction*> transactions;
     std::vector<SqlStatementData*> statements;
+    std::unordered_set<qint64> ownTransactions;  // numbers of the transactions this connection ran
 
     void requireConnected() const;
     void attach(bool create);
@@ -44,6 +46,7 @@ struct Transaction::Impl {
     void requireActive() const;
     void closeCursors();          // before the transaction ends, after the end handlers
     void retain(bool commit);
+    void noteNumber();            // records the running transaction's number with the database
     void end(bool commit);        // raises on failure, keeps the handle then
     void endQuietly() noexcept;   // DefaultAction, releasing the handle whatever happens
 };

@@ -279,23 +279,34 @@ bool evalNode(const FilterExpression::Node& n, const FilterExpression::ValueRead
     return false;
 }
 
-bool likeAt(const QString& t, int ti, const QString& p, int pi, Qt::CaseSensitivity cs)
+bool likeCharEq(QChar a, QChar b, Qt::CaseSensitivity cs)
 {
-    while (pi < p.size()) {
-        const QChar pc = p[pi];
-        if (pc == QLatin1Char('%')) {
-            while (pi < p.size() && p[pi] == QLatin1Char('%')) ++pi;
-            if (pi == p.size()) return true;
-            for (int k = ti; k <= t.size(); ++k)
-                if (likeAt(t, k, p, pi, cs)) return true;
+    return a == b || (cs == Qt::CaseInsensitive && a.toCaseFolded() == b.toCaseFolded());
+}
+
+// Greedy wildcard match: on a mismatch only the last '%' seen is retried one character further,
+// so the time stays linear in the text for any number of '%' (each earlier '%' is already
+// satisfied by the shortest span that let the later part start).
+bool likeAt(const QString& t, const QString& p, Qt::CaseSensitivity cs)
+{
+    qsizetype ti = 0, pi = 0;
+    qsizetype starP = -1, starT = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == QLatin1Char('%')) {
+            starP = ++pi;
+            starT = ti;
+        } else if (pi < p.size() && (p[pi] == QLatin1Char('_') || likeCharEq(p[pi], t[ti], cs))) {
+            ++pi;
+            ++ti;
+        } else if (starP >= 0) {
+            pi = starP;
+            ti = ++starT;
+        } else {
             return false;
         }
-        if (ti >= t.size()) return false;
-        if (pc != QLatin1Char('_') && QString::compare(QString(pc), QString(t[ti]), cs) != 0) return false;
-        ++ti;
-        ++pi;
     }
-    return ti == t.size();
+    while (pi < p.size() && p[pi] == QLatin1Char('%')) ++pi;
+    return pi == p.size();
 }
 
 }  // namespace
@@ -318,7 +329,7 @@ bool FilterExpression::Evaluate(const ValueReader& value) const { return !root_ 
 
 bool LikeMatch(const QString& text, const QString& pattern, bool caseInsensitive)
 {
-    return likeAt(text, 0, pattern, 0, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    return likeAt(text, pattern, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
 }  // namespace qx

@@ -391,6 +391,11 @@ void MemTable::SetFiltered(bool v)
 
 // ---- the view -------------------------------------------------------------------------
 
+bool MemTable::ViewFollowsValues() const
+{
+    return filtered_ || filterDirty_ || currentIndex() || !indexName_.isEmpty() || (master_ && !masterFields_.isEmpty());
+}
+
 void MemTable::BuildView(std::vector<int>& view) const
 {
     if (filterDirty_) {

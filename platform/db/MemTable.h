@@ -90,6 +90,7 @@ protected:
     void InternalOpen() override;
     void InternalClose() override;
     void BuildView(std::vector<int>& view) const override;
+    bool ViewFollowsValues() const override;
     bool TrackChanges() const override { return logChanges_; }
 
 private:

@@ -251,6 +251,7 @@ void Query::InternalOpen()
     auto store = std::make_shared<RecordStore>();
     for (const FieldDef& d : defs) store->layout.push_back(StorageFor(d.type));
     SetStore(store);
+    planColumns();
     if (unidirectional_) {
         if (!statement_->Eof()) fetchRow();
         return;
@@ -264,45 +265,93 @@ void Query::InternalOpen()
     statement_->Close();
 }
 
+void Query::planColumns()
+{
+    const RecordStore& st = Store();
+    const auto& defs = FieldDefs();
+    plan_.clear();
+    fields_.clear();
+    for (int c = 0; c < static_cast<int>(st.layout.size()); ++c) {
+        const FieldType t = defs[static_cast<size_t>(c)].type;
+        const StorageKind k = st.layout[static_cast<size_t>(c)];
+        Fetch how = Fetch::Other;
+        if (IsBlobType(t)) {
+            how = Fetch::Deferred;
+        } else if (k == StorageKind::Text && (t == FieldType::FixedChar || t == FieldType::String)) {
+            const SqlFieldType s = statement_->Field(c).Type();
+            const bool chars = s == SqlFieldType::Text || s == SqlFieldType::VarText;
+            how = chars ? (utf8_ ? Fetch::Chars : Fetch::Latin1Chars) : (utf8_ ? Fetch::OtherBytes : Fetch::OtherLatin1);
+        } else if (k == StorageKind::Bytes) {
+            how = Fetch::OtherBytes;
+        }
+        plan_.push_back(how);
+        fields_.push_back(statement_->Field(c));
+    }
+    raw_.assign(plan_.size(), std::string_view());
+    high_.assign(plan_.size(), 0);
+    copies_.assign(plan_.size(), QByteArray());
+}
+
 void Query::fetchRow()
 {
     RecordStore& st = Store();
     const int n = static_cast<int>(st.layout.size());
-    const auto& defs = FieldDefs();
-    // Variable-length values first: their sizes decide the record's.
-    thread_local std::vector<QByteArray> bytes;
-    bytes.resize(static_cast<size_t>(n));
+    // Variable-length values first: their sizes decide the record's. Text values are read in
+    // place from the fetch buffer; only unusual types go through a copy. A Null text has no
+    // data pointer.
     std::uint32_t tail = 0;
     for (int c = 0; c < n; ++c) {
-        QByteArray& b = bytes[static_cast<size_t>(c)];
-        b = QByteArray();
-        const StorageKind k = st.layout[static_cast<size_t>(c)];
-        if (k != StorageKind::Text && k != StorageKind::Bytes) continue;
-        const FieldType t = defs[static_cast<size_t>(c)].type;
-        if (IsBlobType(t)) continue;  // read on first use
-        const SqlField f = statement_->Field(c);
-        if (f.IsNull()) continue;
-        if (t == FieldType::FixedChar || t == FieldType::String) {
-            b = f.AsBytes();
-            tail += static_cast<std::uint32_t>(utf8_ ? b.size() : 2 * b.size());
-        } else if (k == StorageKind::Bytes) {
-            b = f.AsBytes();
-            tail += static_cast<std::uint32_t>(b.size());
-        } else {
+        const Fetch how = plan_[static_cast<size_t>(c)];
+        std::string_view& v = raw_[static_cast<size_t>(c)];
+        v = std::string_view();
+        if (how == Fetch::Deferred) continue;
+        const SqlField& f = fields_[static_cast<size_t>(c)];
+        if (how == Fetch::Chars || how == Fetch::Latin1Chars) {
+            v = f.RawChars();
+        } else if (how == Fetch::Other) {
+            if (st.layout[static_cast<size_t>(c)] != StorageKind::Text || f.IsNull()) continue;
+            QByteArray& b = copies_[static_cast<size_t>(c)];
             b = f.AsString().toUtf8();
-            tail += static_cast<std::uint32_t>(b.size());
+            v = std::string_view(b.constData(), static_cast<size_t>(b.size()));
+        } else {
+            if (f.IsNull()) continue;
+            QByteArray& b = copies_[static_cast<size_t>(c)];
+            b = f.AsBytes();
+            v = std::string_view(b.constData(), static_cast<size_t>(b.size()));
+        }
+        tail += static_cast<std::uint32_t>(v.size());
+        if (how == Fetch::Latin1Chars || how == Fetch::OtherLatin1) {
+            const std::uint32_t high = RowData::Builder::latin1High(v.data(), static_cast<std::uint32_t>(v.size()));
+            high_[static_cast<size_t>(c)] = high;
+            tail += high;
         }
     }
     RowData::Builder builder(n);
-    builder.reset(tail);
+    // A forward-only query keeps one row at a time: its rows own their bytes.
+    builder.reset(tail, unidirectional_ ? nullptr : &st.arena);
     for (int c = 0; c < n; ++c) {
-        const SqlField f = statement_->Field(c);
+        const Fetch how = plan_[static_cast<size_t>(c)];
+        const std::string_view v = raw_[static_cast<size_t>(c)];
+        if (how == Fetch::Chars || how == Fetch::Latin1Chars) {
+            if (!v.data())
+                builder.setNull(c);
+            else if (how == Fetch::Chars)
+                builder.setBytes(c, v.data(), static_cast<std::uint32_t>(v.size()));
+            else
+                builder.setLatin1(c, v.data(), static_cast<std::uint32_t>(v.size()), high_[static_cast<size_t>(c)]);
+            continue;
+        }
+        const SqlField& f = fields_[static_cast<size_t>(c)];
         if (f.IsNull()) {
             builder.setNull(c);
             continue;
         }
-        if (IsBlobType(defs[static_cast<size_t>(c)].type)) {
+        if (how == Fetch::Deferred) {
             builder.setSlot(c, f.BlobId(), true);
+            continue;
+        }
+        if (how == Fetch::OtherLatin1) {
+            builder.setLatin1(c, v.data(), static_cast<std::uint32_t>(v.size()), high_[static_cast<size_t>(c)]);
             continue;
         }
         switch (st.layout[static_cast<size_t>(c)]) {
@@ -311,20 +360,8 @@ void Query::fetchRow()
         case StorageKind::Double: builder.setDouble(c, f.AsFloat()); break;
         case StorageKind::DateTime: builder.setDouble(c, f.AsDateTime()); break;
         case StorageKind::Bool: builder.setSlot(c, f.AsBoolean() ? 1 : 0); break;
-        case StorageKind::Text: {
-            const QByteArray& b = bytes[static_cast<size_t>(c)];
-            const FieldType t = defs[static_cast<size_t>(c)].type;
-            if (!utf8_ && (t == FieldType::FixedChar || t == FieldType::String))
-                builder.setLatin1(c, b.constData(), static_cast<std::uint32_t>(b.size()));
-            else
-                builder.setBytes(c, b.constData(), static_cast<std::uint32_t>(b.size()));
-            break;
-        }
-        case StorageKind::Bytes: {
-            const QByteArray& b = bytes[static_cast<size_t>(c)];
-            builder.setBytes(c, b.constData(), static_cast<std::uint32_t>(b.size()));
-            break;
-        }
+        case StorageKind::Text:
+        case StorageKind::Bytes: builder.setBytes(c, v.data(), static_cast<std::uint32_t>(v.size())); break;
         }
     }
     st.add(builder.finish(), UpdateStatus::Unmodified);
@@ -378,8 +415,13 @@ void Query::SetUnidirectional(bool v)
 
 std::size_t Query::RecordBytes() const
 {
-    std::size_t n = 0;
-    for (const Record& r : Store().records) n += r.cur.byteSize() + (r.orig ? r.orig->byteSize() : 0);
+    const RecordStore& st = Store();
+    // The arena's blocks whole (their unused ends too), plus records that own their bytes.
+    std::size_t n = st.arena.reserved();
+    for (const Record& r : st.records) {
+        if (!r.cur.pooled()) n += r.cur.byteSize();
+        if (r.orig && !r.orig->pooled()) n += r.orig->byteSize();
+    }
     return n;
 }
 

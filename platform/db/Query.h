@@ -20,11 +20,13 @@
 #include "qxdb_export.h"
 
 #include "platform/db/DataSet.h"
+#include "platform/db/SqlStatement.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace qx {
@@ -111,7 +113,8 @@ public:
 
     bool CanModify() const override;
 
-    // Bytes held by the records (for the memory-per-row figure).
+    // Bytes held by the records (for the memory-per-row figure): the fetch arena's blocks and
+    // the records edits made.
     std::size_t RecordBytes() const;
 
 protected:
@@ -129,6 +132,7 @@ private:
     friend class MasterLink;
     void parseParams() const;
     void bindParams();
+    void planColumns();
     void fetchRow();
     void masterChanged();
     std::vector<Variant> masterValues() const;
@@ -147,6 +151,13 @@ private:
     std::unique_ptr<SqlStatement> statement_;
     bool utf8_ = false;
     bool reopening_ = false;
+    // How each column goes from the fetch buffer into a record, decided once per open.
+    enum class Fetch : std::uint8_t { Other, Deferred, Chars, Latin1Chars, OtherBytes, OtherLatin1 };
+    std::vector<Fetch> plan_;
+    std::vector<SqlField> fields_;
+    std::vector<std::string_view> raw_;  // the current row's text values, in the fetch buffer
+    std::vector<std::uint32_t> high_;    // their bytes above 0x7F (two bytes each in UTF-8)
+    std::vector<QByteArray> copies_;     // values of unusual types converted for the record
 };
 
 }  // namespace qx

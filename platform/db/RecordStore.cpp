@@ -5,12 +5,22 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 
 namespace qx {
 
 namespace {
 
-constexpr std::uint32_t kPrefix = 8;  // u32 size, u16 columns, u16 spare
+constexpr std::uint32_t kPrefix = 8;  // u32 size, u16 columns, u16 flags
+constexpr std::uint16_t kPooled = 1;
+constexpr std::size_t kBlock = 64 * 1024;
+
+std::uint16_t flagsOf(const char* d)
+{
+    std::uint16_t f;
+    std::memcpy(&f, d + 6, 2);
+    return f;
+}
 
 std::uint32_t bitBytes(int columns) { return static_cast<std::uint32_t>((columns + 7) / 8); }
 
@@ -25,12 +35,43 @@ std::uint16_t columnsOf(const char* d)
 
 std::uint32_t RowData::headerSize(int columns) { return kPrefix + 2 * bitBytes(columns) + 8u * columns; }
 
+char* RowArena::allocate(std::uint32_t n)
+{
+    const std::size_t need = (std::size_t(n) + 7) & ~std::size_t(7);
+    if (need > left_) {
+        // A record larger than a quarter block gets a block of its own, so little is wasted.
+        if (need > kBlock / 4) {
+            blocks_.emplace_back(new char[need]);
+            reserved_ += need;
+            return blocks_.back().get();
+        }
+        blocks_.emplace_back(new char[kBlock]);
+        reserved_ += kBlock;
+        pos_ = blocks_.back().get();
+        left_ = kBlock;
+    }
+    char* p = pos_;
+    pos_ += need;
+    left_ -= need;
+    return p;
+}
+
+void RowArena::clear()
+{
+    blocks_.clear();
+    pos_ = nullptr;
+    left_ = 0;
+    reserved_ = 0;
+}
+
 RowData::RowData(const RowData& other)
 {
     if (other.data_) {
         const std::uint32_t n = other.byteSize();
-        data_.reset(new char[n]);
-        std::memcpy(data_.get(), other.data_.get(), n);
+        data_ = new char[n];
+        std::memcpy(data_, other.data_, n);
+        const std::uint16_t own = flagsOf(data_) & ~kPooled;
+        std::memcpy(data_ + 6, &own, 2);
     }
 }
 
@@ -38,16 +79,36 @@ RowData& RowData::operator=(const RowData& other)
 {
     if (this != &other) {
         RowData copy(other);
-        data_ = std::move(copy.data_);
+        *this = std::move(copy);
     }
     return *this;
+}
+
+RowData& RowData::operator=(RowData&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        data_ = other.data_;
+        other.data_ = nullptr;
+    }
+    return *this;
+}
+
+RowData::~RowData() { release(); }
+
+bool RowData::pooled() const { return data_ && (flagsOf(data_) & kPooled); }
+
+void RowData::release()
+{
+    if (data_ && !(flagsOf(data_) & kPooled)) delete[] data_;
+    data_ = nullptr;
 }
 
 std::uint32_t RowData::byteSize() const
 {
     if (!data_) return 0;
     std::uint32_t n;
-    std::memcpy(&n, data_.get(), 4);
+    std::memcpy(&n, data_, 4);
     return n;
 }
 
@@ -60,16 +121,16 @@ bool RowData::isNull(int col) const
 bool RowData::isDeferred(int col) const
 {
     if (!data_) return false;
-    const std::uint32_t base = kPrefix + bitBytes(columnsOf(data_.get()));
+    const std::uint32_t base = kPrefix + bitBytes(columnsOf(data_));
     return (static_cast<unsigned char>(data_[base + col / 8]) >> (col % 8)) & 1u;
 }
 
 std::uint64_t RowData::slot(int col) const
 {
     if (!data_) return 0;
-    const std::uint32_t at = kPrefix + 2 * bitBytes(columnsOf(data_.get())) + 8u * col;
+    const std::uint32_t at = kPrefix + 2 * bitBytes(columnsOf(data_)) + 8u * col;
     std::uint64_t v;
-    std::memcpy(&v, data_.get() + at, 8);
+    std::memcpy(&v, data_ + at, 8);
     return v;
 }
 
@@ -77,7 +138,7 @@ std::string_view RowData::bytes(int col) const
 {
     if (!data_ || isNull(col)) return {};
     const std::uint64_t s = slot(col);
-    return {data_.get() + static_cast<std::uint32_t>(s), static_cast<std::size_t>(s >> 32)};
+    return {data_ + static_cast<std::uint32_t>(s), static_cast<std::size_t>(s >> 32)};
 }
 
 Variant RowData::value(StorageKind kind, int col) const
@@ -174,7 +235,7 @@ RowData RowData::replaced(const std::vector<StorageKind>& layout, int col, const
         const std::uint64_t s = slot(c);
         fresh.data_[base + c / 8] &= static_cast<char>(~(1u << (c % 8)));
         fresh.data_[base + bb + c / 8] |= static_cast<char>(1u << (c % 8));
-        std::memcpy(fresh.data_.get() + base + 2 * bb + 8u * c, &s, 8);
+        std::memcpy(fresh.data_ + base + 2 * bb + 8u * c, &s, 8);
     }
     return fresh;
 }
@@ -184,14 +245,17 @@ RowData::Builder::Builder(int columns)
 {
 }
 
-void RowData::Builder::reset(std::uint32_t tailBytes)
+void RowData::Builder::reset(std::uint32_t tailBytes, RowArena* arena)
 {
     const std::uint32_t need = fixed_ + tailBytes;
-    buf_.reset(new char[need]);
+    if (buf_ && !pooled_) delete[] buf_;
+    pooled_ = arena != nullptr;
+    buf_ = pooled_ ? arena->allocate(need) : new char[need];
     capacity_ = need;
-    std::memset(buf_.get(), 0, fixed_);
+    std::memset(buf_, 0, fixed_);
     const std::uint16_t c = static_cast<std::uint16_t>(columns_);
-    std::memcpy(buf_.get() + 4, &c, 2);
+    std::memcpy(buf_ + 4, &c, 2);
+    if (pooled_) std::memcpy(buf_ + 6, &kPooled, 2);
     pos_ = fixed_;
 }
 
@@ -199,7 +263,7 @@ void RowData::Builder::setNull(int col) { buf_[kPrefix + col / 8] |= static_cast
 
 void RowData::Builder::setSlot(int col, std::uint64_t bits, bool deferred)
 {
-    std::memcpy(buf_.get() + kPrefix + 2 * bitBytes(columns_) + 8u * col, &bits, 8);
+    std::memcpy(buf_ + kPrefix + 2 * bitBytes(columns_) + 8u * col, &bits, 8);
     if (deferred) buf_[kPrefix + bitBytes(columns_) + col / 8] |= static_cast<char>(1u << (col % 8));
 }
 
@@ -220,41 +284,80 @@ void RowData::Builder::setDouble(int col, double v)
 void RowData::Builder::setBytes(int col, const char* p, std::uint32_t n)
 {
     if (pos_ + n > capacity_) throw Exception(QStringLiteral("Registro: espacio reservado insuficiente"));
-    if (n) std::memcpy(buf_.get() + pos_, p, n);
+    if (n) std::memcpy(buf_ + pos_, p, n);
     setSlot(col, static_cast<std::uint64_t>(pos_) | (static_cast<std::uint64_t>(n) << 32));
     pos_ += n;
 }
 
 void RowData::Builder::setLatin1(int col, const char* p, std::uint32_t n)
 {
-    if (pos_ + 2 * n > capacity_) throw Exception(QStringLiteral("Registro: espacio reservado insuficiente"));
+    setLatin1(col, p, n, latin1High(p, n));
+}
+
+std::uint32_t RowData::Builder::latin1High(const char* p, std::uint32_t n)
+{
+    // Eight bytes at a time: most text is ASCII.
+    std::uint32_t high = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        high += static_cast<std::uint32_t>(std::popcount(w & 0x8080808080808080ull));
+    }
+    for (; i < n; ++i) high += static_cast<unsigned char>(p[i]) >> 7;
+    return high;
+}
+
+void RowData::Builder::setLatin1(int col, const char* p, std::uint32_t n, std::uint32_t high)
+{
+    if (pos_ + n + high > capacity_) throw Exception(QStringLiteral("Registro: espacio reservado insuficiente"));
     const std::uint32_t start = pos_;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const unsigned char ch = static_cast<unsigned char>(p[i]);
-        if (ch < 0x80) {
-            buf_[pos_++] = static_cast<char>(ch);
-        } else {
-            buf_[pos_++] = static_cast<char>(0xC0 | (ch >> 6));
-            buf_[pos_++] = static_cast<char>(0x80 | (ch & 0x3F));
+    char* out = buf_ + pos_;
+    if (!high) {
+        if (n) std::memcpy(out, p, n);
+    } else {
+        std::uint32_t i = 0;
+        while (i < n) {
+            if (i + 8 <= n) {
+                std::uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (!(w & 0x8080808080808080ull)) {
+                    std::memcpy(out, &w, 8);
+                    out += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const unsigned char ch = static_cast<unsigned char>(p[i++]);
+            if (ch < 0x80) {
+                *out++ = static_cast<char>(ch);
+            } else {
+                *out++ = static_cast<char>(0xC0 | (ch >> 6));
+                *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+            }
         }
     }
-    setSlot(col, static_cast<std::uint64_t>(start) | (static_cast<std::uint64_t>(pos_ - start) << 32));
+    pos_ += n + high;
+    setSlot(col, static_cast<std::uint64_t>(start) | (static_cast<std::uint64_t>(n + high) << 32));
+}
+
+RowData::Builder::~Builder()
+{
+    if (buf_ && !pooled_) delete[] buf_;
 }
 
 RowData RowData::Builder::finish()
 {
     // Latin-1 text may have been reserved at two bytes a character; shrink only when it pays.
-    std::unique_ptr<char[]> out;
-    if (capacity_ - pos_ > 32) {
-        out.reset(new char[pos_]);
-        std::memcpy(out.get(), buf_.get(), pos_);
-        buf_.reset();
-    } else {
-        out = std::move(buf_);
+    char* out = buf_;
+    if (!pooled_ && capacity_ - pos_ > 32) {
+        out = new char[pos_];
+        std::memcpy(out, buf_, pos_);
+        delete[] buf_;
     }
-    std::memcpy(out.get(), &pos_, 4);
+    buf_ = nullptr;
+    std::memcpy(out, &pos_, 4);
     RowData r;
-    r.data_ = std::move(out);
+    r.data_ = out;
     capacity_ = 0;
     return r;
 }
@@ -304,6 +407,7 @@ void RecordStore::dropDead()
 void RecordStore::clear()
 {
     records.clear();
+    arena.clear();
     order.clear();
     ++generation;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Compact storage of a dataset's records. Each record is one allocation: a null bitmap, a
+// Compact storage of a dataset's records. Each record is one block of bytes: a null bitmap, a
 // "deferred" bitmap (the slot holds a reference loaded on first read, such as a blob id),
 // one 8-byte slot per column and a tail with the bytes of text (UTF-8) and binary columns.
-// Clone cursors share one store; each keeps its own view of it.
+// Fetched records are carved out of the store's arena (no allocation per row); records made
+// by edits own their bytes. Clone cursors share one store; each keeps its own view of it.
 
 #include "qxdb_export.h"
 
@@ -21,15 +22,32 @@ enum class StorageKind : std::uint8_t { Int32, Int64, Double, DateTime, Bool, Te
 
 enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
 
+// Bump allocation in large blocks, freed all at once. A record carved from it lives as long
+// as the store that holds the arena.
+class QXDB_EXPORT RowArena {
+public:
+    char* allocate(std::uint32_t n);
+    void clear();
+    std::size_t reserved() const { return reserved_; }  // bytes taken from the heap
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* pos_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t reserved_ = 0;
+};
+
 class QXDB_EXPORT RowData {
 public:
     RowData() = default;
     RowData(const RowData& other);
     RowData& operator=(const RowData& other);
-    RowData(RowData&&) noexcept = default;
-    RowData& operator=(RowData&&) noexcept = default;
+    RowData(RowData&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+    RowData& operator=(RowData&& other) noexcept;
+    ~RowData();
 
     bool empty() const { return !data_; }
+    bool pooled() const;  // carved from a store's arena
     std::uint32_t byteSize() const;
 
     bool isNull(int col) const;
@@ -48,7 +66,11 @@ public:
     class QXDB_EXPORT Builder {
     public:
         explicit Builder(int columns);
-        void reset(std::uint32_t tailBytes);
+        ~Builder();
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        // With an arena the record is carved from it and tailBytes must be exact.
+        void reset(std::uint32_t tailBytes, RowArena* arena = nullptr);
         void setNull(int col);
         void setSlot(int col, std::uint64_t bits, bool deferred = false);
         void setInt32(int col, std::int32_t v);
@@ -57,6 +79,9 @@ public:
         void setBytes(int col, const char* p, std::uint32_t n);
         // Latin-1 text stored as UTF-8; trailing blanks kept.
         void setLatin1(int col, const char* p, std::uint32_t n);
+        // The same when the count of bytes above 0x7F (latin1High) is known.
+        void setLatin1(int col, const char* p, std::uint32_t n, std::uint32_t high);
+        static std::uint32_t latin1High(const char* p, std::uint32_t n);
         RowData finish();
 
     private:
@@ -64,13 +89,16 @@ public:
         std::uint32_t fixed_;
         std::uint32_t pos_ = 0;
         std::uint32_t capacity_ = 0;
-        std::unique_ptr<char[]> buf_;
+        char* buf_ = nullptr;
+        bool pooled_ = false;
     };
 
 private:
     friend class Builder;
     static std::uint32_t headerSize(int columns);
-    std::unique_ptr<char[]> data_;  // [u32 size][u16 columns][null bits][deferred bits][slots][tail]
+    void release();
+    // [u32 size][u16 columns][u16 flags: 1 = in an arena][null bits][deferred bits][slots][tail]
+    char* data_ = nullptr;
 };
 
 struct Record {
@@ -82,6 +110,7 @@ struct Record {
 
 struct QXDB_EXPORT RecordStore {
     std::vector<StorageKind> layout;
+    RowArena arena;  // before the records: they read their flags from it when destroyed
     std::deque<Record> records;
     std::vector<int> order;  // every record that is not dead, in natural order
     std::uint64_t generation = 0;  // bumped on every change, so other cursors resync

@@ -1020,6 +1020,16 @@ QByteArray SqlField::AsBytes() const
     }
 }
 
+std::string_view SqlField::RawChars() const
+{
+    const Column& c = QX_COL;
+    const unsigned char* p = valueOf(data_, c);
+    if (!p) return {};
+    if (c.type == SQL_TEXT) return {reinterpret_cast<const char*>(p), c.length};
+    if (c.type == SQL_VARYING) return {reinterpret_cast<const char*>(p + 2), load<unsigned short>(p)};
+    return {};
+}
+
 QString SqlField::AsString() const
 {
     const Column& c = QX_COL;

@@ -36,6 +36,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace qx {
@@ -85,6 +86,9 @@ public:
     QString AsString() const;      // text blobs are read whole
     TDateTime AsDateTime() const;
     QByteArray AsBytes() const;    // raw bytes: blobs and CHAR/VARCHAR as stored
+    // CHAR/VARCHAR bytes as stored, pointing into the row buffer (valid until Next); empty for
+    // Null and for other types.
+    std::string_view RawChars() const;
     QByteArray AsBlob() const { return AsBytes(); }
     Variant AsVariant() const;
     // The blob's id, 0 for Null: read it later with SqlStatement::ReadBlob in a transaction

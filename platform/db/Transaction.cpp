@@ -135,6 +135,22 @@ void Transaction::StartTransaction()
     tpb->dispose();
     fb::check(st);
     d_->handle = tr;
+    d_->noteNumber();
+}
+
+void Transaction::Impl::noteNumber()
+{
+    // Rows this connection wrote carry these numbers as their version: a save checks against them.
+    fb::Status st;
+    const unsigned char item = isc_info_tra_id;
+    unsigned char buf[32] = {};
+    handle->getInfo(&st, 1, &item, sizeof buf, buf);
+    if (st.failed() || buf[0] != isc_info_tra_id) return;
+    const int len = buf[1] | (buf[2] << 8);
+    if (len <= 0 || len > 8) return;
+    qint64 n = 0;
+    for (int i = len - 1; i >= 0; --i) n = (n << 8) | buf[3 + i];
+    database->impl()->ownTransactions.insert(n);
 }
 
 void Transaction::Impl::closeCursors()
@@ -202,6 +218,7 @@ void Transaction::Impl::retain(bool commit)
         handle->rollbackRetaining(&st);
     if (st.failed()) commitHandlers.clear();
     fb::check(st);
+    noteNumber();  // retaining goes on under a new number
     finished(commit);
 }
 

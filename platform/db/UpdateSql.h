@@ -6,6 +6,14 @@
 // without a field of their name keep the value the caller gave them.
 // Placeholder texts ("NOUPDATE", "DUMMY QUERY") are the callers' business: they decide not to
 // call Apply.
+//
+// Another workstation may have saved the row since it was read. Before a plain single-table
+// "UPDATE t SET c = :c, ... WHERE <old values>" or "DELETE FROM t WHERE ..." runs, the row its
+// WHERE picks is read and locked, and every column the modify statement assigns from a
+// parameter of its own name must still hold the value this dataset read, unless this
+// connection wrote the row last (its version is one of its transactions); otherwise EUpdateConflict, and
+// the record takes the stored values as its old ones (RebaseRecord), so the next try goes
+// through. Other statement shapes, and a WHERE that picks no row or several, run as they are.
 
 #include "qxdb_export.h"
 
@@ -28,9 +36,17 @@ public:
     UpdateKind Kind() const { return kind_; }
     qint64 RowsAffected() const { return rows_; }
 
+protected:
+    EUpdateFailed(UpdateKind kind, qint64 rows, const QString& message);
+
 private:
     UpdateKind kind_;
     qint64 rows_;
+};
+
+class QXDB_EXPORT EUpdateConflict : public EUpdateFailed {
+public:
+    explicit EUpdateConflict(UpdateKind kind);
 };
 
 class QXDB_EXPORT UpdateSql {
@@ -64,11 +80,18 @@ public:
     }
     // The statement of a kind, for callers that set extra parameters themselves.
     SqlStatement& Statement(UpdateKind kind);
+    // Off for statements that are not about the dataset's own row (they may touch any rows).
+    void SetCheckConflicts(bool v) { checkConflicts_ = v; }
+    bool CheckConflicts() const { return checkConflicts_; }
 
 private:
     static int index(UpdateKind k) { return k == UpdateKind::Modify ? 0 : (k == UpdateKind::Insert ? 1 : 2); }
     std::array<QStringList, 3> sql_;
+    void bindParams(SqlStatement& st) const;
+    void checkConflict(UpdateKind kind);
     std::array<std::unique_ptr<SqlStatement>, 3> statements_;
+    std::unique_ptr<SqlStatement> check_, lock_;
+    bool checkConflicts_ = true;
     DataSet* dataSet_ = nullptr;
     Database* database_ = nullptr;
     Transaction* transaction_ = nullptr;

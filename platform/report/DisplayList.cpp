@@ -441,17 +441,20 @@ void drawText(QPainter& p, const QPointF& at, const QString& text, const StoredF
     const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
     if (sf.pixels >= 1 && sf.pixels == std::round(sf.pixels) && sf.pixels < 1e6) f.setPixelSize(int(sf.pixels));
     else f.setPointSizeF(sf.pixels * 72.0 / std::max(1, dpi));
-    p.setFont(f);
-    const QFontMetricsF fm(f, p.device());
-    const double natural = fm.horizontalAdvance(text);
-    if (width > natural * 1.005 + 1e-3 && text.contains(QLatin1Char(' '))) {  // a justified line
-        p.drawText(QRectF(at.x(), at.y() - fm.ascent(), width, fm.height()),
-                   Qt::TextSingleLine | Qt::TextDontClip | Qt::TextForceLeftToRight | Qt::TextJustificationForced |
-                       Qt::AlignJustify,
-                   text);
-    } else {
-        p.drawText(at, text);
+    if (p.font() != f) p.setFont(f);
+    // Only a line with blanks that was given more room than it needs was justified; the text
+    // is measured only then.
+    if (width > 1e-3 && text.contains(QLatin1Char(' '))) {
+        const QFontMetricsF fm(f, p.device());
+        if (width > fm.horizontalAdvance(text) * 1.005 + 1e-3) {  // a justified line
+            p.drawText(QRectF(at.x(), at.y() - fm.ascent(), width, fm.height()),
+                       Qt::TextSingleLine | Qt::TextDontClip | Qt::TextForceLeftToRight | Qt::TextJustificationForced |
+                           Qt::AlignJustify,
+                       text);
+            return;
+        }
     }
+    p.drawText(at, text);
 }
 
 // A bitmap draws its set bits in the pen's colour, as it did when it was recorded.
@@ -470,7 +473,7 @@ int run(Reader& r, const QList<QImage>& images, QPainter* p)
         switch (Op(r.u8())) {
         case Op::Pen: {
             const QPen pen = getPen(r, images);
-            if (p) p->setPen(pen);
+            if (p && p->pen() != pen) p->setPen(pen);
             break;
         }
         case Op::Brush: {

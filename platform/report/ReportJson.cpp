@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
+#include <limits>
 
 namespace qx {
 
@@ -24,6 +26,26 @@ double num(const QJsonObject& o, const char* key, double def, const QString& whe
     if (!v.isDouble()) bad(QStringLiteral("%1: \"%2\" debe ser un número").arg(where, QLatin1String(key)));
     return v.toDouble();
 }
+
+// A number within [lo, hi]; stored definitions may be damaged, so nothing is converted before
+// this check (a huge double cast to int is undefined).
+double ranged(const QJsonObject& o, const char* key, double def, double lo, double hi, const QString& where)
+{
+    const double d = num(o, key, def, where);
+    if (!(d >= lo && d <= hi)) bad(QStringLiteral("%1: \"%2\" fuera de rango").arg(where, QLatin1String(key)));
+    return d;
+}
+
+// A whole number within [lo, hi].
+qint64 whole(const QJsonObject& o, const char* key, qint64 def, qint64 lo, qint64 hi, const QString& where)
+{
+    const double d = ranged(o, key, double(def), double(lo), double(hi), where);
+    if (d != std::floor(d)) bad(QStringLiteral("%1: \"%2\" debe ser un número entero").arg(where, QLatin1String(key)));
+    return qint64(d);
+}
+
+// Geometry in layout units: far beyond any paper, still far inside what painting converts.
+constexpr double kMaxUnits = 1e6;
 
 bool flag(const QJsonObject& o, const char* key, bool def, const QString& where)
 {
@@ -57,7 +79,7 @@ std::unique_ptr<TfrView> readObject(const QJsonObject& o, const QString& where)
     std::unique_ptr<TfrView> v;
     switch (kindOf(str(o, "kind", at), at)) {
     case TfrViewKind::Band: {
-        const int type = int(num(o, "type", btMasterData, at));
+        const int type = int(whole(o, "type", btMasterData, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), at));
         if (!IsValidBandType(type)) bad(QStringLiteral("%1: tipo de banda %2 desconocido").arg(at).arg(type));
         auto b = std::make_unique<TfrBandView>(name, type);
         b->dataSetName = str(o, "dataSet", at);
@@ -85,25 +107,25 @@ std::unique_ptr<TfrView> readObject(const QJsonObject& o, const QString& where)
     }
     case TfrViewKind::Line: {
         auto l = std::make_unique<TfrLineView>(name);
-        l->penWidth = num(o, "penWidth", l->penWidth, at);
+        l->penWidth = ranged(o, "penWidth", l->penWidth, 0, 1000, at);
         if (o.contains(QLatin1String("color"))) l->color = StringToColor(str(o, "color", at));
         v = std::move(l);
         break;
     }
     case TfrViewKind::BarCode: {
         auto b = std::make_unique<TfrBarCodeView>(name);
-        b->ratio = num(o, "ratio", b->ratio, at);
+        b->ratio = ranged(o, "ratio", b->ratio, 0, 1000, at);
         b->showText = flag(o, "showText", b->showText, at);
         v = std::move(b);
         break;
     }
     }
-    v->left = num(o, "left", 0, at);
-    v->top = num(o, "top", 0, at);
-    v->width = num(o, "width", 0, at);
-    v->height = num(o, "height", 0, at);
+    v->left = ranged(o, "left", 0, -kMaxUnits, kMaxUnits, at);
+    v->top = ranged(o, "top", 0, -kMaxUnits, kMaxUnits, at);
+    v->width = ranged(o, "width", 0, -kMaxUnits, kMaxUnits, at);
+    v->height = ranged(o, "height", 0, -kMaxUnits, kMaxUnits, at);
     if (v->width < 0 || v->height < 0) bad(QStringLiteral("%1: ancho y alto no pueden ser negativos").arg(at));
-    v->flags = unsigned(num(o, "flags", v->flags, at));
+    v->flags = unsigned(whole(o, "flags", v->flags, 0, std::numeric_limits<unsigned>::max(), at));
     v->visible = flag(o, "visible", true, at);
     v->format = str(o, "format", at);
     const QString align = str(o, "align", at, QStringLiteral("left"));
@@ -236,6 +258,9 @@ void TfrReport::loadFromJson(const QByteArray& json)
             if (po.contains(QLatin1String("margins"))) {
                 const QJsonArray m = po.value(QLatin1String("margins")).toArray();
                 if (m.size() != 4) bad(QStringLiteral("%1: \"margins\" lleva cuatro números en mm").arg(where));
+                for (const QJsonValue& mv : m)
+                    if (!mv.isDouble() || !(mv.toDouble() >= 0 && mv.toDouble() <= 2000))
+                        bad(QStringLiteral("%1: \"margins\" lleva cuatro números en mm").arg(where));
                 page->marginLeftMm = m[0].toDouble();
                 page->marginTopMm = m[1].toDouble();
                 page->marginRightMm = m[2].toDouble();
@@ -243,9 +268,11 @@ void TfrReport::loadFromJson(const QByteArray& json)
             }
             if (page->printableWidth() <= 0 || page->printableHeight() <= 0)
                 bad(QStringLiteral("%1: los márgenes no dejan lugar para imprimir").arg(where));
-            page->columns = int(num(po, "columns", 1, where));
-            if (page->columns < 1 || page->columns > 20) bad(QStringLiteral("%1: cantidad de columnas imposible").arg(where));
-            page->columnGap = num(po, "columnGap", 0, where);
+            const double columns = num(po, "columns", 1, where);
+            if (!(columns >= 1 && columns <= 20) || columns != std::floor(columns))
+                bad(QStringLiteral("%1: cantidad de columnas imposible").arg(where));
+            page->columns = int(columns);
+            page->columnGap = ranged(po, "columnGap", 0, 0, kMaxUnits, where);
             int k = 0;
             for (const QJsonValue& ov : po.value(QLatin1String("objects")).toArray()) {
                 const QString at = QStringLiteral("%1, objeto %2").arg(where).arg(++k);

@@ -101,8 +101,17 @@ TEST_F(ReciboEntity, ASavedReceiptKeepsItsDateMethodAndAmounts)
     F(r, "FECHA").SetAsDateTime(qx::Date() - 30);
     F(r, "FPAGO").SetAsInteger(3);
     F(r, "MEDICO").SetAsInteger(200);
+    // Another workstation chose the insurer after this one read the receipt: the first save is
+    // refused and keeps the edit over the stored insurer; the second one goes through.
+    r->Query->Post();
+    EXPECT_TRUE(r->LastApplyFailed());
+    EXPECT_TRUE(texts().contains("El elemento fue modificado por otro usuario. Se muestran los datos actuales."))
+        << texts().join(" | ").toStdString();
+    EXPECT_EQ(F(r, "OSOCIAL").AsInteger(), 10);
+    EXPECT_EQ(F(r, "MEDICO").AsInteger(), 200);
     r->Query->Post();
     ASSERT_FALSE(r->LastApplyFailed()) << texts().join(" | ").toStdString();
+    EXPECT_EQ(column("SELECT OSocial FROM Recibo"), QStringList{"10"});
     EXPECT_FALSE(F(r, "Monto").ReadOnly());
     EXPECT_EQ(column(QStringLiteral("SELECT Fecha || '|' || FPago || '|' || Monto || '|' || Total FROM Recibo WHERE Numero = %1")
                          .arg(n))

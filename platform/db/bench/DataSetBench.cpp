@@ -126,13 +126,15 @@ void BM_Ratio(benchmark::State& state)
         locate += t3 - t2;
         if (!found || q->RecordCount() != Rows) state.SkipWithError("the query did not read every row");
         recordBytesPerRow = double(q->RecordBytes()) / Rows;
-        // Records, their bookkeeping (record slot, natural order, view) and allocator headers.
-        bytesPerRow = recordBytesPerRow + double(sizeof(Record)) + 2 * sizeof(int) + 16;
+        // Records (fetched ones share large blocks) and their bookkeeping (record slot,
+        // natural order, view).
+        bytesPerRow = recordBytesPerRow + double(sizeof(Record)) + 2 * sizeof(int);
     }
     const double n = double(state.iterations());
     state.counters["fetch_ratio"] = double(open.count()) / double(direct.count());
     state.counters["fetch_locate_ratio"] = double((open + locate).count()) / double(direct.count());
-    state.counters["limit"] = 1.5;
+    state.counters["limit"] = 1.1;
+    state.counters["bytes_limit"] = 140;
     state.counters["direct_ms"] = std::chrono::duration<double, std::milli>(direct).count() / n;
     state.counters["query_open_ms"] = std::chrono::duration<double, std::milli>(open).count() / n;
     state.counters["locate_ms"] = std::chrono::duration<double, std::milli>(locate).count() / n;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -87,6 +88,8 @@ TEST(Database, CreateWithSqlStyleLinesGoesThroughParameterBlock)
     db.SetParams({"USER 'SYSDBA'", "PASSWORD 'it''s'", "PAGE_SIZE 16384", "DEFAULT CHARACTER SET ISO8859_1"});
     db.CreateDatabase();
     ASSERT_TRUE(db.Connected());
+    // Patients' data: owner-only, whatever the engine's own default.
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     Transaction tr(&db);
     tr.StartTransaction();
     SqlStatement st(&db, &tr);

@@ -2,7 +2,10 @@
 // the change log, master-detail and structure copied from another dataset.
 
 #include "platform/db/DataSource.h"
+#include "platform/db/FilterExpression.h"
 #include "platform/db/MemTable.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,67 @@ TEST(MemTableFilter, BadExpressionsGiveSpanishErrorsAndKeepTheOldFilter)
     EXPECT_THROW(t.SetFiltered(true), EDataSetError);
     EXPECT_FALSE(t.Filtered());
     EXPECT_EQ(codes(t), QStringLiteral("1,2,3,4,5"));
+}
+
+// Typed search texts reach LIKE with any number of '%': each match must stay quick on long
+// values, whatever the answer.
+TEST(MemTableFilter, LikePatternsMatchRightAndQuickly)
+{
+    const QString longA = QString(40, QLatin1Char('a'));
+    const QString longText = QString(20000, QLatin1Char('a')) + QStringLiteral("b");
+    struct Case {
+        QString text;
+        QString pattern;
+        bool ci;
+        bool expected;
+    };
+    const Case cases[] = {
+        {longA, QStringLiteral("%a%a%a%a%a%a%a%a%b"), false, false},
+        {longA, QStringLiteral("%a%a%a%a%a%a%a%a%a%b"), false, false},
+        {longA + QStringLiteral("b"), QStringLiteral("%a%a%a%a%a%a%a%a%a%b"), false, true},
+        {longText, QStringLiteral("%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%c"), false, false},
+        {longText, QStringLiteral("%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%b"), false, true},
+        {longText, QStringLiteral("%A%_%A%B"), true, true},
+        {longText, QStringLiteral("%A%_%A%B"), false, false},
+        {longText, QString(5000, QLatin1Char('%')) + QStringLiteral("ab"), false, true},
+        {QStringLiteral("Carla"), QStringLiteral("C%a"), false, true},
+        {QStringLiteral("Carla"), QStringLiteral("C%l"), false, false},
+        {QStringLiteral("Carla"), QStringLiteral("%ar%"), false, true},
+        {QStringLiteral("Carla"), QStringLiteral("_a%_"), false, true},
+        {QStringLiteral("Carla"), QStringLiteral("______"), false, false},
+        {QStringLiteral("Carla"), QStringLiteral("%"), false, true},
+        {QString(), QStringLiteral("%"), false, true},
+        {QString(), QStringLiteral("_"), false, false},
+        {QStringLiteral("abcabd"), QStringLiteral("%abd"), false, true},
+        {QStringLiteral("abcab"), QStringLiteral("%ab%c"), false, false},
+        {QStringLiteral("mississippi"), QStringLiteral("%iss%ipp%"), false, true},
+        {QStringLiteral("mississippi"), QStringLiteral("m%ss%ss%ss%"), false, false},
+        {QStringLiteral("ÁNGEL"), QStringLiteral("ángel"), true, true},
+    };
+    for (const Case& c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(LikeMatch(c.text, c.pattern, c.ci), c.expected) << c.pattern.left(60).toStdString();
+        EXPECT_LT(timer.elapsed(), 500) << c.pattern.left(60).toStdString();
+    }
+
+    // The same through a filter on an in-memory table.
+    MemTable t;
+    t.AddFieldDef(QStringLiteral("CODIGO"), FieldType::Integer);
+    t.AddFieldDef(QStringLiteral("NOMBRE"), FieldType::String, 200);
+    t.CreateDataSet();
+    for (int i = 1; i <= 50; ++i) {
+        t.Append();
+        t.FieldByName(QStringLiteral("CODIGO")).SetAsInteger(i);
+        t.FieldByName(QStringLiteral("NOMBRE")).SetAsString(QString(150, QLatin1Char('a')) + (i == 7 ? QStringLiteral("b") : QString()));
+        t.Post();
+    }
+    QElapsedTimer timer;
+    timer.start();
+    t.SetFilter(QStringLiteral("NOMBRE LIKE '%a%a%a%a%a%a%a%a%a%a%a%a%b'"));
+    t.SetFiltered(true);
+    EXPECT_EQ(codes(t), QStringLiteral("7"));
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 TEST(MemTableIndexes, NamedIndexesOrderTheRows)

@@ -340,3 +340,54 @@ TEST_F(QueryTest, BlobsAreReadWhenFirstUsedAlsoAfterTheTransactionEnds)
     q.Next();
     EXPECT_EQ(q.FieldByName(QStringLiteral("FOTO")).AsBytes().size(), photo.size());
 }
+
+TEST_F(QueryTest, TextsComeBackWhateverTheirLengthAndAccents)
+{
+    // Accents at the start, at a word's edge and at the end, long runs of plain letters, an
+    // empty text, a Null, a padded CHAR and a text larger than a quarter of an arena block.
+    const QString big = QString(20000, QLatin1Char('a')) + QStringLiteral("ñ");
+    const struct {
+        int id;
+        QVariant nombre;
+        QString tipo;
+    } cases[] = {{10, QStringLiteral("Ñandú"), QStringLiteral("Ñ  ")},
+                 {11, QStringLiteral("abcdefgé"), QStringLiteral("AB ")},
+                 {12, QStringLiteral("abcdefghijklmnopqrstuvwxyzáéíóú"), QStringLiteral("ÁÉÍ")},
+                 {13, QString(), QStringLiteral("   ")},
+                 {14, QVariant(), QStringLiteral("X  ")},
+                 {15, big, QStringLiteral("Z  ")}};
+    tmp.exec(QStringLiteral("ALTER TABLE PACIENTE ADD LARGO VARCHAR(21000)"));
+    for (const auto& c : cases) {
+        SqlStatement st(&tmp.db(), &tmp.tr());
+        st.SetSQLText(QStringLiteral("INSERT INTO PACIENTE (CODIGO, NOMBRE, TIPO, LARGO) VALUES (:C, :N, :T, :L)"));
+        st.ParamByName(QStringLiteral("C")).SetAsInteger(c.id);
+        const QString text = c.nombre.toString();
+        if (c.nombre.isNull()) {
+            st.ParamByName(QStringLiteral("N")).SetNull();
+            st.ParamByName(QStringLiteral("L")).SetNull();
+        } else {
+            st.ParamByName(QStringLiteral("N")).SetAsString(text.left(40));
+            st.ParamByName(QStringLiteral("L")).SetAsString(text);
+        }
+        st.ParamByName(QStringLiteral("T")).SetAsString(c.tipo);
+        st.ExecQuery();
+    }
+    // Enough rows to fill several blocks of the record arena.
+    tmp.exec(QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 100; BEGIN WHILE (I < 3100) DO BEGIN "
+                            "INSERT INTO PACIENTE (CODIGO, NOMBRE, TIPO, LARGO) VALUES (:I, 'Paciente número ' || :I, 'P', "
+                            "'Ñ' || LPAD('', 60, 'x') || :I); I = I + 1; END END"));
+    Query q(&tmp.db(), &tmp.tr());
+    q.SQL() = QStringList{QStringLiteral("SELECT CODIGO, NOMBRE, TIPO, LARGO FROM PACIENTE ORDER BY CODIGO")};
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 3 + 6 + 3000);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(q.Locate(QStringLiteral("CODIGO"), Variant(c.id))) << c.id;
+        EXPECT_EQ(q.FieldByName(QStringLiteral("NOMBRE")).IsNull(), c.nombre.isNull()) << c.id;
+        EXPECT_EQ(q.FieldByName(QStringLiteral("NOMBRE")).AsString(), c.nombre.toString().left(40)) << c.id;
+        EXPECT_EQ(q.FieldByName(QStringLiteral("LARGO")).AsString(), c.nombre.toString()) << c.id;
+        EXPECT_EQ(q.FieldByName(QStringLiteral("TIPO")).AsString(), c.tipo) << c.id;
+    }
+    q.Last();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("NOMBRE")).AsString(), QStringLiteral("Paciente número 3099"));
+    EXPECT_EQ(q.FieldByName(QStringLiteral("LARGO")).AsString(), QStringLiteral("Ñ") + QString(60, QLatin1Char('x')) + QStringLiteral("3099"));
+}

@@ -87,6 +87,20 @@ TEST_F(ReportDefinitionTest, BadDefinitionsAreRefusedAndChangeNothing)
         {QString(base).arg(R"({"kind":"picture","picture":"/no/existe.png"})").toUtf8(), "no se pudo leer la imagen"},
         {R"({"pages":[{"paper":"Carta"}]})", "Tamaño de papel desconocido"},
         {R"({"pages":[{"margins":[150,0,70,0]}]})", "márgenes"},
+        // Damaged numbers are refused before any conversion.
+        {R"({"pages":[{"columns":3e77}]})", "cantidad de columnas imposible"},
+        {R"({"pages":[{"columns":2.5}]})", "cantidad de columnas imposible"},
+        {QString(base).arg(R"({"kind":"band","type":4.4e103})").toUtf8(), "\"type\" fuera de rango"},
+        {QString(base).arg(R"({"kind":"band","type":-4.4e103})").toUtf8(), "\"type\" fuera de rango"},
+        {QString(base).arg(R"({"kind":"band","type":2.5})").toUtf8(), "\"type\" debe ser un número entero"},
+        {QString(base).arg(R"({"kind":"text","flags":-1})").toUtf8(), "\"flags\" fuera de rango"},
+        {QString(base).arg(R"({"kind":"text","flags":1e40})").toUtf8(), "\"flags\" fuera de rango"},
+        {QString(base).arg(R"({"kind":"text","left":1e300})").toUtf8(), "\"left\" fuera de rango"},
+        {QString(base).arg(R"({"kind":"line","penWidth":-1e300})").toUtf8(), "\"penWidth\" fuera de rango"},
+        {QString(base).arg(R"({"kind":"barcode","ratio":1e308})").toUtf8(), "\"ratio\" fuera de rango"},
+        {R"({"pages":[{"columnGap":-5e200}]})", "\"columnGap\" fuera de rango"},
+        {R"({"pages":[{"margins":[10,"x",10,10]}]})", "\"margins\" lleva cuatro números"},
+        {R"({"pages":[{"margins":[10,1e300,10,10]}]})", "\"margins\" lleva cuatro números"},
     };
     for (const Case& c : cases) {
         TfrReport r;
