@@ -17,6 +17,7 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/DateTimeFormat.h"
 #include "platform/net/HttpGet.h"
+#include "host/UDescargaAyuda.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/Folders.h"
 #include "platform/ui/Guard.h"
@@ -611,6 +612,7 @@ void TMainForm::LoadModules()
                 record->SetUp(hostE, hostF, hostR);
                 FModuleVersions.append({name, record->ModHandle()});
                 ModuleLoaded(record);
+                addHelpEntry(int(FModulos.size()) - 1, *record);
             } catch (const std::exception& e) {
                 logError(QStringLiteral("Fallo al cargar módulo ") + name, &e);
             } catch (...) {
@@ -853,11 +855,55 @@ void TMainForm::ReopenEntityForms()
 void TMainForm::GetHelpFile(const QString& fileName, QString& path)
 {
     const int dot = fileName.indexOf(QLatin1Char('.'));
-    const QString help = QStringLiteral("Ayuda/") + (dot < 0 ? fileName : fileName.left(dot + 1)) + QStringLiteral("chm");
+    // The program's file has no extension here: its help file still ends in ".chm".
+    const QString help = QStringLiteral("Ayuda/") + (dot < 0 ? fileName + QLatin1Char('.') : fileName.left(dot + 1)) + QStringLiteral("chm");
     path = QDir(QCoreApplication::applicationDirPath()).filePath(help);
     if (QFileInfo::exists(path)) return;
     path = qx::getUsersFolder() + help;
     if (!QFileInfo::exists(path)) QDir().mkpath(QFileInfo(path).path());
+}
+
+void TMainForm::addHelpEntry(int index, const TModuleData& module)
+{
+    if (!module.Export<qx::module::ModuleNameFn>("ModuleName")) return;
+    auto* entry = new qx::TAction(this, QString(), ActionList1);
+    entry->setCaption(TModuleDataMenu(module).ModuleName());
+    entry->Tag = index;
+    entry->OnExecute = [this](qx::TAction* a) { ShowHelp(a->Tag); };
+    Ayuda1->addAction(entry);
+    // Makes the users folder's help folder when the module's file is found nowhere.
+    QString unused;
+    GetHelpFile(FModulos[std::size_t(index)].first, unused);
+}
+
+void TMainForm::ShowHelp(int moduleIndex)
+{
+    const QString fileName = moduleIndex < 0 || moduleIndex >= int(FModulos.size())
+                                 ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                                 : FModulos[std::size_t(moduleIndex)].first;
+    GetHelpFile(fileName, FHelpFile);
+    if (QFileInfo::exists(FHelpFile)) {
+        OpenHelpFile(FHelpFile);
+        return;
+    }
+    if (MessageDlg(tr8("El archivo de ayuda requerido no está instalado en el equipo, ¿desea descargarlo ahora?"),
+                   qx::TMsgDlgType::mtConfirmation, qx::mbYes | qx::mbNo) == qx::mrNo)
+        return;
+    StartHelpDownload(getAppName().toLower(), FHelpFile);
+}
+
+void TMainForm::StartHelpDownload(const QString& AppName, const QString& Target)
+{
+    if (!FDescarga) FDescarga = new TFormDescargAyuda(this);
+    if (FDescarga->isVisible()) {
+        FDescarga->raise();
+        return;
+    }
+    const auto setting = [this](const char* key) { return FConfig ? FConfig->getString(QString::fromLatin1(key)) : QString(); };
+    FDescarga->SetServer(setting("General/Internet/ServidorAyuda"));
+    FDescarga->SetProxy(qx::ProxyFromSettings(setting("General/Internet/Acceso"), setting("General/Internet/Proxy"),
+                                              setting("General/Internet/ProxyPort")));
+    FDescarga->Start(AppName, Target);
 }
 
 void TMainForm::ShowAbout()

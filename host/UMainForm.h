@@ -35,6 +35,7 @@ class TDataEntity;
 class THostDataModule;
 class TOrvConfigManager;
 class EntityClass;
+class TFormDescargAyuda;
 class TDEFormBroker;
 class TDEReportBroker;
 class TEntityBroker;
@@ -112,6 +113,7 @@ public:
 };
 
 class TModuleData;
+class TFormDescargAyuda;
 
 // The module's menu through its exports.
 class TModuleDataMenu : public TModuleMenuSource {
@@ -266,7 +268,15 @@ protected:
     // The system menu's entries.
     // The about box, with the loaded modules.
     virtual void ShowAbout();
-    virtual void ShowHelp(int moduleIndex) { Q_UNUSED(moduleIndex); }
+    // The help file of the program (-1) or of a loaded module, opened when installed, else
+    // offered for download.
+    virtual void ShowHelp(int moduleIndex);
+    // The download window for a help file, on the server of "General/Internet/ServidorAyuda".
+    virtual void StartHelpDownload(const QString& AppName, const QString& Target);
+public:
+    TFormDescargAyuda* HelpDownload() const { return FDescarga; }
+    const QString& HelpFile() const { return FHelpFile; }
+protected:
     virtual void OpenReport() {}
     // The configuration window, modally; accepting it applies the settings at once.
     virtual void ShowConfiguration();
@@ -298,6 +308,8 @@ protected:
 
 private:
     void buildSystemMenu();
+    // The module's entry in the help menu, when it names itself.
+    void addHelpEntry(int index, const TModuleData& module);
     void handleUnhandled(const std::exception* e, const QString& message);
     void writeStatus(const QString& text);
     void showStatus(TApplicationStatus value, bool notice);
@@ -315,6 +327,8 @@ private:
     bool FQuitting = false;
     int FInfoLines = 0;
     qx::HttpGet* FNews = nullptr;
+    TFormDescargAyuda* FDescarga = nullptr;
+    QString FHelpFile;
     TConfiguracionForm* FConfiguracion = nullptr;
     QStringList FNewsHosts;
     QString FNewsSerial;

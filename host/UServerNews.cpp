@@ -27,11 +27,21 @@ TServerNotice ParseServerNotice(const QByteArray& Answer)
             between(text, QStringLiteral("<usuario><![CDATA["), QStringLiteral("]]></usuario>"))};
 }
 
-QUrl ServerNewsUrl(const QString& Host, const QString& Serial)
+QUrl ServerBaseUrl(const QString& Host)
 {
     const QString host = Host.trimmed();
     if (host.isEmpty()) return {};
     QUrl url = host.contains(QStringLiteral("://")) ? QUrl(host) : QUrl(QStringLiteral("https://") + host);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
+        return {};
+    return url;
+}
+
+QUrl ServerNewsUrl(const QString& Host, const QString& Serial)
+{
+    QUrl url = ServerBaseUrl(Host);
+    if (url.isEmpty()) return {};
     url.setPath(QStringLiteral("/clientes/sinfo.php"));
     // Base64 keeps "+", "/" and "=", which the query must carry encoded.
     const QString user = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(Serial.toUtf8().toBase64())));

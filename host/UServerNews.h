@@ -16,6 +16,10 @@ struct TServerNotice {
 // a part without its start marker is empty, one without its end runs to the end.
 TServerNotice ParseServerNotice(const QByteArray& Answer);
 
+// A server setting as a URL: a bare host name is https, a URL keeps its own scheme when it is
+// http or https. Empty for an empty or unusable setting.
+QUrl ServerBaseUrl(const QString& Host);
+
 // "/clientes/sinfo.php?user=" + the serial in Base64, on the server of Host: a bare host name
 // is https, a URL keeps its own scheme. An empty URL for an empty host.
 QUrl ServerNewsUrl(const QString& Host, const QString& Serial);

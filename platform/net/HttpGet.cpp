@@ -4,6 +4,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <memory>
+
 namespace qx {
 
 QNetworkProxy ProxyFromSettings(const QString& Acceso, const QString& Proxy, const QString& ProxyPort)
@@ -32,7 +34,7 @@ void HttpGet::Abort()
     }
 }
 
-void HttpGet::Get(const QUrl& Url, Done OnDone)
+QNetworkReply* HttpGet::send(const QUrl& Url)
 {
     Abort();
     QNetworkRequest request(Url);
@@ -40,6 +42,70 @@ void HttpGet::Get(const QUrl& Url, Done OnDone)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = FManager->get(request);
     FReply = reply;
+    return reply;
+}
+
+namespace {
+
+int statusOf(QNetworkReply* reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+}  // namespace
+
+void HttpGet::Stream(const QUrl& Url, Head OnHead, Data OnData, Done OnDone)
+{
+    QNetworkReply* reply = send(Url);
+    struct State {
+        bool headed = false;
+        bool refused = false;
+    };
+    auto state = std::make_shared<State>();
+    // Redirects answer with bodies of their own: only the final 2xx answer is handed over.
+    auto head = [this, reply, state, OnHead] {
+        const int status = statusOf(reply);
+        if (status < 200 || status > 299 || !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isNull())
+            return false;
+        if (!state->headed) {
+            state->headed = true;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (OnHead) OnHead(length.isValid() ? length.toLongLong() : -1);
+        }
+        return FReply == reply;
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, head);
+    auto take = [reply, state, head, OnData] {
+        if (state->refused) return;
+        if (!head()) {
+            reply->readAll();
+            return;
+        }
+        const QByteArray part = reply->readAll();
+        if (!part.isEmpty() && OnData && !OnData(part)) {
+            state->refused = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::readyRead, this, take);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, state, take, OnDone = std::move(OnDone)] {
+        if (FReply != reply) return;
+        if (reply->error() == QNetworkReply::NoError) take();
+        if (FReply != reply) return;
+        FReply = nullptr;
+        reply->deleteLater();
+        const int status = statusOf(reply);
+        if (state->refused)
+            OnDone(false, {}, QStringLiteral("la descarga se detuvo"));
+        else if (reply->error() != QNetworkReply::NoError)
+            OnDone(false, {}, reply->errorString());
+        else if (status < 200 || status > 299)
+            OnDone(false, {}, QStringLiteral("el servidor respondió %1").arg(status));
+        else
+            OnDone(true, {}, {});
+    });
+}
+
+void HttpGet::Get(const QUrl& Url, Done OnDone)
+{
+    QNetworkReply* reply = send(Url);
     auto body = std::make_shared<QByteArray>();
     auto tooBig = std::make_shared<bool>(false);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, body, tooBig] {

@@ -41,10 +41,19 @@ public:
     // Starts the request; a request still running is abandoned first (its Done is not called).
     // Done runs once, later, from the event loop.
     void Get(const QUrl& Url, Done OnDone);
+    // The same request, with the body handed over as it arrives and no size limit: OnHead once
+    // with the announced length (-1 when none) when a 2xx answer starts, OnData for each part
+    // (answering false stops the request, which then fails); Done gets an empty body. A
+    // non-2xx answer hands over nothing.
+    using Head = std::function<void(qint64 Length)>;
+    using Data = std::function<bool(const QByteArray& Part)>;
+    void Stream(const QUrl& Url, Head OnHead, Data OnData, Done OnDone);
     void Abort();
     bool Running() const { return !FReply.isNull(); }
 
 private:
+    QNetworkReply* send(const QUrl& Url);
+
     QNetworkAccessManager* FManager;
     QPointer<QNetworkReply> FReply;
     int FTimeout = 15000;

@@ -89,6 +89,8 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
     if (response.noLength)
         head += "Connection: close\r\n";
+    else if (response.announcedLength >= 0)
+        head += "Content-Length: " + QByteArray::number(response.announcedLength) + "\r\nConnection: close\r\n";
     else
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "\r\n";
@@ -104,7 +106,7 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
 void TestHttpServer::finish(QTcpSocket* socket, const CannedResponse& response, qsizetype from)
 {
     socket->write(response.body.mid(from));
-    if (response.noLength) socket->disconnectFromHost();
+    if (response.noLength || response.announcedLength >= 0) socket->disconnectFromHost();
 }
 
 void TestHttpServer::release()

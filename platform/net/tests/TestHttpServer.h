@@ -20,6 +20,8 @@ struct CannedResponse {
     QByteArray body;
     // Send no Content-Length and close the connection at the end of the body.
     bool noLength = false;
+    // A Content-Length other than the body's size (the connection closes after the body).
+    qint64 announcedLength = -1;
     // Bytes of the body sent at once; the rest waits for release(). -1 sends all.
     qsizetype holdAfter = -1;
 };
