@@ -199,6 +199,8 @@ int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
                 main->Construct();
                 if (!options.modules.isEmpty()) main->SetModulesFolder(options.modules);
             });
+            creating(status, "TFormDescargAyuda", [&] { main->CreateHelpDownload(); });
+            creating(status, "TConfiguracionForm", [&] { main->CreateConfiguration(); });
             creating(status, "TDataBase", [&] { dataModule = CreateHostDataModule(); });
             creating(status, "TBDDataForm", [&] {
                 if (options.headless)

@@ -527,14 +527,23 @@ void TMainForm::ShowServerNews(const TServerNotice& Notice)
 void TMainForm::SetUpWindows()
 {
     FormBroker()->SetPrefStore(FConfig);
-    if (!FConfiguracion) {
-        FConfiguracion = new TConfiguracionForm(this);
-        FConfiguracion->setWindowFlag(Qt::Window);
-        FConfiguracion->OnConfChange = [this] { ApplyConfig(); };
-        FConfiguracion->OnLogError = [this](const QString& message) { logError(message); };
-    }
+    CreateConfiguration();
     FConfiguracion->SetConfigManager(FConfig);
     ApplyConfig();
+}
+
+void TMainForm::CreateConfiguration()
+{
+    if (FConfiguracion) return;
+    FConfiguracion = new TConfiguracionForm(this);
+    FConfiguracion->setWindowFlag(Qt::Window);
+    FConfiguracion->OnConfChange = [this] { ApplyConfig(); };
+    FConfiguracion->OnLogError = [this](const QString& message) { logError(message); };
+}
+
+void TMainForm::CreateHelpDownload()
+{
+    if (!FDescarga) FDescarga = new TFormDescargAyuda(this);
 }
 
 void TMainForm::ShowConfiguration()
@@ -894,7 +903,7 @@ void TMainForm::ShowHelp(int moduleIndex)
 
 void TMainForm::StartHelpDownload(const QString& AppName, const QString& Target)
 {
-    if (!FDescarga) FDescarga = new TFormDescargAyuda(this);
+    CreateHelpDownload();
     if (FDescarga->isVisible()) {
         FDescarga->raise();
         return;

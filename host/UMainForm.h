@@ -275,6 +275,10 @@ protected:
     virtual void StartHelpDownload(const QString& AppName, const QString& Target);
 public:
     TFormDescargAyuda* HelpDownload() const { return FDescarga; }
+    // The windows the program makes at start, before the database: the help download and the
+    // configuration window (made here when missing, kept for the program's life).
+    void CreateHelpDownload();
+    void CreateConfiguration();
     const QString& HelpFile() const { return FHelpFile; }
 protected:
     virtual void OpenReport() {}

@@ -14,6 +14,7 @@
 #include "framework/views/UFRBaseReport.h"
 #include "framework/views/UModuloConfig.h"
 #include "moduleruntime/UAConfigManager.h"
+#include "platform/ui/Actions.h"
 #include "platform/ui/Rtf.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
@@ -239,4 +241,22 @@ TEST_F(ConfigPaginasTest, TheCustomHeaderIsKeptPackedInItsSetting)
     EXPECT_EQ(UnpackBytesFromString(PackBytesInString(odd)).left(odd.size()), odd);
     ReportBroker().removeClass(TEtiquetasPersonas::StaticClass());
     ReportBroker().removeClass(TListadoPersonas::StaticClass());
+}
+
+// The help menu gets one entry per loaded module, after "&General", each opening that
+// module's help (its position in the load order as the entry's tag).
+TEST_F(ConfigPaginasTest, EachLoadedModuleHasItsHelpEntry)
+{
+    start({page("modpaginados"), QStringLiteral(QX_HISTORIAL_MODULE)});
+    QStringList captions;
+    QList<int> tags;
+    for (QAction* a : main_->Ayuda1->actions()) {
+        captions << a->text();
+        if (auto* t = qobject_cast<qx::TAction*>(a)) tags << t->Tag;
+    }
+    ASSERT_EQ(captions.size(), 3) << captions.join(" | ").toStdString();
+    EXPECT_EQ(captions[0], "&General");
+    EXPECT_EQ(captions[1], "Historial") << "the module's version record names it";
+    EXPECT_FALSE(captions[2].isEmpty());
+    EXPECT_EQ(tags.mid(1), (QList<int>{0, 1}));
 }

@@ -59,6 +59,8 @@ StartRun start(const HostOptions& options, HostHooks hooks = {})
 const QStringList kStartTexts = {
     QStringLiteral("Iniciando.."),
     QStringLiteral("Creando pantallas: TMainForm"),
+    QStringLiteral("Creando pantallas: TFormDescargAyuda"),
+    QStringLiteral("Creando pantallas: TConfiguracionForm"),
     QStringLiteral("Creando pantallas: TDataBase"),
     QStringLiteral("Creando pantallas: TBDDataForm"),
     QStringLiteral("Configurando aplicación.."),
