@@ -1,0 +1,299 @@
+// The built prestaciones.qx loaded beside the providers', patients', insurers' and
+// odontograms' modules the way the host loads them: the module object, the catalogue window,
+// the services window driven with the mouse and keys, and the odontogram printed with its
+// services to PDF.
+#include "modules/registry/pacientes/tests/ModuleHost.h"
+
+#include "dental/prestaciones/UFOpcionesROdontograma.h"
+#include "dental/prestaciones/UFPrestacionOdontologica.h"
+#include "dental/prestaciones/UFPrestacionOdontologicaPaciente.h"
+#include "dental/prestaciones/UOdontogramaPForm.h"
+
+#include "dental/charts/Diente.h"
+#include "dental/charts/OdontogramaDinamico.h"
+#include "dental/charts/PanelOperaciones.h"
+#include "dental/charts/UCuspelConfig.h"
+#include "dental/charts/UDBOdontograma.h"
+#include "dental/charts/UDEDBCarasFrame.h"
+
+#include "framework/core/URelatedDataEntity.h"
+#include "framework/views/UDEBaseForm.h"
+#include "framework/views/UDESearchLookupFrame.h"
+#include "framework/views/UFRBaseReport.h"
+#include "moduleruntime/IEstatus.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/db/SqlStatement.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportObjects.h"
+#include "platform/report/tests/TestTable.h"
+#include "platform/ui/Actions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace qx;
+using namespace pacientes_test;
+
+namespace {
+
+// A "v3" record of one operation on the teeth (state 1 to do, 2 done).
+QString OpRecord(int type, std::initializer_list<int> teeth, int state = 1)
+{
+    QString r = QStringLiteral("v3" "00000000" "11111");
+    r += QString::number(int(teeth.size())).rightJustified(4, u'0');
+    for (int t : teeth) r += QString::number(t).rightJustified(2, u'0');
+    return r + QString::number(type).rightJustified(2, u'0') + QString::number(state) +
+           QStringLiteral("002" "000000FF" "1FFFFFFF" "00" "0");
+}
+QString Representation(const QString& done, const QString& todo)
+{
+    return QString::number(done.size()).rightJustified(8, u'0') + done + todo;
+}
+
+QString tmpPath(const QString& name) { return QDir(qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath())).filePath(name); }
+
+// Classes of another module's copy of a static library: by name, never by metaobject.
+template <class T>
+T* as(QObject* o, const char* className)
+{
+    return o && QLatin1String(o->metaObject()->className()) == QLatin1String(className) ? static_cast<T*>(o) : nullptr;
+}
+
+struct Status : IEstatus {
+    QStringList texts;
+    QString Estatus() const override { return texts.value(texts.size() - 1); }
+    void SetEstatus(const QString& t) override { texts << t; }
+    QString Imagen() const override { return {}; }
+    void SetImagen(const QString&) override {}
+};
+
+class PrestacionModule : public ModuleHost<PacienteFixture> {
+public:
+    bool withInsurers = true;
+    int dialogs = 0;
+
+    void SetUp() override { setUpWith(true); }
+    void setUpWith(bool insurers, bool servicesFirst = false)
+    {
+        withInsurers = insurers;
+        ModuleHost<PacienteFixture>::SetUp();
+        load(QX_PRESTADORES_MODULE);
+        load(QX_PACIENTES_MODULE);
+        if (insurers) load(QX_INSURERS_MODULE);
+        if (servicesFirst) load(QX_PRESTACIONES_MODULE);
+        load(QX_ODONTOGRAMAS_MODULE);
+        if (!servicesFirst) load(QX_PRESTACIONES_MODULE);
+        QStringList clases{"Prestador", "Paciente", "Odontograma", "PrestacionOdontologica", "PrestacionOdontograma"};
+        if (insurers) clases << "ObraSocial" << "ObraSocialPaciente";
+        for (const QString& clase : clases) {
+            TDataEntity* e = hostE.getEntity(clase, TEntityType::etOther);
+            ASSERT_TRUE(e) << clase.toStdString();
+            data->CreateTable(e);
+            hostE.releaseEntity(e);
+        }
+        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (100, 'Ibáñez', 'Laura', 'M-1')");
+        exec("INSERT INTO Prestador (DNI, Apellido, Nombre, Matricula) VALUES (200, 'Sosa', 'Raúl', 'M-2')");
+        addRow(1, QStringLiteral("Acosta"), QStringLiteral("Eva"));
+        if (insurers) {
+            exec("INSERT INTO OSocial (Codigo, Descripcion) VALUES (8, 'Obra Social Norte')");
+            exec("INSERT INTO OSocial (Codigo, Descripcion) VALUES (9, 'Obra Social Sur')");
+            exec("INSERT INTO ROSP (Paciente, OSocial) VALUES (1, 8)");
+            exec("INSERT INTO ROSP (Paciente, OSocial) VALUES (1, 9)");
+        }
+        exec("INSERT INTO Odontograma (Codigo, Paciente, Fecha, Medico, Obs) VALUES (1, 1, '2024-01-05', 100, 'Notas 1')");
+        exec("SET GENERATOR scOdontograma TO 1");
+        exec(QStringLiteral("INSERT INTO PrestacionO (Codigo, Descripcion, TipoOperacion, Representacion) VALUES "
+                            "(5, 'Obturación', 1, '%1')")
+                 .arg(Representation(OpRecord(1, {11}, 2), OpRecord(1, {11}))));
+        exec(QStringLiteral("INSERT INTO PrestacionO (Codigo, Descripcion, TipoOperacion, Representacion) VALUES "
+                            "(6, 'Puente', 17, '%1')")
+                 .arg(Representation(OpRecord(17, {11, 13}, 2), OpRecord(17, {11, 13}))));
+        messages.clear();
+    }
+    void TearDown() override
+    {
+        for (TDataEntity* e : kept) hostE.releaseEntity(e);
+        kept.clear();
+        ModuleHost<PacienteFixture>::TearDown();
+        delete ConfigCuspelForm();
+    }
+    void exec(const char* sql) { PacienteFixture::exec(QString::fromUtf8(sql)); }
+    void exec(const QString& sql) { PacienteFixture::exec(sql); }
+    // A committed service row of odontogram 1.
+    void addService(int numero, int operacion, int diente, int osocial, const char* obs = "")
+    {
+        exec(QStringLiteral("INSERT INTO OpOdontograma (Odontograma, Numero, Fecha, Medico, Operacion, Paciente, OSocial, "
+                            "Diente, Caras, Representacion, Obs) SELECT 1, %1, '2024-02-01', 100, %2, 1, %3, %4, '', "
+                            "Representacion, '%5' FROM PrestacionO WHERE Codigo = %2")
+                 .arg(numero)
+                 .arg(operacion)
+                 .arg(osocial ? QString::number(osocial) : QStringLiteral("NULL"))
+                 .arg(diente)
+                 .arg(QString::fromUtf8(obs)));
+        exec(QStringLiteral("SET GENERATOR genNumeroPO TO %1").arg(numero));
+    }
+    TDataEntity* get(const char* clase, TEntityType use = TEntityType::etMain)
+    {
+        TDataEntity* e = hostE.getEntity(QString::fromLatin1(clase), use);
+        EXPECT_TRUE(e) << clase;
+        if (e) kept << e;
+        return e;
+    }
+    TRelatedDataEntity* odontograma()
+    {
+        auto* p = qobject_cast<TRelatedDataEntity*>(get("Paciente"));
+        if (!p->Active()) p->Open();
+        EXPECT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 1));
+        auto* o = qobject_cast<TRelatedDataEntity*>(get("Odontograma"));
+        o->SetFilterParent(p);
+        if (!o->Active()) o->Open();
+        EXPECT_TRUE(o->Query->Locate(QStringLiteral("CODIGO"), 1));
+        return o;
+    }
+    TRelatedDataEntity* servicios(TRelatedDataEntity* o)
+    {
+        auto* s = qobject_cast<TRelatedDataEntity*>(get("PrestacionOdontograma"));
+        s->SetFilterParent(o);
+        s->SetDoCalcLookups(true);
+        if (!s->Active()) s->Open();
+        return s;
+    }
+    // Answers the next options dialog: -1 cancels, 0 "Todo", 1 "Obra Social:" with the insurer
+    // code typed (empty: none found).
+    void answerOptions(int item, const QString& osocial = {}, bool notes = false)
+    {
+        QTimer::singleShot(0, [this, item, osocial, notes] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = as<TOpcionesROdontograma>(w, "TOpcionesROdontograma"); d && d->isVisible()) {
+                    ++dialogs;
+                    if (dialogs == 1) d->grab().save(tmpPath(QStringLiteral("prestaciones-opciones.png")));
+                    if (item < 0) {
+                        d->Button2->click();
+                        return;
+                    }
+                    d->SetItemIndex(item);
+                    if (!osocial.isEmpty()) {
+                        d->DESearchLookupFrame1->SearchLookup->setFocus();
+                        QTest::keyClicks(d->DESearchLookupFrame1->SearchLookup, osocial);
+                        QTest::keyClick(d->DESearchLookupFrame1->SearchLookup, Qt::Key_Return);
+                    }
+                    d->CheckBox1->setChecked(notes);
+                    d->Button1->click();
+                    return;
+                }
+        });
+    }
+    QList<TDataEntity*> kept;
+};
+
+QStringList lines(const QString& pdf)
+{
+    QStringList out;
+    for (const QString& page : qxtest::pdfPages(pdf))
+        for (const QString& l : page.split(QLatin1Char('\n')))
+            if (!l.trimmed().isEmpty()) out << l.simplified();
+    return out;
+}
+
+}  // namespace
+
+// ---- The module object ----------------------------------------------------------------------
+
+// Loaded after or before the odontograms module, the services' classes win, and only the
+// module whose caption the colour page got offers it.
+class PrestacionModuleOrder : public PrestacionModule, public ::testing::WithParamInterface<bool> {
+public:
+    void SetUp() override { setUpWith(true, GetParam()); }
+};
+
+TEST_P(PrestacionModuleOrder, NewerClassesAndOneColourPage)
+{
+    TDataEntity* o = get("Odontograma", TEntityType::etOther);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->ClassType()->ClassName(), "TEntidadOdontogramaPrestacion");
+    std::unique_ptr<TDEBaseForm> form = hostF.getForm(QStringLiteral("Odontograma"), TEntityType::etOther);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->FormClassType()->ClassName(), "TOdontogramaPrestacionForm");
+    std::unique_ptr<TFRBaseReport> report = hostR.getReport(QStringLiteral("Odontograma"), TReportUse::ruNewest);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->ClassType()->ClassName(), "TROdontogramaPrestacion");
+    EXPECT_DOUBLE_EQ(report->ClassType()->Version(), 1.01);
+    for (const char* clase : {"PrestacionOdontologica", "PrestacionOdontograma"}) {
+        std::unique_ptr<TDEBaseForm> w = hostF.getForm(QString::fromLatin1(clase), TEntityType::etOther);
+        EXPECT_TRUE(w) << clase;
+    }
+    // The two dental modules are the last two loaded.
+    ASSERT_GE(modules.size(), 2u);
+    const bool last = modules.back()->get<module::BoolFn>("HasConfigForm")();
+    const bool before = modules[modules.size() - 2]->get<module::BoolFn>("HasConfigForm")();
+    EXPECT_TRUE(before) << "the first dental module made the page";
+    EXPECT_FALSE(last);
+    ASSERT_TRUE(ConfigCuspelForm());
+    EXPECT_EQ(ConfigCuspelForm()->windowTitle(), "Odontogramas") << "the odontograms module names it in any order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orden, PrestacionModuleOrder, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "PrestacionesPrimero" : "OdontogramasPrimero"; });
+
+// Alone: the status text, the name, the seven classes registered and all gone after Detach.
+TEST(PrestacionModuleObject, StatusNameAndClasses)
+{
+    test::app();
+    delete ConfigCuspelForm();
+    TEntityBroker e;
+    TDEFormBroker f;
+    TDEReportBroker r;
+    TEntityBroker* pe = SetEntityBroker(&e);
+    TDEFormBroker* pf = SetFormBroker(&f);
+    TDEReportBroker* pr = SetReportBroker(&r);
+    {
+        LoadedModule m;
+        QString error;
+        ASSERT_TRUE(m.lib.Load(QString::fromUtf8(QX_PRESTACIONES_MODULE), error)) << error.toStdString();
+        SetEntityBroker(m.probeE.get());
+        SetFormBroker(m.probeF.get());
+        SetReportBroker(m.probeR.get());
+        Status status;
+        m.get<module::AttachFn>("Attach")(&e, &f, &r, &status, nullptr);
+        SetEntityBroker(&e);
+        SetFormBroker(&f);
+        SetReportBroker(&r);
+        EXPECT_TRUE(status.texts.contains(QStringLiteral("Creando pantallas: TConfigCuspelForm")));
+        EXPECT_TRUE(m.get<module::BoolFn>("HasConfigForm")());
+        ASSERT_TRUE(ConfigCuspelForm());
+        EXPECT_EQ(ConfigCuspelForm()->windowTitle(), "Prestaciones");
+        QString name;
+        m.get<module::ModuleNameFn>("ModuleName")(&name);
+        EXPECT_EQ(name, "PrestacionesO 1.0");
+        QStringList entities;
+        for (int i = 0; i < e.ClassCount(); ++i) entities << e.GetClass(i)->ClassName();
+        EXPECT_EQ(entities, (QStringList{"TEntidadOdontogramaPrestacion", "TEntidadPrestacionOdontologica",
+                                         "TEntidadPrestacionOdontograma"}));
+        EXPECT_EQ(f.ClassCount(), 3);
+        std::unique_ptr<TDEBaseForm> w = f.getForm(QStringLiteral("PrestacionOdontograma"), TEntityType::etOther);
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->FormClassType()->ClassName(), "TPrestacionOdontologicaPacienteForm");
+        w.reset();
+        EXPECT_EQ(r.reportCount(QStringLiteral("Odontograma")), 1);
+        for (int i = 0; i < e.ClassCount(); ++i)
+            if (TBrokerData* d = e.findData(e.GetClass(i)->Clase())) d->CleanEntities();
+    }
+    SetEntityBroker(&e);
+    SetFormBroker(&f);
+    SetReportBroker(&r);
+    EXPECT_EQ(e.ClassCount(), 0);
+    EXPECT_EQ(f.ClassCount(), 0);
+    EXPECT_EQ(r.reportCount(QStringLiteral("Odontograma")), 0);
+    SetEntityBroker(pe);
+    SetFormBroker(pf);
+    SetReportBroker(pr);
+    delete ConfigCuspelForm();
+}
