@@ -13,6 +13,7 @@
 #include "platform/ui/AlignLayout.h"
 
 #include <QEvent>
+#include <QScrollArea>
 
 using namespace qx;
 
@@ -28,6 +29,8 @@ void TPrestacionOdontologicaForm::initialize()
     DEGrid1->AddColumn(QStringLiteral("Codigo"));
     DEGrid1->AddColumn(QStringLiteral("Descripcion"));
 
+    // Room for both previews beside the palette.
+    ControlBox->resize(420, ControlBox->height());
     QWidget* area = EditArea();
     DBPrestacion1 = new TDBPrestacion(area);
     DBPrestacion1->setObjectName(QStringLiteral("DBPrestacion1"));

@@ -23,11 +23,13 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QEvent>
 #include "platform/core/DateTime.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace qx;
 
@@ -47,6 +49,18 @@ bool editing(const DataSource* s)
 }
 bool browsing(const DataSource* s) { return s && s->State() == DataSetState::Browse; }
 
+// Performed: the calculated flag, or in an edit the date it is computed from (the flag follows
+// only when the row is calculated again).
+bool realizada(const DataSet& q)
+{
+    if (!q.Active()) return false;
+    const Field* f = q.FindField(QStringLiteral("RealizadaBool"));
+    const Field* fecha = q.FindField(QStringLiteral("Realizada"));
+    if (fecha && (q.State() == DataSetState::Edit || q.State() == DataSetState::Insert))
+        return !fecha->IsNull() && fecha->AsDateTime() > 0;
+    return f && !f->IsNull() && f->AsBoolean();
+}
+
 }  // namespace
 
 TPrestacionOdontologicaPacienteForm::TPrestacionOdontologicaPacienteForm() = default;
@@ -61,6 +75,8 @@ void TPrestacionOdontologicaPacienteForm::initialize()
     DEGrid1->AddColumn(QStringLiteral("Operacion")).SetTitleCaption(QStringLiteral("Prestación"));
     DEGrid1->AddColumn(QStringLiteral("Realizada"));
 
+    // Room for the chart at its designed size.
+    ControlBox->resize(420, ControlBox->height());
     QWidget* area = EditArea();
     DBText1 = new TDBText(area);
     DBText1->setObjectName(QStringLiteral("DBText1"));
@@ -108,7 +124,7 @@ void TPrestacionOdontologicaPacienteForm::initialize()
     DEDBEditFrame2->SetDataField(0, QStringLiteral("DienteAuxiliar"));
     p3->addWidget(DienteFrame, 1);
     p3->addWidget(DEDBEditFrame2, 1);
-    Panel3->resize(Panel3->width(), DienteFrame->sizeHint().height());
+    Panel3->resize(Panel3->width(), 26);
     AlignLayout::SetAlign(Panel3, TAlign::alTop);
 
     DEDBCarasFrame1 = new TDEDBCarasFrame(area);
@@ -196,6 +212,7 @@ void TPrestacionOdontologicaPacienteForm::initialize()
         CheckBox1->setEnabled(ARealizar->isEnabled());
         CheckBox1->setChecked(ARealizar->isChecked());
     });
+    GroupBox1->installEventFilter(this);
     connect(BRealizadaGP, &QPushButton::clicked, this, [this] { AGPRealizacionExecute(); });
     layoutGroupBox();
 }
@@ -210,12 +227,19 @@ void TPrestacionOdontologicaPacienteForm::FormCreate()
 
 void TPrestacionOdontologicaPacienteForm::layoutGroupBox()
 {
+    // The check box and the button on the caption's line: all a shrunk box shows.
     const int w = std::max(GroupBox1->width(), 200);
-    const int top = 18;
-    CheckBox1->setGeometry(8, 3, w - 48, 18);
+    const int left = GroupBox1->fontMetrics().horizontalAdvance(GroupBox1->title()) + 20;
+    CheckBox1->setGeometry(left, 2, std::max(60, w - left - 36), 20);
     BRealizadaGP->move(w - 30, 3);
-    DEDBEditFrame1->setGeometry(4, top + 4, w - 8, 26);
-    DEDBLookupEditFrame1->setGeometry(4, top + 32, w - 8, 26);
+    DEDBEditFrame1->setGeometry(4, 26, w - 8, 26);
+    DEDBLookupEditFrame1->setGeometry(4, 56, w - 8, 26);
+}
+
+bool TPrestacionOdontologicaPacienteForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == GroupBox1 && event->type() == QEvent::Resize) layoutGroupBox();
+    return TDEBaseForm::eventFilter(watched, event);
 }
 
 void TPrestacionOdontologicaPacienteForm::unhookDiente()
@@ -361,8 +385,7 @@ void TPrestacionOdontologicaPacienteForm::ARealizarUpdate()
     TDataEntity* e = DataEntity();
     const bool on = e && editing(e->Source.get());
     ARealizar->setEnabled(on);
-    const Field* f = e && e->Query && e->Query->Active() ? e->Query->FindField(QStringLiteral("RealizadaBool")) : nullptr;
-    ARealizar->setChecked(f && !f->IsNull() && f->AsBoolean());
+    ARealizar->setChecked(e && realizada(*e->Query));
 }
 
 void TPrestacionOdontologicaPacienteForm::ARealizarExecute()
@@ -370,7 +393,7 @@ void TPrestacionOdontologicaPacienteForm::ARealizarExecute()
     TDataEntity* e = DataEntity();
     if (!e || !editing(e->Source.get())) return;
     DataSet& q = *e->Query;
-    bool realizada = false;
+    bool hecha = false;
     {
         // The calculated flag is read fresh, whatever the data set's own setting.
         struct Restore {
@@ -379,11 +402,9 @@ void TPrestacionOdontologicaPacienteForm::ARealizarExecute()
             ~Restore() { q.SetAutoCalcFields(was); }
         } restore{q, q.AutoCalcFields()};
         q.SetAutoCalcFields(true);
-        const Field& f = q.FieldByName(QStringLiteral("RealizadaBool"));
-        const Field& fecha = q.FieldByName(QStringLiteral("Realizada"));
-        realizada = (!f.IsNull() && f.AsBoolean()) || (!fecha.IsNull() && fecha.AsDateTime() > 0);
+        hecha = realizada(q);
     }
-    if (realizada) {
+    if (hecha) {
         q.FieldByName(QStringLiteral("Realizada")).SetAsInteger(0);
         q.FieldByName(QStringLiteral("Realizada")).Clear();
         q.FieldByName(QStringLiteral("Realizador")).Clear();

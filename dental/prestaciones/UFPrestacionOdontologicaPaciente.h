@@ -72,6 +72,7 @@ public:
 protected:
     void initialize() override;
     void FormCreate() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void unhookDiente();

@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTest>
@@ -296,4 +297,208 @@ TEST(PrestacionModuleObject, StatusNameAndClasses)
     SetFormBroker(pf);
     SetReportBroker(pr);
     delete ConfigCuspelForm();
+}
+
+// ---- The catalogue window -------------------------------------------------------------------
+
+TEST_F(PrestacionModule, CatalogueWindowDrawsTheServiceAndRefusesAnOverlongDrawing)
+{
+    ClearCustomOps();
+    // A representation of many members and a text: its record does not fit the column twice.
+    AddCustomOp(TOtherType{otCirculo, otLineaH, otLineaV, otDobleLineaH, otDobleLineaV, otLineaD, otLineaDI, otDiagonales,
+                           otLleno, otZigzag, otVZigzag, otPerimetro, otTrianguloArriba, otTrianguloAbajo},
+                QStringLiteral("Representación de muchos miembros con un texto largo"), otpCenter);
+    TDataEntity* catalogo = get("PrestacionOdontologica");
+    catalogo->Open();
+    std::unique_ptr<TDEBaseForm> form = hostF.getForm(QStringLiteral("PrestacionOdontologica"), TEntityType::etOther);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), "Prestaciones Odontológicas");
+    form->SetDataEntity(catalogo);
+    form->resize(760, 560);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* editor = form->findChild<TDBPrestacion*>(QStringLiteral("DBPrestacion1"));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->DataSource(), catalogo->Source.get());
+
+    // The previews follow the control's width.
+    for (int w : {300, 451, 720}) {
+        editor->resize(w, editor->height());
+        QApplication::processEvents();
+        const int models = editor->contentsRect().width() / 3;
+        EXPECT_EQ(editor->ModelsWidth(), models) << w;
+        EXPECT_EQ(editor->SizeDiente(), (models / 3) * 2) << w;
+    }
+    editor->resize(720, 120);
+
+    // Drawing a bridge in the to-do preview makes it the service's operation type.
+    ASSERT_TRUE(catalogo->Query->Locate(QStringLiteral("CODIGO"), 5));
+    catalogo->Query->Edit();
+    TListaOperaciones* list = editor->OpManager()->OpsList();
+    auto pick = [&](TOperationType type) {
+        for (int i = 0; i < list->SampleCount(); ++i)
+            if (list->Sample(i)->OperationType() == type) {
+                list->setCurrentRow(i);
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(pick(otUnion));
+    QTest::mouseClick(editor->ActModel(), Qt::LeftButton, {}, editor->ActModel()->rect().center());
+    EXPECT_EQ(catalogo->Query->FieldByName(QStringLiteral("TipoOperacion")).AsInteger(), int(otUnion));
+    catalogo->Query->Post();
+    EXPECT_EQ(column("SELECT TipoOperacion FROM PrestacionO WHERE Codigo = 5"), QStringList{QString::number(int(otUnion))});
+
+    // The long representation in both previews: refused whole, the row still in edit.
+    catalogo->Query->Edit();
+    ASSERT_TRUE(pick(otOther));
+    for (TModeloPrestacion* model : {editor->ActModel(), editor->PrevModel()}) {
+        model->setFocus();
+        QTest::mouseClick(model, Qt::LeftButton, {}, model->rect().center());
+    }
+    ASSERT_EQ(editor->PrevModel()->OpCount(), 1);
+    form->grab().save(tmpPath(QStringLiteral("prestaciones-catalogo.png")));
+    const QString before = column("SELECT Representacion FROM PrestacionO WHERE Codigo = 5").value(0);
+    messages.clear();
+    EXPECT_ANY_THROW(catalogo->Query->Post());
+    EXPECT_TRUE(texts().join("|").contains(QStringLiteral("demasiado larga"))) << texts().join("|").toStdString();
+    EXPECT_EQ(catalogo->Source->State(), DataSetState::Edit);
+    EXPECT_EQ(column("SELECT Representacion FROM PrestacionO WHERE Codigo = 5").value(0), before);
+    catalogo->Query->Cancel();
+
+    // The drawing's height is a preference; a stored value that is no number keeps it.
+    editor->resize(editor->width(), 150);
+    form->SavePrefs();
+    QString v;
+    ASSERT_TRUE(prefs.Load(form->objectName(), QStringLiteral("RepHeight"), v));
+    EXPECT_EQ(v, "150");
+    prefs.Save(form->objectName(), QStringLiteral("RepHeight"), QStringLiteral("alto"));
+    form->LoadPrefs();
+    EXPECT_EQ(editor->height(), 150);
+    form.reset();
+    ClearCustomOps();
+}
+
+// ---- The services window --------------------------------------------------------------------
+
+namespace {
+
+QPoint toothAt(TOdontograma& chart, int tooth) { return chart.DienteByNumber(tooth)->Comp().ToQRect().center(); }
+
+}  // namespace
+
+TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
+{
+    addService(1, 5, 11, 8);
+    addService(2, 6, 21, 0);
+    TRelatedDataEntity* o = odontograma();
+    TRelatedDataEntity* s = servicios(o);
+    std::unique_ptr<TDEBaseForm> form = hostF.getForm(QStringLiteral("PrestacionOdontograma"), TEntityType::etOther);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), "Prestaciones Odontológicas Paciente");
+    form->SetDataEntity(s);
+    form->resize(900, 720);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* chart = form->findChild<TDBViewOdontograma*>(QStringLiteral("DBOdontograma1"));
+    auto* name = form->findChild<QLabel*>(QStringLiteral("DBText1"));
+    auto* caras = form->findChild<TDEDBCarasFrame*>(QStringLiteral("DEDBCarasFrame1"));
+    auto* box = form->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    auto* check = box ? box->findChild<QCheckBox*>(QStringLiteral("CheckBox1")) : nullptr;
+    ASSERT_TRUE(chart && name && caras && box && check);
+    EXPECT_EQ(name->text(), "Acosta, Eva") << "the odontogram's patient";
+    auto F = [&](const char* n) -> Field& { return s->Query->FieldByName(QString::fromLatin1(n)); };
+
+    // Browsing, a click on a tooth finds its first service.
+    ASSERT_TRUE(s->Query->Locate(QStringLiteral("NUMERO"), 1));
+    QTest::mouseClick(chart, Qt::LeftButton, {}, toothAt(*chart, 21));
+    EXPECT_EQ(F("NUMERO").AsInteger(), 2);
+    QTest::mouseClick(chart, Qt::LeftButton, {}, toothAt(*chart, 11));
+    EXPECT_EQ(F("NUMERO").AsInteger(), 1);
+
+    // Editing the bridge: the first click its tooth, the next its last tooth, a third again its
+    // tooth.
+    ASSERT_TRUE(s->Query->Locate(QStringLiteral("NUMERO"), 2));
+    s->Query->Edit();
+    struct Click {
+        int tooth, diente, auxiliar;
+    } clicks[] = {{22, 22, -1}, {24, 22, 24}, {25, 25, 24}};
+    for (const Click& c : clicks) {
+        QTest::mouseClick(chart, Qt::LeftButton, {}, toothAt(*chart, c.tooth));
+        EXPECT_EQ(F("DIENTE").AsInteger(), c.diente) << c.tooth;
+        if (c.auxiliar > 0) EXPECT_EQ(F("DIENTEAUXILIAR").AsInteger(), c.auxiliar) << c.tooth;
+        else EXPECT_TRUE(F("DIENTEAUXILIAR").IsNull()) << c.tooth;
+    }
+    EXPECT_EQ(caras->DBCarasCheck1->NumeroDiente(), 25) << "the faces follow the tooth";
+    s->Query->Cancel();
+
+    // A double click while editing toggles the focused face of the tooth, twice back.
+    ASSERT_TRUE(s->Query->Locate(QStringLiteral("NUMERO"), 1));
+    s->Query->Edit();
+    const QString before = F("CARAS").AsString().trimmed();
+    QTest::mouseDClick(chart, Qt::LeftButton, {}, toothAt(*chart, 11));
+    const QString once = F("CARAS").AsString().trimmed();
+    EXPECT_NE(once, before);
+    QTest::mouseDClick(chart, Qt::LeftButton, {}, toothAt(*chart, 11));
+    EXPECT_EQ(F("CARAS").AsString().trimmed(), before);
+
+    // Marked performed in the edit: now, by the planning provider; again: planned.
+    auto* realizar = form->findChild<TAction*>(QStringLiteral("ARealizar"));
+    ASSERT_TRUE(realizar);
+    realizar->Update();  // what the idle update does
+    ASSERT_TRUE(check->isEnabled());
+    const QPoint box1(8, check->height() / 2);  // on the box itself
+    QTest::mouseClick(check, Qt::LeftButton, {}, box1);
+    EXPECT_FALSE(F("REALIZADA").IsNull());
+    EXPECT_EQ(F("REALIZADOR").AsInteger(), 100);
+    EXPECT_TRUE(check->isChecked());
+    QTest::mouseClick(check, Qt::LeftButton, {}, box1);
+    EXPECT_TRUE(F("REALIZADA").IsNull());
+    EXPECT_TRUE(F("REALIZADOR").IsNull());
+    s->Query->Cancel();
+
+    // Ctrl+R while browsing: performed and stored; the action then offers the reverse.
+    auto* realizacion = form->findChild<TAction*>(QStringLiteral("ARealizacion"));
+    ASSERT_TRUE(realizacion);
+    realizacion->Update();
+    EXPECT_EQ(realizacion->Caption(), "Realizada");
+    QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(s->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(column("SELECT Realizador FROM OpOdontograma WHERE Numero = 1"), QStringList{"100"});
+    realizacion->Update();
+    EXPECT_EQ(realizacion->Caption(), "No Realizada");
+    form->grab().save(tmpPath(QStringLiteral("prestaciones-paciente.png")));
+
+    // Ctrl+F9 shrinks the performer's box; the state and the chart's height survive a reopen.
+    QTest::keyClick(form.get(), Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_EQ(box->height(), 26);
+    chart->resize(chart->width(), 200);
+    form->SavePrefs();
+    form.reset();
+    form = hostF.getForm(QStringLiteral("PrestacionOdontograma"), TEntityType::etOther);
+    if (!s->Active()) s->Open();
+    form->SetDataEntity(s);
+    form->LoadPrefs();
+    box = form->findChild<QGroupBox*>(QStringLiteral("GroupBox1"));
+    chart = form->findChild<TDBViewOdontograma*>(QStringLiteral("DBOdontograma1"));
+    EXPECT_EQ(box->height(), 26);
+    EXPECT_EQ(chart->height(), 200);
+    QTest::keyClick(form.get(), Qt::Key_F9, Qt::ControlModifier);
+    EXPECT_EQ(box->height(), 90);
+    form.reset();
+
+    // The entity outlives the windows: validating a tooth after they closed reaches no window.
+    if (!s->Active()) s->Open();
+    s->Query->Edit();
+    EXPECT_NO_THROW(F("DIENTE").SetAsInteger(12));
+    EXPECT_EQ(F("DIENTE").AsInteger(), 12);
+    s->Query->Cancel();
+    std::unique_ptr<TDEBaseForm> second = hostF.getForm(QStringLiteral("PrestacionOdontograma"), TEntityType::etOther);
+    if (!s->Active()) s->Open();
+    second->SetDataEntity(s);
+    s->Query->Edit();
+    F("DIENTE").SetAsInteger(13);
+    EXPECT_EQ(second->findChild<TDEDBCarasFrame*>(QStringLiteral("DEDBCarasFrame1"))->DBCarasCheck1->NumeroDiente(), 13);
+    s->Query->Cancel();
+    second.reset();
 }
