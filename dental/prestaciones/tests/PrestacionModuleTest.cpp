@@ -502,3 +502,158 @@ TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
     s->Query->Cancel();
     second.reset();
 }
+
+// ---- Printing an odontogram with its services -----------------------------------------------
+
+namespace {
+
+// Plays the user through a print: answers the options dialog (unless item is -2: none is
+// expected), then saves the preview's pages to a PDF and closes it. The PDF's lines, empty
+// when nothing was shown.
+struct PrintRun {
+    PrestacionModule* t;
+    int item;
+    QString osocial;
+    bool notes;
+    QString pdf;
+    bool previewed = false;
+    int dialogs = 0;
+    QStringList run(TDEBaseForm* form, TDataEntity* o)
+    {
+        QFile::remove(pdf);
+        QTimer timer;
+        timer.setInterval(20);
+        int ticks = 0;
+        QObject::connect(&timer, &QTimer::timeout, [this, &ticks] {
+            // Never hang: an unexpected window is closed after a while.
+            if (++ticks > 250)
+                if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    ADD_FAILURE() << "unexpected window " << modal->metaObject()->className();
+                    modal->reject();
+                    return;
+                }
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible()) continue;
+                if (auto* d = as<TOpcionesROdontograma>(w, "TOpcionesROdontograma")) {
+                    ++dialogs;
+                    d->grab().save(tmpPath(QStringLiteral("prestaciones-opciones.png")));
+                    if (item < 0) {
+                        d->Button2->click();
+                        return;
+                    }
+                    d->SetItemIndex(item);
+                    if (!osocial.isEmpty()) {
+                        d->DESearchLookupFrame1->SearchLookup->setFocus();
+                        QTest::keyClicks(d->DESearchLookupFrame1->SearchLookup, osocial);
+                        QTest::keyClick(d->DESearchLookupFrame1->SearchLookup, Qt::Key_Return);
+                    }
+                    d->CheckBox1->setChecked(notes);
+                    d->Button1->click();
+                    return;
+                }
+                // The report's own preview window.
+                if (auto* r = qobject_cast<TFRBaseReport*>(w)) {
+                    previewed = true;
+                    r->Reporte->prepared().exportPdf(pdf);
+                    r->reject();
+                    return;
+                }
+            }
+        });
+        timer.start();
+        form->Imprimir(o);
+        timer.stop();
+        return previewed && QFile::exists(pdf) ? lines(pdf) : QStringList{};
+    }
+};
+
+}  // namespace
+
+TEST_F(PrestacionModule, PrintingAsksWhichServicesAndGivesTheRowsBack)
+{
+    if (!qxtest::hasPdfToText()) GTEST_SKIP() << "pdftotext no está instalado";
+    addService(1, 5, 11, 8, "Nota uno");
+    addService(2, 6, 21, 9, "Nota dos");
+    addService(3, 5, 0, 0, "Nota tres");  // the whole mouth, no insurer
+    TRelatedDataEntity* o = odontograma();
+    o->SetDoCalcLookups(true);
+    TRelatedDataEntity* s = servicios(o);
+    std::unique_ptr<TDEBaseForm> form = hostF.getForm(QStringLiteral("Odontograma"), TEntityType::etOther);
+    ASSERT_TRUE(form);
+    form->SetDataEntity(o);
+    const QString pdf = tmpPath(QStringLiteral("odontograma-prestaciones.pdf"));
+    auto joined = [](const QStringList& l) { return l.join(QLatin1Char('\n')); };
+    auto has = [&](const QStringList& l, const char* t) { return joined(l).contains(QString::fromUtf8(t)); };
+    auto rowsBack = [&](const char* why) {
+        EXPECT_FALSE(s->Query->ControlsDisabled()) << why;
+        EXPECT_EQ(s->Query->RecordCount(), 3) << why << ": the filter is cleared";
+    };
+
+    // Cancelled: nothing is shown.
+    PrintRun cancel{this, -1, {}, false, pdf};
+    EXPECT_TRUE(cancel.run(form.get(), o).isEmpty());
+    EXPECT_EQ(cancel.dialogs, 1);
+    EXPECT_FALSE(cancel.previewed);
+    rowsBack("cancelled");
+
+    struct Case {
+        const char* why;
+        int item;
+        const char* osocial;
+        bool notes;
+        std::vector<const char*> shown, hidden;
+    } cases[] = {
+        {"all, with notes", 0, "", true, {"Obturación", "Puente", "Nota uno", "Nota tres", "Diente 11", "Diente 21", "Prestaciones"},
+         {"Obra Social Norte", "Obra Social Sur", "Diente 0"}},
+        {"all, without notes", 0, "", false, {"Obturación", "Puente"}, {"Nota uno", "Nota dos", "Obra Social Sur"}},
+        {"one insurer", 1, "9", true, {"Puente", "Nota dos", "Diente 21"}, {"Obturación", "Nota uno", "Nota tres"}},
+        {"an insurer not found: the rows without one", 1, "77", false, {"Obturación"}, {"Puente", "Diente 11", "Nota tres"}},
+    };
+    for (const Case& c : cases) {
+        PrintRun run{this, c.item, QString::fromLatin1(c.osocial), c.notes, pdf};
+        const QStringList text = run.run(form.get(), o);
+        EXPECT_EQ(run.dialogs, 1) << c.why;
+        ASSERT_FALSE(text.isEmpty()) << c.why;
+        EXPECT_TRUE(has(text, "Paciente: Acosta, Eva")) << c.why;
+        for (const char* t : c.shown) EXPECT_TRUE(has(text, t)) << c.why << ": " << t << "\n" << joined(text).toStdString();
+        for (const char* t : c.hidden) EXPECT_FALSE(has(text, t)) << c.why << ": " << t << "\n" << joined(text).toStdString();
+        rowsBack(c.why);
+    }
+
+    // A report that fails still gives the rows back.
+    auto* pform = static_cast<TOdontogramaPrestacionForm*>(form.get());
+    PrintRun first{this, 1, QStringLiteral("8"), false, pdf};
+    first.run(form.get(), o);
+    TFRBaseReport* report = pform->Reporte();
+    ASSERT_TRUE(report);
+    report->Reporte->OnBeginBand = [](TfrBandView&) -> bool { throw std::runtime_error("falla"); };
+    PrintRun failing{this, 1, QStringLiteral("8"), false, pdf};
+    EXPECT_TRUE(failing.run(form.get(), o).isEmpty());
+    EXPECT_EQ(failing.dialogs, 1);
+    rowsBack("failed report");
+    form.reset();
+}
+
+class PrestacionSinObrasSociales : public PrestacionModule {
+public:
+    void SetUp() override { setUpWith(false); }
+};
+
+// Without the insurers module nothing is asked and every service prints.
+TEST_F(PrestacionSinObrasSociales, PrintingAsksNothing)
+{
+    if (!qxtest::hasPdfToText()) GTEST_SKIP() << "pdftotext no está instalado";
+    addService(1, 5, 11, 0, "Nota uno");
+    addService(2, 6, 21, 0, "Nota dos");
+    TRelatedDataEntity* o = odontograma();
+    TRelatedDataEntity* s = servicios(o);
+    std::unique_ptr<TDEBaseForm> form = hostF.getForm(QStringLiteral("Odontograma"), TEntityType::etOther);
+    form->SetDataEntity(o);
+    PrintRun run{this, 0, {}, false, tmpPath(QStringLiteral("odontograma-sin-os.pdf"))};
+    const QString text = run.run(form.get(), o).join(QLatin1Char('\n'));
+    EXPECT_EQ(run.dialogs, 0);
+    EXPECT_TRUE(text.contains(QStringLiteral("Obturación"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Puente"))) << text.toStdString();
+    EXPECT_FALSE(s->Query->ControlsDisabled());
+    form.reset();
+}
