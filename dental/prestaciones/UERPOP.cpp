@@ -106,7 +106,7 @@ void TEntidadPrestacionOdontograma::initialize()
     Field& auxiliar = addField(q, "DIENTEAUXILIAR", FieldType::Integer, 0, "Diente Final");
     auxiliar.SetDisplayWidth(4);
     auxiliar.OnValidate = [this](Field& f) { QueryDIENTEValidate(f); };
-    Field& realizada = addField(q, "REALIZADA", FieldType::DateTime, 0, nullptr);
+    Field& realizada = addField(q, "REALIZADA", FieldType::DateTime, 0, "Realizada");
     realizada.SetDisplayWidth(18);
     realizada.SetDisplayFormat(QStringLiteral("DD/MM/YYYY HH:MM"));
     realizada.SetEditMask(QStringLiteral("99/99/9999 99:99"));
