@@ -1,5 +1,8 @@
 #include "dental/prestaciones/UFPrestacionOdontologica.h"
 
+#include "platform/ui/DesignScale.h"
+#include "platform/ui/DesignScale.h"
+
 #include "dental/charts/OdontogramaDinamico.h"
 #include "dental/charts/Operacion.h"
 #include "dental/charts/PanelOperaciones.h"
@@ -29,8 +32,8 @@ void TPrestacionOdontologicaForm::initialize()
     DEGrid1->AddColumn(QStringLiteral("Codigo"));
     DEGrid1->AddColumn(QStringLiteral("Descripcion"));
 
-    // Room for both previews beside the palette.
-    ControlBox->resize(420, ControlBox->height());
+    // Room for both previews beside the palette, at the window's font.
+    ControlBox->resize(DX(this, 420), ControlBox->height());
     QWidget* area = EditArea();
     DBPrestacion1 = new TDBPrestacion(area);
     DBPrestacion1->setObjectName(QStringLiteral("DBPrestacion1"));
