@@ -962,3 +962,16 @@ void TEntidadFacturaE::guardarRespuesta(const QString& Metodo, const QByteArray&
     if (gServicios && gServicios->ConfiguracionNerb().depurarSOAP())
         TDMwsaa::LogEvent(QStringLiteral("Respuesta SOAP (") + Metodo + QStringLiteral("):") + QString::fromUtf8(Respuesta));
 }
+
+// Filled by the pending batch and the recovery.
+bool TEntidadFacturaE::recuperarComprobante(int, int, qint64)
+{
+    return false;
+}
+
+void TEntidadFacturaE::validarLote() {}
+
+int TEntidadFacturaE::recuperarAnteriores()
+{
+    return 0;
+}

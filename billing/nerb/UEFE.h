@@ -78,9 +78,13 @@ public:
     static bool coincide(const wsfe::FECompConsResponse& Afip, const wsfe::FECAEDetRequest& Enviado);
     // AFIP's receiver IVA condition from the customer's IVA position.
     int condicionIVAReceptor(int CbteTipo, int DocTipo);
+    // Stores the voucher AFIP holds under that type, point of sale and number.
+    virtual bool recuperarComprobante(int Tipo, int PtoVta, qint64 Numero);
     virtual void comprobanteNuevo() {}
     // The pending batch; it runs before every issue.
-    virtual void validarLote() {}
+    virtual void validarLote();
+    // Fetches the vouchers AFIP authorised that the database lacks; the count stored.
+    virtual int recuperarAnteriores();
 
     bool ValidFilterParent(const EntityClass* Clazz) override;
     bool ValidFieldContent(qx::Field* Field, bool InPost) override;
