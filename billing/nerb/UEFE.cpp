@@ -1,5 +1,7 @@
 #include "billing/nerb/UEFE.h"
 
+#include "billing/nerb/ULoteNerb.h"
+
 #include "billing/einvoicekit/EInvoiceServices.h"
 #include "billing/einvoicekit/UCSR.h"
 #include "billing/einvoicekit/UConfigNerb.h"
@@ -99,6 +101,7 @@ const char* const TEntidadFacturaE::kModifySQL =
     "AND (cae IS NULL OR cae = '' OR cae = 'Pendiente')";
 const char* const TEntidadFacturaE::kDeleteSQL = "UPDATE emisionNerb SET factura = -factura WHERE factura=:Old_factura";
 const char* const TEntidadFacturaE::kPendiente = "Pendiente";
+const char* const TEntidadFacturaE::kRecuperacionInterrumpida = "La recuperación se interrumpió por un problema de conexión con AFIP";
 
 TEntidadFacturaE::TEntidadFacturaE() = default;
 TEntidadFacturaE::~TEntidadFacturaE() = default;
@@ -963,15 +966,504 @@ void TEntidadFacturaE::guardarRespuesta(const QString& Metodo, const QByteArray&
         TDMwsaa::LogEvent(QStringLiteral("Respuesta SOAP (") + Metodo + QStringLiteral("):") + QString::fromUtf8(Respuesta));
 }
 
-// Filled by the pending batch and the recovery.
-bool TEntidadFacturaE::recuperarComprobante(int, int, qint64)
+
+// ---------------------------------------------------------------------------------------------
+// Pending batch
+
+namespace {
+
+QString textoDe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// The pending rows, in batch order.
+QList<FilaPendienteNerb> leerPendientes(SqlStatement& St)
 {
+    QList<FilaPendienteNerb> r;
+    St.ExecQuery();
+    for (; !St.Eof(); St.Next()) r.append({St.Field(0).AsInteger(), St.Field(1).AsInteger(), St.Field(2).AsInteger()});
+    St.Close();
+    return r;
+}
+
+}  // namespace
+
+bool TEntidadFacturaE::ubicar(int Factura)
+{
+    TDataEntity* inv = factura();
+    if (!inv || !inv->Query || !inv->Query->Locate(QStringLiteral("numero"), Variant(Factura))) return false;
+    // Read again: another workstation may have stored its CAE meanwhile.
+    if (Active()) Query->Close();
+    Open();
+    if (Query->IsEmpty()) return false;
+    if (Query->FieldByName(QStringLiteral("factura")).AsInteger() == Factura) return true;
+    return Query->Locate(QStringLiteral("factura"), Variant(Factura));
+}
+
+bool TEntidadFacturaE::guardarFila(const std::function<void(DataSet&)>& Asignar)
+{
+    DataSet& q = *Query;
+    try {
+        q.Edit();
+        Asignar(q);
+        q.Post();
+        if (!LastApplyFailed() && !editando(q)) return true;
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("No se pudo guardar el comprobante %1: %2")
+                              .arg(q.FieldByName(QStringLiteral("factura")).AsInteger())
+                              .arg(textoDe(e)));
+    }
+    if (editando(q)) q.Cancel();
     return false;
 }
 
-void TEntidadFacturaE::validarLote() {}
+void TEntidadFacturaE::validarLote()
+{
+    if (!gServicios || !Query) return;
+    TDataEntity* inv = factura();
+    if (!inv || !inv->Query) return;
+    if (!Active()) Open();
+    Pendientes->SetDatabase(Query->GetDatabase());
+    Pendientes->SetTransaction(Query->GetTransaction());
+    Transaction* tr = Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
+    QList<FilaPendienteNerb> filas = leerPendientes(*Pendientes);
+    if (filas.isEmpty()) return;
+
+    const Variant invActual = inv->Query->IsEmpty() ? Variant::Null() : inv->Query->FieldByName(QStringLiteral("numero")).Value();
+    const int actual = Query->IsEmpty() ? 0 : Query->FieldByName(QStringLiteral("factura")).AsInteger();
+    struct Fin {
+        TEntidadFacturaE* e;
+        TDataEntity* inv;
+        Variant invActual;
+        int actual;
+        ~Fin()
+        {
+            e->FInternalEdit = false;
+            try {
+                if (editando(*e->Query)) e->Query->Cancel();
+                if (!invActual.isEmptyOrNull()) inv->Query->Locate(QStringLiteral("numero"), invActual);
+                if (actual > 0) e->Query->Locate(QStringLiteral("factura"), Variant(actual));
+            } catch (const std::exception& x) {
+                TDMwsaa::LogEvent(QStringLiteral("No se pudo volver a la factura: ") + textoDe(x));
+            }
+        }
+    } fin{this, inv, invActual, actual};
+
+    std::unique_ptr<ServiceSoap> servicio =
+        GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
+    if (!servicio) {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes: no se puede obtener acceso al servicio de factura electrónica"));
+        return;
+    }
+    FInternalEdit = true;
+    // Each pass reads the pending rows again; a completed refusal changes them. Every pass but
+    // the last settles one voucher, so the run ends.
+    const int maxPasadas = int(filas.size()) + 1;
+    for (int pasada = 0; pasada < maxPasadas; ++pasada) {
+        if (pasada > 0) filas = leerPendientes(*Pendientes);
+        bool otra = false;
+        for (const GrupoNerb& g : agruparPendientes(filas)) {
+            if (!enviarLote(*servicio, g)) {
+                otra = true;
+                break;
+            }
+        }
+        if (!otra) break;
+    }
+}
+
+bool TEntidadFacturaE::enviarLote(ServiceSoap& Servicio, const GrupoNerb& Grupo)
+{
+    TDMClasificadoresNerb& c = clasificadores();
+    const int pv = Grupo.PtoVta, tipo = Grupo.CbteTipo;
+    const QString grupo = QStringLiteral("punto de venta %1, tipo %2").arg(pv).arg(tipo);
+    // A failure of the link, or AFIP unable to attend: nothing more this run, rows pending.
+    const auto sinConexion = [&](const QString& causa) {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): sin conexión con AFIP: ") + causa);
+        throw ECAEPendientes(true);
+    };
+    const auto erroresTransitorios = [&](const QList<wsfe::Err>& errores) {
+        if (!hayErrorTransitorio(errores)) return;
+        for (const wsfe::Err& e : errores)
+            if (e.Code == 600) gServicios->DMwsaa().invalidarTicket(gServicios->configNerb());
+        sinConexion(QStringLiteral("%1 %2").arg(errores.first().Code).arg(errores.first().Msg));
+    };
+    wsfe::FEAuthRequest auth;
+    try {
+        c.validarAuth(auth);
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): ") + textoDe(e));
+        throw;
+    }
+
+    // AFIP's last number of this point of sale and type.
+    qint64 ultimo = 0;
+    try {
+        const wsfe::FERecuperaLastCbteResponse u = Servicio.FECompUltimoAutorizado(auth, pv, tipo);
+        anotarEventos(u.Events);
+        erroresTransitorios(u.Errors);
+        if (!u.Errors.isEmpty()) {
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): sin último número de AFIP: ")
+                              + u.Errors.first().Msg);
+            return true;
+        }
+        ultimo = u.CbteNro;
+    } catch (const ECAEPendientes&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (esFallaDeConexion(e)) sinConexion(textoDe(e));
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): sin último número de AFIP: ")
+                          + textoDe(e));
+        return true;
+    }
+    // The classifiers' count follows AFIP's.
+    try {
+        const qint64 cache = c.determinarSiguienteComprobante(pv, tipo, false) - 1;
+        if (cache != ultimo) c.comprobantesGenerados(pv, tipo, ultimo - cache);
+    } catch (const std::exception&) {
+    }
+
+    // The group's rows still pending, each with its detail as it stands.
+    struct Fila {
+        int factura;
+        qint64 numero;
+        QDate emision;
+        wsfe::FECAEDetRequest detalle;
+    };
+    QList<Fila> filas;
+    for (int f : Grupo.facturas) {
+        if (!ubicar(f)) {
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes: la factura %1 no se encuentra").arg(f));
+            continue;
+        }
+        DataSet& q = *Query;
+        if (q.FieldByName(QStringLiteral("cae")).AsString() != QLatin1String(kPendiente)) continue;
+        Fila fila{f, q.FieldByName(QStringLiteral("numero")).AsLargeInt(),
+                  qx::ToQDate(q.FieldByName(QStringLiteral("fechaemision")).AsDateTime()), {}};
+        llenarDetalle(fila.detalle, tipo);
+        filas.append(fila);
+    }
+    if (filas.isEmpty()) return true;
+    const auto limite = [&c, tipo](int docTipo) { return c.montoLimite(tipo, docTipo); };
+
+    // Rows AFIP may already hold, from an answer lost earlier, are looked up first: a match
+    // is adopted, and without an answer the group waits with its numbers.
+    QHash<qint64, QSet<int>> otras;  // number -> rows holding it
+    {
+        qint64 menor = 0, mayor = 0;
+        for (const Fila& f : filas)
+            if (f.numero > 0 && f.numero <= ultimo) {
+                menor = menor == 0 ? f.numero : std::min(menor, f.numero);
+                mayor = std::max(mayor, f.numero);
+            }
+        if (mayor > 0) {
+            SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+            st.SetSQL({QStringLiteral("SELECT numero, factura FROM emisionNerb WHERE puntodeventa = :pv AND tipo = :tipo "
+                                      "AND numero BETWEEN :desde AND :hasta")});
+            st.ParamByName(QStringLiteral("pv")).SetAsInteger(pv);
+            st.ParamByName(QStringLiteral("tipo")).SetAsInteger(tipo);
+            st.ParamByName(QStringLiteral("desde")).SetAsInt64(menor);
+            st.ParamByName(QStringLiteral("hasta")).SetAsInt64(mayor);
+            st.ExecQuery();
+            for (; !st.Eof(); st.Next()) otras[st.Field(0).AsInt64()].insert(st.Field(1).AsInteger());
+            st.Close();
+        }
+    }
+    const QDate hoy = QDate::currentDate();
+    QSet<qint64> adoptados;
+    for (int i = 0; i < filas.size();) {
+        Fila& f = filas[i];
+        QSet<int> quienes = otras.value(f.numero);
+        quienes.remove(f.factura);
+        if (!consultarAntesDeNumerar(f.numero, ultimo, !quienes.isEmpty())) {
+            ++i;
+            continue;
+        }
+        wsfe::FECompConsultaResponse r;
+        try {
+            r = Servicio.FECompConsultar(auth, wsfe::FECompConsultaReq{tipo, f.numero, pv});
+            anotarEventos(r.Events);
+            erroresTransitorios(r.Errors);
+        } catch (const ECAEPendientes&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (esFallaDeConexion(e)) sinConexion(textoDe(e));
+            r.Errors.append({0, textoDe(e)});
+        }
+        if (!r.Errors.isEmpty() || !r.ResultGet) {
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo
+                              + QStringLiteral("): no se pudo consultar el comprobante %1; el grupo queda pendiente: %2")
+                                    .arg(f.numero)
+                                    .arg(r.Errors.isEmpty() ? QStringLiteral("sin resultado") : r.Errors.first().Msg));
+            return true;
+        }
+        wsfe::FECAEDetRequest enviado = f.detalle;
+        enviado.CbteDesde = f.numero;
+        enviado.CbteHasta = f.numero + numerosDelRango(enviado.ImpTotal, limite(enviado.DocTipo)) - 1;
+        const wsfe::FECompConsResponse& v = *r.ResultGet;
+        if (v.Resultado == QLatin1String("A") && !adoptados.contains(v.CbteDesde)
+            && coincide(v, enviadoEntre(enviado, f.emision, hoy, v)) && ubicar(f.factura)) {
+            const bool guardado = guardarFila([&](DataSet& q) {
+                FNuevoComprobante = true;
+                q.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse);
+                q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(v.CbteDesde);
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("cae")), Variant(v.CodAutorizacion));
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("vtocae")), Variant(v.FchVto));
+            });
+            FNuevoComprobante = false;
+            if (!guardado) return true;  // the next run finds it again
+            adoptados.insert(v.CbteDesde);
+            filas.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
+    if (filas.isEmpty()) return true;
+
+    // The rest from AFIP's next number, each row keeping the number it goes out with.
+    QList<wsfe::FECAEDetRequest> detalles;
+    for (const Fila& f : filas) detalles << f.detalle;
+    numerarDetalles(detalles, ultimo + 1, limite);
+    QList<int> enviadas;
+    wsfe::FECAERequest pedido;
+    for (int i = 0; i < filas.size(); ++i) {
+        const qint64 numero = detalles[i].CbteDesde;
+        if (filas[i].numero != numero
+            && (!ubicar(filas[i].factura)
+                || !guardarFila([numero](DataSet& q) { q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(numero); }))) {
+            // Never sent under a number the row does not hold.
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes: la factura %1 queda para el próximo lote").arg(filas[i].factura));
+            break;
+        }
+        enviadas << filas[i].factura;
+        pedido.FeDetReq << detalles[i];
+    }
+    if (enviadas.isEmpty()) return true;
+    pedido.FeCabReq.CantReg = int(pedido.FeDetReq.size());
+    pedido.FeCabReq.PtoVta = pv;
+    pedido.FeCabReq.CbteTipo = tipo;
+
+    FResponse.clear();
+    wsfe::FECAEResponse respuesta;
+    try {
+        respuesta = Servicio.FECAESolicitar(auth, pedido);
+        anotarEventos(respuesta.Events);
+    } catch (const std::exception& e) {
+        if (esFallaDeConexion(e)) sinConexion(textoDe(e));
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): ") + textoDe(e));
+        throw ECAEPendientes(false);
+    }
+    const RespuestaLoteNerb r = leerRespuestaLote(pedido, respuesta);
+    if (r.transitoria) erroresTransitorios(respuesta.Errors);
+
+    // Every accepted voucher is stored; the others keep AFIP's answer and stay pending.
+    for (int i = 0; i < enviadas.size(); ++i) {
+        const RespuestaDetalleNerb& d = r.detalles[i];
+        if (!ubicar(enviadas[i])) {
+            if (d.estado == EstadoDetalleNerb::Aceptado) throw EInconsistenciaNerb();
+            continue;
+        }
+        if (d.estado == EstadoDetalleNerb::Aceptado) {
+            guardarFila([&](DataSet& q) {
+                FNuevoComprobante = true;
+                q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(d.CbteDesde);
+                q.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse);
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("cae")), Variant(d.CAE));
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("vtocae")), Variant(d.CAEFchVto));
+            });
+            FNuevoComprobante = false;
+        } else {
+            guardarFila([this](DataSet& q) { q.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse); });
+        }
+    }
+    try {
+        if (r.numerosAceptados > 0) c.comprobantesGenerados(pv, tipo, r.numerosAceptados);
+    } catch (const std::exception&) {
+    }
+    if (r.rechazado < 0) return true;
+
+    // A refusal: the user completes that voucher in its window, or the run stops.
+    const QString motivo = r.mensaje.isEmpty() ? r.errores.join(QLatin1Char('\r')) : r.mensaje;
+    TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): AFIP rechazó la factura %1: ")
+                          .arg(enviadas.value(r.rechazado))
+                      + QString(motivo).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    if (ModoSilencioso() || !ubicar(enviadas.value(r.rechazado))) throw ECAEPendientes(false);
+    Query->Edit();
+    if (!motivo.isEmpty()) MessageDlg(motivo, TMsgDlgType::mtError, mbOK);
+    FPostCompleto = false;
+    if (gCompletar) {
+        FInternalEdit = false;
+        try {
+            gCompletar(this);
+        } catch (...) {
+            FInternalEdit = true;
+            throw;
+        }
+        FInternalEdit = true;
+    }
+    if (editando(*Query)) Query->Cancel();
+    if (!FPostCompleto) throw ECAEPendientes(false);
+    return false;
+}
+
+double TEntidadFacturaE::fechaAFIP(const QString& Texto)
+{
+    const QDate d = ::fechaAFIP(Texto);
+    return d.isValid() ? qx::FromQDate(d) : 0.0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery of vouchers AFIP authorised
 
 int TEntidadFacturaE::recuperarAnteriores()
 {
-    return 0;
+    FRecuperacionInterrumpida = false;
+    if (!gServicios) return 0;
+    bool ok = false;
+    const int pv = gServicios->configNerb().getConfig(QStringLiteral("_puntodeventa")).trimmed().toInt(&ok);
+    if (!ok || pv == 0) return 0;
+    if (!Active()) Open();
+    TDMClasificadoresNerb& c = clasificadores();
+    int cuantos = 0;
+    QSet<int> vistos;
+    try {
+        for (const char* letra : {"A", "B", "C"}) {
+            const int tipo = c.tipoFactura(QString::fromLatin1(letra));
+            if (vistos.contains(tipo)) continue;
+            vistos.insert(tipo);
+            const qint64 ultimo = c.determinarSiguienteComprobante(pv, tipo, false) - 1;
+            if (ultimo <= 0) continue;
+            // One read of the numbers held, not one per number.
+            const QSet<qint64> tomados = numerosTomados(pv, tipo, 1, ultimo);
+            for (qint64 n = 1; n <= ultimo; ++n)
+                if (!tomados.contains(n) && recuperarComprobante(tipo, pv, n)) ++cuantos;
+        }
+    } catch (const ERecuperacionInterrumpida& e) {
+        TDMwsaa::LogEvent(e.Message() + QStringLiteral(" (%1 recuperados)").arg(cuantos));
+        FRecuperacionInterrumpida = true;
+    }
+    return cuantos;
+}
+
+bool TEntidadFacturaE::recuperarComprobante(int Tipo, int PtoVta, qint64 Numero)
+{
+    if (!gServicios) return false;
+    std::unique_ptr<ServiceSoap> servicio =
+        GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
+    if (!servicio) return false;
+    TDMClasificadoresNerb& c = clasificadores();
+    wsfe::FEAuthRequest auth;
+    c.validarAuth(auth);
+    FResponse.clear();
+    wsfe::FECompConsultaResponse r;
+    try {
+        r = servicio->FECompConsultar(auth, wsfe::FECompConsultaReq{Tipo, Numero, PtoVta});
+    } catch (const std::exception& e) {
+        if (esFallaDeConexion(e)) throw ERecuperacionInterrumpida(textoDe(e));
+        throw;
+    }
+    anotarEventos(r.Events);
+    if (hayErrorTransitorio(r.Errors)) {
+        for (const wsfe::Err& e : r.Errors)
+            if (e.Code == 600) gServicios->DMwsaa().invalidarTicket(gServicios->configNerb());
+        throw ERecuperacionInterrumpida(QStringLiteral("%1 %2").arg(r.Errors.first().Code).arg(r.Errors.first().Msg));
+    }
+    if (!r.ResultGet || r.ResultGet->Resultado != QLatin1String("A")) return false;
+    const wsfe::FECompConsResponse& v = *r.ResultGet;
+    // A type-B range is stored once, under its first number.
+    if (v.CbteDesde > 0 && v.CbteDesde != Numero) return false;
+
+    const int factura = facturaRecuperada(v, Tipo, Numero);
+    Transaction* tr = Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
+    SqlStatement st(Query->GetDatabase(), tr);
+    st.SetSQL({QString::fromLatin1(kInsertSQL)});
+    const auto p = [&st](const char* n) { return st.ParamByName(QString::fromLatin1(n)); };
+    const auto fecha = [&](const char* n, const QString& texto) {
+        const double d = fechaAFIP(texto);
+        if (d == 0)
+            p(n).SetNull();
+        else
+            p(n).SetAsDateTime(d);
+    };
+    p("factura").SetAsInteger(factura);
+    const double emision = fechaAFIP(v.CbteFch);
+    p("fechaemision").SetAsDateTime(emision == 0 ? qx::Now() : emision);
+    p("xml").SetAsBlob(FResponse);
+    p("cae").SetAsString(v.CodAutorizacion);
+    p("vtocae").SetAsString(v.FchVto);
+    p("tipo").SetAsInteger(Tipo);
+    p("tipovendido").SetAsInteger(v.Concepto);
+    p("puntodeventa").SetAsInteger(PtoVta);
+    p("numero").SetAsInt64(Numero);
+    fecha("fechadesde", v.FchServDesde);
+    fecha("fechahasta", v.FchServHasta);
+    fecha("vencimientopago", v.FchVtoPago);
+    p("tipodocumento").SetAsInteger(v.DocTipo);
+    p("numerodocumento").SetAsInt64(v.DocNro);
+    // AFIP's own amounts; no rule recomputes them.
+    p("monto").SetAsDouble(v.ImpNeto);
+    p("opexentas").SetAsDouble(v.ImpOpEx);
+    p("subtotal").SetAsDouble(round2(v.ImpNeto + v.ImpOpEx + v.ImpTotConc));
+    p("iva").SetAsDouble(v.ImpIVA);
+    p("tributos").SetAsDouble(v.ImpTrib);
+    p("total").SetAsDouble(v.ImpTotal);
+    try {
+        st.ExecQuery();
+        if (tr) tr->CommitRetaining();
+    } catch (...) {
+        if (tr && tr->InTransaction()) tr->RollbackRetaining();
+        throw;
+    }
+    if (Query->Active() && !editando(*Query)) {
+        Query->Close();
+        Query->Open();
+    }
+    return true;
+}
+
+int TEntidadFacturaE::facturaRecuperada(const wsfe::FECompConsResponse& v, int Tipo, qint64 Numero)
+{
+    TDMClasificadoresNerb& c = clasificadores();
+    // Its own invoice: that type and fiscal number, no voucher yet, the same total.
+    {
+        SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+        st.SetSQL({QStringLiteral("SELECT f.numero, f.tipo, f.total FROM Factura f WHERE f.numerador = :numerador AND f.numero > 0 "
+                                  "AND NOT EXISTS (SELECT 1 FROM emisionNerb e WHERE e.factura = f.numero) ORDER BY f.numero")});
+        st.ParamByName(QStringLiteral("numerador")).SetAsInt64(Numero);
+        st.ExecQuery();
+        QList<std::tuple<int, QString, double>> candidatas;
+        for (; !st.Eof(); st.Next()) candidatas.append({st.Field(0).AsInteger(), st.Field(1).AsString(), st.Field(2).AsFloat()});
+        st.Close();
+        for (const auto& [numero, tipo, total] : candidatas)
+            if (c.tipoFactura(tipo) == Tipo && std::abs(total - v.ImpTotal) < 0.01 + 1e-9) return numero;
+    }
+    // Otherwise an automatic invoice of AFIP's amounts.
+    TEntityBroker* broker = MyEntityBroker() ? MyEntityBroker() : EntityBroker();
+    TDataEntity* f = broker ? broker->getEntity(QStringLiteral("Factura"), TEntityType::etOther) : nullptr;
+    if (!f || !f->Query) throw EEntityException(QStringLiteral("No se puede crear la factura del comprobante recuperado"));
+    struct Devolver {
+        TEntityBroker* b;
+        TDataEntity* f;
+        ~Devolver() { b->releaseEntity(f); }
+    } devolver{broker, f};
+    if (!f->Active()) f->Open();
+    DataSet& q = *f->Query;
+    q.Insert();
+    try {
+        q.FieldByName(QStringLiteral("tipo")).SetAsString(QString::fromUtf8("Automática"));
+        q.FieldByName(QStringLiteral("numerador")).SetAsInteger(int(Numero));
+        TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("monto")), Variant(v.ImpNeto));
+        TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("total")), Variant(v.ImpTotal));
+        const double d = fechaAFIP(v.CbteFch);
+        q.FieldByName(QStringLiteral("fecha")).SetAsDateTime(d == 0 ? qx::Now() : d);
+        q.Post();
+    } catch (...) {
+        if (editando(q)) q.Cancel();
+        throw;
+    }
+    if (f->LastApplyFailed() || editando(q)) {
+        if (editando(q)) q.Cancel();
+        throw EEntityException(QStringLiteral("No se puede crear la factura del comprobante recuperado"));
+    }
+    return q.FieldByName(QStringLiteral("numero")).AsInteger();
 }

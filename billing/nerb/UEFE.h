@@ -27,6 +27,7 @@ struct FECompConsResponse;
 struct FECAEResponse;
 }
 class TDMClasificadoresNerb;
+struct GrupoNerb;
 
 class TEntidadFacturaE : public TDecorableDataEntity, public IGeneradorFactura {
     QX_ENTITY_CLASS(TEntidadFacturaE, TDecorableDataEntity)
@@ -85,6 +86,10 @@ public:
     virtual void validarLote();
     // Fetches the vouchers AFIP authorised that the database lacks; the count stored.
     virtual int recuperarAnteriores();
+    // The last recovery stopped early because AFIP could not be reached; the caller says so
+    // after the count, with this text.
+    bool recuperacionInterrumpida() const { return FRecuperacionInterrumpida; }
+    static const char* const kRecuperacionInterrumpida;
 
     bool ValidFilterParent(const EntityClass* Clazz) override;
     bool ValidFieldContent(qx::Field* Field, bool InPost) override;
@@ -138,6 +143,7 @@ protected:
     double sumaHijos(const QString& Clase, bool (*Cuales)(double factor));
 
     QByteArray FResponse;
+    bool FRecuperacionInterrumpida = false;
     int FPrevTipo = 0;
     bool FInternalEdit = false;
     bool FPostCompleto = false;
@@ -145,4 +151,15 @@ protected:
     bool FCAEValido = false;
     bool FNuevoComprobante = false;
     TDatoFaltante FDatoFaltante;
+
+private:
+    // One request of the pending batch; false when the pending rows must be read again.
+    bool enviarLote(ServiceSoap& Servicio, const GrupoNerb& Grupo);
+    // "yyyymmdd" as a date; the zero date when the text gives none.
+    static double fechaAFIP(const QString& Texto);
+    // Moves to the voucher row of that invoice through the invoice's dataset.
+    bool ubicar(int Factura);
+    // Stores numero, cae, vtocae and xml on the current row; false when it could not be posted.
+    bool guardarFila(const std::function<void(qx::DataSet&)>& Asignar);
+    int facturaRecuperada(const wsfe::FECompConsResponse& Afip, int Tipo, qint64 Numero);
 };
