@@ -584,7 +584,9 @@ void TEntidadFacturaE::QueryAfterScroll(DataSet& DataSet)
 
 void TEntidadFacturaE::QueryBeforeEdit(DataSet& DataSet)
 {
-    if (conCAE(DataSet)) {
+    // The row whose post failed with the CAE in hand is not stored yet: it stays open.
+    const bool sinGuardar = FCAEValido && DataSet.RecordUpdateStatus() == UpdateStatus::Inserted;
+    if (conCAE(DataSet) && !sinGuardar) {
         MessageDlg(QString::fromUtf8(kNoModificar), TMsgDlgType::mtError, mbOK);
         throw Abort();
     }
