@@ -7,10 +7,12 @@
 #include "billing/einvoicekit/UDMClasificadores.h"
 #include "billing/einvoicekit/UEstadoNerb.h"
 #include "billing/fakeafip/FakeAfipPki.h"
+#include "platform/net/SoapClient.h"
 #include "platform/sys/Folders.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 
 using namespace qx;
@@ -484,4 +486,110 @@ TEST_F(CAE, AuthorisedVoucherWhoseInsertFailsIsStoredWithItsInvoice)
             EXPECT_EQ(solicitudes().size(), 1);
         }
     }
+}
+
+namespace {
+
+// The start-up check with the host's information pane recorded.
+class Inicio : public CAE {
+protected:
+    void SetUp() override
+    {
+        CAE::SetUp();
+        TEntidadFacturaE::detenerInicio();
+        TEntidadFacturaE::setMostrarInfo(QString::fromUtf8("Factura Electrónica"), [this](const QString& m, const QString& t) {
+            avisos << m + QStringLiteral(": ") + t;
+            llamadas << soapCallsInProgress();
+        });
+    }
+    void TearDown() override
+    {
+        TEntidadFacturaE::setMostrarInfo({}, {});
+        TEntidadFacturaE::detenerInicio();
+        CAE::TearDown();
+    }
+    // A few turns of an event loop with something to do, each followed by its idle moment.
+    static void ocioso()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+            QCoreApplication::processEvents();
+        }
+    }
+    // A voucher entity made now (the fixture's broker keeps the ones it made before), on f.
+    TEntidadFacturaE* nueva(TEntidadFactura* f)
+    {
+        auto* e = dynamic_cast<TEntidadFacturaE*>(broker.getEntity(QStringLiteral("Nerb"), TEntityType::etMain, f, nullptr));
+        EXPECT_TRUE(e);
+        if (!e) return nullptr;
+        e->SetFilterParent(f);
+        e->Open();
+        return e;
+    }
+    QString aviso(const char* texto) const { return QString::fromUtf8("Factura Electrónica: ") + QString::fromUtf8(texto); }
+    QStringList avisos;
+    QList<int> llamadas;
+};
+
+}  // namespace
+
+TEST_F(Inicio, CertificateNoticeOncePerStateUntilAnEntityWithItsInvoiceServes)
+{
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    const char* const pronto = "El certificado expirará en menos de 7 días";
+    certificado(ahora.addDays(-1), ahora.addDays(3));
+    std::unique_ptr<TDataEntity> suelta = TEntidadFacturaE::StaticClass()->CreateInstance();
+    ASSERT_TRUE(suelta);
+    EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    ocioso();
+    EXPECT_EQ(avisos, QStringList{aviso(pronto)});
+
+    // Expired, renewed, and near its end again: each state told once.
+    certificado(ahora.addDays(-30), ahora.addDays(-1));
+    ocioso();
+    certificado(ahora.addDays(-1), ahora.addDays(365));
+    ocioso();
+    certificado(ahora.addDays(-1), ahora.addDays(3));
+    ocioso();
+    EXPECT_EQ(avisos, (QStringList{aviso(pronto), aviso("El certificado ha expirado, debe obtener uno nuevo"), aviso(pronto)}));
+
+    // The entity goes: so does the hook. One with its invoice serves it, and it is over.
+    suelta.reset();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    TEntidadFacturaE* e = nueva(f);
+    EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    EXPECT_EQ(avisos.size(), 3);
+    std::unique_ptr<TDataEntity> otra = TEntidadFacturaE::StaticClass()->CreateInstance();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
+}
+
+TEST_F(Inicio, NoStepWhileAnAfipCallLetsEventsThrough)
+{
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    certificado(ahora.addDays(-1), ahora.addDays(3));
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    addFactura(f, 1, QStringLiteral("A"));
+    TEntidadItemFactura* i = items(f);
+    addItem(i, QStringLiteral("Consulta"), 1, 121);
+    broker.releaseEntity(i);
+    TEntidadFacturaE* e = nueva(f);
+    ASSERT_TRUE(TEntidadFacturaE::inicioPendiente());
+    // The login and the request run event loops of their own; the check waits them out.
+    afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::demora(300));
+    EXPECT_TRUE(e->Facturar(f)) << texts().join(" | ").toStdString();
+    EXPECT_TRUE(avisos.isEmpty()) << avisos.join(" | ").toStdString();
+    EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    EXPECT_EQ(avisos, QStringList{aviso("El certificado expirará en menos de 7 días")});
+    EXPECT_EQ(llamadas, QList<int>{0});
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
 }
