@@ -20,8 +20,12 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/db/Transaction.h"
+#include "platform/net/SoapClient.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
 #include <QSet>
 #include <algorithm>
 #include <optional>
@@ -90,6 +94,12 @@ const char* const kCuitInvalido =
 
 }  // namespace
 
+static bool conCAE(DataSet& ds)
+{
+    Field& cae = ds.FieldByName(QStringLiteral("cae"));
+    return !cae.IsNull() && !cae.AsString().isEmpty() && cae.AsString() != QLatin1String("Pendiente");
+}
+
 const char* const TEntidadFacturaE::kInsertSQL =
     "INSERT INTO emisionNerb (factura,fechaemision,xml,cae,vtocae,tipo,tipovendido,puntodeventa,numero,fechadesde,fechahasta,"
     "vencimientopago,tipodocumento,numerodocumento,monto,opexentas,subtotal,iva,tributos,total) VALUES(:factura,:fechaemision,"
@@ -103,8 +113,155 @@ const char* const TEntidadFacturaE::kDeleteSQL = "UPDATE emisionNerb SET factura
 const char* const TEntidadFacturaE::kPendiente = "Pendiente";
 const char* const TEntidadFacturaE::kRecuperacionInterrumpida = "La recuperación se interrumpió por un problema de conexión con AFIP";
 
-TEntidadFacturaE::TEntidadFacturaE() = default;
-TEntidadFacturaE::~TEntidadFacturaE() = default;
+namespace {
+
+// The start-up check. An idle call is a 0-ms shot armed again by the next event the
+// application receives, so nothing spins while the program waits.
+class Inicio : public QObject {
+public:
+    Inicio()
+    {
+        FTimer.setSingleShot(true);
+        FTimer.setInterval(0);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { paso(); });
+        QCoreApplication::instance()->installEventFilter(this);
+        FTimer.start();
+    }
+    ~Inicio() override
+    {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    }
+    void armar()
+    {
+        if (!FParado && !FTimer.isActive()) FTimer.start();
+    }
+    void parar()
+    {
+        FParado = true;
+        FTimer.stop();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    QList<TEntidadFacturaE*> instancias;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != &FTimer && e->type() != QEvent::Timer) armar();
+        return false;
+    }
+
+private:
+    void paso();
+    QTimer FTimer;
+    bool FParado = false;
+};
+
+Inicio* gInicio = nullptr;
+bool gInicioServido = false;
+int gAvisado = 1;  // the certificate state last told
+QString gModulo;
+TEntidadFacturaE::MostrarInfo gMostrarInfo;
+
+bool hiloPrincipal()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+bool gEnPaso = false;
+
+void Inicio::paso()
+{
+    // Never inside an AFIP call that lets events through, nor under a modal window.
+    if (qx::soapCallsInProgress() > 0) return;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::modalWindow()) return;
+    if (instancias.isEmpty()) return;
+    gEnPaso = true;
+    try {
+        instancias.first()->verificarInicio();
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: ") + QString::fromUtf8(e.what()));
+    }
+    gEnPaso = false;
+    // Stopped during its own step: it goes once the step has returned.
+    if (gInicio != this) deleteLater();
+}
+
+void pararInicio()
+{
+    Inicio* i = gInicio;
+    gInicio = nullptr;
+    if (!i) return;
+    if (gEnPaso) {
+        i->parar();
+        return;
+    }
+    delete i;
+}
+
+}  // namespace
+
+TEntidadFacturaE::TEntidadFacturaE()
+{
+    if (gInicioServido || !hiloPrincipal()) return;
+    if (!gInicio) gInicio = new Inicio();
+    gInicio->instancias.append(this);
+    gInicio->armar();
+}
+
+TEntidadFacturaE::~TEntidadFacturaE()
+{
+    if (!gInicio) return;
+    gInicio->instancias.removeAll(this);
+    if (gInicio->instancias.isEmpty()) pararInicio();
+}
+
+void TEntidadFacturaE::detenerInicio()
+{
+    pararInicio();
+    // The module goes: a new load starts the check afresh.
+    gInicioServido = false;
+    gAvisado = 1;
+}
+
+bool TEntidadFacturaE::inicioPendiente() { return gInicio != nullptr; }
+
+void TEntidadFacturaE::setMostrarInfo(const QString& Modulo, MostrarInfo f)
+{
+    gModulo = Modulo;
+    gMostrarInfo = std::move(f);
+}
+
+void TEntidadFacturaE::verificarInicio()
+{
+    if (!gServicios || !gInicio) return;
+    const int estado = estadoCertificado();
+    if (estado == 1) {
+        gAvisado = 1;
+    } else if (estado != gAvisado) {
+        // Once per state: a certificate renewed and then near its end again is told again.
+        gAvisado = estado;
+        const QString aviso = estado == 2   ? QStringLiteral("El certificado ha expirado, debe obtener uno nuevo")
+                              : estado == 3 ? QStringLiteral("El certificado expirará en menos de 24 horas")
+                                            : QString::fromUtf8("El certificado expirará en menos de 7 días");
+        if (gMostrarInfo)
+            gMostrarInfo(gModulo, aviso);
+        else
+            TDMwsaa::LogEvent(aviso);
+    }
+    const QList<TEntidadFacturaE*> vivas = gInicio->instancias;
+    const auto servidora = std::find_if(vivas.cbegin(), vivas.cend(), [](TEntidadFacturaE* e) { return e->ParentEntity(); });
+    if (servidora == vivas.cend()) return;
+    TEntidadFacturaE* e = *servidora;
+    gInicioServido = true;
+    pararInicio();
+    if (estado == 2) return;
+    try {
+        e->validarLote();
+    } catch (const qx::Abort&) {
+    } catch (const std::exception& x) {
+        TDMwsaa::LogEvent(QStringLiteral("No se completó el lote de comprobantes pendientes: ") + QString::fromUtf8(x.what()));
+    }
+}
 
 void TEntidadFacturaE::setServicios(EInvoiceServices* Servicios)
 {
@@ -428,15 +585,11 @@ void TEntidadFacturaE::QueryAfterScroll(DataSet& DataSet)
     DataSet.FieldByName(QStringLiteral("fechahasta")).SetVisible(servicios);
 }
 
-static bool conCAE(DataSet& ds)
-{
-    Field& cae = ds.FieldByName(QStringLiteral("cae"));
-    return !cae.IsNull() && !cae.AsString().isEmpty() && cae.AsString() != QLatin1String(TEntidadFacturaE::kPendiente);
-}
-
 void TEntidadFacturaE::QueryBeforeEdit(DataSet& DataSet)
 {
-    if (conCAE(DataSet)) {
+    // The row whose post failed with the CAE in hand is not stored yet: it stays open.
+    const bool sinGuardar = FCAEValido && DataSet.RecordUpdateStatus() == UpdateStatus::Inserted;
+    if (conCAE(DataSet) && !sinGuardar) {
         MessageDlg(QString::fromUtf8(kNoModificar), TMsgDlgType::mtError, mbOK);
         throw Abort();
     }
@@ -456,6 +609,7 @@ void TEntidadFacturaE::QueryBeforeDelete(DataSet& DataSet)
 void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
 {
     FNuevoComprobante = false;
+    if (!FInternalEdit) FReintento = false;
     if (FInternalEdit || FCAEValido || !gServicios) {
         TDecorableDataEntity::QueryBeforePost(DataSet);
         return;
@@ -731,6 +885,7 @@ void TEntidadFacturaE::llenarDetalle(wsfe::FECAEDetRequest& d, int CbteTipo)
     DataSet& q = *Query;
     const auto f = [&q](const char* n) -> Field& { return q.FieldByName(QString::fromLatin1(n)); };
     const auto fecha = [](const Field& c) { return c.IsNull() ? QString() : qx::ToQDate(c.AsDateTime()).toString(QStringLiteral("yyyyMMdd")); };
+    const auto valor = [&f](const char* n) { return f(n).IsNull() ? 0.0 : f(n).AsFloat(); };
     TDMClasificadoresNerb& c = clasificadores();
     d.CbteDesde = d.CbteHasta = f("numero").AsLargeInt();
     d.Concepto = f("tipovendido").AsInteger();
@@ -743,32 +898,98 @@ void TEntidadFacturaE::llenarDetalle(wsfe::FECAEDetRequest& d, int CbteTipo)
         d.FchVtoPago = f("vencimientopago").IsNull() || f("vencimientopago").AsDateTime() < qx::Now() ? d.CbteFch
                                                                                                       : fecha(f("vencimientopago"));
     }
-    d.ImpOpEx = round2(f("opexentas").AsFloat());
+    d.ImpOpEx = round2(valor("opexentas"));
     d.ImpTotConc = 0;
-    d.ImpNeto = round2(f("monto").AsFloat());
+    d.ImpNeto = round2(valor("monto"));
     d.ImpIVA = 0;
+    const double ivaFila = valor("iva"), tributosFila = valor("tributos");
+    double iva = ivaFila, tributos = tributosFila;
     if (c.discriminaIVA(CbteTipo)) {
-        const int id = c.determinarIVA();
-        const double iva = round2(f("iva").AsFloat());
-        d.Iva = {wsfe::AlicIva{id, d.ImpNeto, iva > 0 ? iva : round2(c.factorIVA(id) * d.ImpNeto)}};
-        d.ImpIVA = d.Iva.first().Importe;
+        d.Iva = llenarIva(d, iva, tributos);
+        iva = 0;
+        for (const wsfe::AlicIva& a : d.Iva) iva += a.Importe;
+        d.ImpIVA = round2(iva);
     }
-    const double tributos = round2(f("tributos").AsFloat());
-    if (tributos > 0) {
-        wsfe::Tributo t;
-        t.Id = 99;
-        t.Desc = QStringLiteral("Impuestos aplicables");
-        t.BaseImp = round2(f("subtotal").AsFloat());
-        t.Importe = tributos;
-        t.Alic = t.BaseImp > 0 ? round2(t.Importe * 100 / t.BaseImp) : 0;
-        d.Tributos = {t};
+    d.Tributos = llenarTributos(tributos);
+    if (tributos <= 0) {
+        tributos = 0;
+        for (const wsfe::Tributo& t : d.Tributos) tributos += t.Importe;
     }
-    d.ImpTrib = tributos;
-    // The parts always make the total that goes out.
+    d.ImpTrib = round2(tributos);
+    // The parts always make the total that goes out, so it never differs from their sum.
     d.ImpTotal = round2(d.ImpNeto + d.ImpTotConc + d.ImpOpEx + d.ImpIVA + d.ImpTrib);
     d.MonId = QStringLiteral("PES");
     d.MonCotiz = 1;
     d.CondicionIVAReceptorId = condicionIVAReceptor(CbteTipo, d.DocTipo);
+    if (editando(q)) {
+        // What is sent is what the row keeps; the field rules recompute total from these.
+        if (c.discriminaIVA(CbteTipo) && std::abs(ivaFila - d.ImpIVA) > 0.001) f("iva").SetAsFloat(d.ImpIVA);
+        if (std::abs(tributosFila - d.ImpTrib) > 0.001) f("tributos").SetAsFloat(d.ImpTrib);
+        if (valor("total") <= 0) TEntidadFactura::EscribirCalculado(f("total"), Variant(d.ImpTotal));
+    }
+}
+
+QList<wsfe::AlicIva> TEntidadFacturaE::llenarIva(const wsfe::FECAEDetRequest& d, double& Iva, double& Tributos)
+{
+    TDMClasificadoresNerb& c = clasificadores();
+    QList<wsfe::AlicIva> r;
+    if (claseRegistrada(QStringLiteral("IVA"))) {
+        auto* inv = dynamic_cast<TValidatedDataEntity*>(factura());
+        TRelatedDataEntity* hijos = inv ? inv->getChildEntity(QStringLiteral("IVA")) : nullptr;
+        if (hijos && hijos->Query) {
+            if (!hijos->Active()) hijos->Open();
+            DataSet& h = *hijos->Query;
+            Field* codigo = h.FindField(QStringLiteral("codigo"));
+            Field* factor = h.FindField(QStringLiteral("factor"));
+            Field* monto = h.FindField(QStringLiteral("monto"));
+            // By codigo in order of first appearance: the IVA amount of each rate.
+            QList<QPair<QString, QPair<double, double>>> grupos;  // codigo, (factor, sum)
+            if (codigo && factor && monto)
+                for (h.First(); !h.Eof(); h.Next()) {
+                    if (factor->IsNull() || factor->AsFloat() <= 0) continue;
+                    const QString k = codigo->AsString();
+                    auto g = std::find_if(grupos.begin(), grupos.end(), [&k](const auto& x) { return x.first == k; });
+                    if (g == grupos.end())
+                        grupos.append({k, {factor->AsFloat(), monto->AsFloat()}});
+                    else
+                        g->second.second += monto->AsFloat();
+                }
+            double suma = 0;
+            for (const auto& g : grupos) {
+                const double fac = g.second.first, monto = g.second.second;
+                r.append(wsfe::AlicIva{c.determinarIVA(fac / 100.0), round2(monto * 100.0 / fac), round2(monto)});
+                suma += monto;
+            }
+            if (!r.isEmpty()) Iva = suma;
+        }
+    }
+    if (r.isEmpty()) {
+        wsfe::AlicIva a;
+        a.Id = c.determinarIVA();
+        a.BaseImp = d.ImpNeto;
+        if (Iva <= 0) {
+            // The taxes of such an invoice hold its IVA.
+            Iva = c.factorIVA(a.Id) * d.ImpNeto;
+            if (round2(Tributos) > 0) Tributos = std::max(0.0, round2(Tributos) - Iva);
+        }
+        a.Importe = round2(Iva);
+        r.append(a);
+    }
+    return r;
+}
+
+QList<wsfe::Tributo> TEntidadFacturaE::llenarTributos(double& Tributos)
+{
+    if (Tributos <= 0 && claseRegistrada(QStringLiteral("Impuestos"))) Tributos = sumaHijos(QStringLiteral("Impuestos"), nullptr);
+    if (round2(Tributos) <= 0) return {};
+    wsfe::Tributo t;
+    t.Id = 99;
+    t.Desc = QStringLiteral("Impuestos aplicables");
+    const Field& subtotal = Query->FieldByName(QStringLiteral("subtotal"));
+    t.BaseImp = round2(subtotal.IsNull() ? 0 : subtotal.AsFloat());
+    t.Importe = round2(Tributos);
+    t.Alic = t.BaseImp > 0 ? round2(t.Importe * 100 / t.BaseImp) : 0;
+    return {t};
 }
 
 int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
@@ -800,6 +1021,7 @@ int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
 void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
 {
     TDecorableDataEntity::QueryAfterPost(DataSet);
+    if (LastApplyFailed()) return;
     FPostCompleto = true;
     if (FNuevoComprobante) {
         try {
@@ -810,12 +1032,60 @@ void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
     }
 }
 
+void TEntidadFacturaE::QueryAfterCancel(DataSet& DataSet)
+{
+    TDecorableDataEntity::QueryAfterCancel(DataSet);
+    if (!FCAEValido || FInternalEdit) return;
+    // A CAE obtained for a row that was not stored: AFIP's vouchers the database lacks.
+    FCAEValido = false;
+    int recuperados = 0;
+    try {
+        recuperados = recuperarAnteriores();
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("No se recuperaron los comprobantes autorizados: ") + QString::fromUtf8(e.what()));
+    }
+    if (recuperados > 0)
+        MessageDlg(QString::fromUtf8("Se obtuvo un CAE durante el proceso, el cual ha sido agregado automáticamente como una nueva factura"),
+                   TMsgDlgType::mtInformation, mbOK);
+}
+
 void TEntidadFacturaE::QueryUpdateError(DataSet& DataSet, const qx::Exception& E, UpdateKind UpdateKind,
                                         UpdateAction& UpdateAction)
 {
     if (FInternalEdit) {
         UpdateAction = UpdateAction::Abort;
         return;
+    }
+    if (FCAEValido && !FReintento && UpdateKind == UpdateKind::Insert && conCAE(DataSet)) {
+        // AFIP authorised this voucher: it is stored with its invoice, trying the insert once more.
+        const auto campo = [&DataSet](const char* n) { return DataSet.FieldByName(QString::fromLatin1(n)).AsString(); };
+        TDMwsaa::LogEvent(QStringLiteral("No se guardó el comprobante autorizado tipo %1, punto de venta %2, número %3, CAE %4, "
+                                         "factura %5: %6. Se intenta otra vez")
+                              .arg(campo("tipo"), campo("puntodeventa"), campo("numero"), campo("cae"), campo("factura"),
+                                   E.Message()));
+        FReintento = true;
+        FInternalEdit = true;
+        struct Fin {
+            TEntidadFacturaE& e;
+            ~Fin() { e.FInternalEdit = false; }
+        } fin{*this};
+        try {
+            UpdateAction = UpdateAction::Fail;
+            QueryUpdateRecord(DataSet, UpdateKind, UpdateAction);
+            if (UpdateAction == UpdateAction::Applied) {
+                TDMwsaa::LogEvent(QStringLiteral("Comprobante autorizado número %1 guardado con la factura %2")
+                                      .arg(campo("numero"), campo("factura")));
+                return;
+            }
+        } catch (const qx::Exception& otra) {
+            FInternalEdit = false;
+            TDMwsaa::LogEvent(QStringLiteral("Tampoco se guardó el comprobante autorizado: ") + otra.Message());
+            TDecorableDataEntity::QueryUpdateError(DataSet, otra, UpdateKind, UpdateAction);
+            return;
+        } catch (const std::exception& otra) {
+            TDMwsaa::LogEvent(QStringLiteral("Tampoco se guardó el comprobante autorizado: ") + QString::fromUtf8(otra.what()));
+        }
+        FInternalEdit = false;
     }
     TDecorableDataEntity::QueryUpdateError(DataSet, E, UpdateKind, UpdateAction);
 }
