@@ -440,14 +440,14 @@ TEST_F(CAE, WithoutATicketTheLoginErrorIsAsked)
     EXPECT_TRUE(messages[1].text.startsWith(QString::fromUtf8("No se puede establecer conexión con el servicio de AFIP")));
     EXPECT_TRUE(solicitudes().isEmpty());
 
+    // The next issue stops at the pending voucher, whose ticket cannot be had either.
     const int antes = logins();
     answer = mrNo;
     messages.clear();
-    EXPECT_FALSE(emitir(50, QStringLiteral("A"), 1));
+    EXPECT_THROW(emitir(50, QStringLiteral("A"), 1), qx::Exception);
     EXPECT_EQ(vouchers().size(), 1);
     EXPECT_EQ(logins(), antes);
-    ASSERT_EQ(messages.size(), 1) << texts().join(" | ").toStdString();
-    EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8("Se ha producido un error en la comunicación con los servicios de AFIP: ")));
+    EXPECT_TRUE(messages.isEmpty()) << texts().join(" | ").toStdString();
 }
 
 TEST_F(CAE, AuthorisedVoucherWhoseInsertFailsIsStoredWithItsInvoice)
@@ -479,10 +479,13 @@ TEST_F(CAE, AuthorisedVoucherWhoseInsertFailsIsStoredWithItsInvoice)
             EXPECT_TRUE(messages.isEmpty()) << texts().join(" | ").toStdString();
             EXPECT_TRUE(wsaaLog().contains(QStringLiteral("CAE %1").arg(cae)));
         } else {
-            // Both failed: said once, and the CAE stays with AFIP for the recovery.
+            // Both failed: said once; the recovery after the cancel stores AFIP's voucher with
+            // its own invoice, and says so.
             EXPECT_FALSE(hecho);
-            EXPECT_EQ(vouchers(), QStringList());
-            EXPECT_EQ(messages.size(), 1) << texts().join(" | ").toStdString();
+            EXPECT_EQ(vouchers(), QStringList{QStringLiteral("1|1|") + cae});
+            EXPECT_EQ(column("SELECT f.tipo FROM emisionNerb e JOIN Factura f ON f.numero = e.factura"), QStringList{"A"});
+            ASSERT_EQ(messages.size(), 2) << texts().join(" | ").toStdString();
+            EXPECT_TRUE(messages[1].text.startsWith(QString::fromUtf8("Se obtuvo un CAE durante el proceso")));
             EXPECT_EQ(solicitudes().size(), 1);
         }
     }
