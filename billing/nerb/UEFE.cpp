@@ -1602,10 +1602,26 @@ int TEntidadFacturaE::recuperarAnteriores()
             vistos.insert(tipo);
             const qint64 ultimo = c.determinarSiguienteComprobante(pv, tipo, false) - 1;
             if (ultimo <= 0) continue;
-            // One read of the numbers held, not one per number.
-            const QSet<qint64> tomados = numerosTomados(pv, tipo, 1, ultimo);
-            for (qint64 n = 1; n <= ultimo; ++n)
-                if (!tomados.contains(n) && recuperarComprobante(tipo, pv, n)) ++cuantos;
+            // One read of the numbers held, a type-B range by all its numbers.
+            QSet<qint64> tomados;
+            SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+            st.SetSQL({QStringLiteral("SELECT numero, total, tipodocumento FROM emisionNerb WHERE puntodeventa = :pv "
+                                      "AND tipo = :tipo AND numero BETWEEN 1 AND :hasta")});
+            st.ParamByName(QStringLiteral("pv")).SetAsInteger(pv);
+            st.ParamByName(QStringLiteral("tipo")).SetAsInteger(tipo);
+            st.ParamByName(QStringLiteral("hasta")).SetAsInt64(ultimo);
+            st.ExecQuery();
+            for (; !st.Eof(); st.Next()) {
+                const qint64 desde = st.Field(0).AsInt64();
+                const qint64 n = numerosDelRango(st.Field(1).AsFloat(), c.montoLimite(tipo, st.Field(2).AsInteger()));
+                for (qint64 k = desde; k < desde + n; ++k) tomados.insert(k);
+            }
+            st.Close();
+            for (qint64 n = 1; n <= ultimo; ++n) {
+                if (tomados.contains(n) || !recuperarComprobante(tipo, pv, n)) continue;
+                ++cuantos;
+                n = std::max(n, FUltimoRecuperado);  // the rest of its range
+            }
         }
     } catch (const ERecuperacionInterrumpida& e) {
         TDMwsaa::LogEvent(e.Message() + QStringLiteral(" (%1 recuperados)").arg(cuantos));
@@ -1641,6 +1657,7 @@ bool TEntidadFacturaE::recuperarComprobante(int Tipo, int PtoVta, qint64 Numero)
     const wsfe::FECompConsResponse& v = *r.ResultGet;
     // A type-B range is stored once, under its first number.
     if (v.CbteDesde > 0 && v.CbteDesde != Numero) return false;
+    FUltimoRecuperado = std::max(Numero, v.CbteHasta);
 
     const int factura = facturaRecuperada(v, Tipo, Numero);
     Transaction* tr = Query->GetTransaction();

@@ -166,6 +166,7 @@ protected:
 
     QByteArray FResponse;
     bool FRecuperacionInterrumpida = false;
+    qint64 FUltimoRecuperado = 0;  // the end of the range recuperarComprobante stored last
     int FPrevTipo = 0;
     bool FInternalEdit = false;
     bool FPostCompleto = false;
