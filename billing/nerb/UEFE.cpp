@@ -1522,14 +1522,24 @@ bool TEntidadFacturaE::enviarLote(ServiceSoap& Servicio, const GrupoNerb& Grupo)
         TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): ") + textoDe(e));
         throw ECAEPendientes(false);
     }
-    const RespuestaLoteNerb r = leerRespuestaLote(pedido, respuesta);
+    const auto inconsistencia = [&] {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo
+                          + QStringLiteral("): la respuesta de AFIP no corresponde a lo enviado; los comprobantes se consultarán"));
+        throw EInconsistenciaNerb();
+    };
+    RespuestaLoteNerb r;
+    try {
+        r = leerRespuestaLote(pedido, respuesta);
+    } catch (const EInconsistenciaNerb&) {
+        inconsistencia();
+    }
     if (r.transitoria) erroresTransitorios(respuesta.Errors);
 
     // Every accepted voucher is stored; the others keep AFIP's answer and stay pending.
     for (int i = 0; i < enviadas.size(); ++i) {
         const RespuestaDetalleNerb& d = r.detalles[i];
         if (!ubicar(enviadas[i])) {
-            if (d.estado == EstadoDetalleNerb::Aceptado) throw EInconsistenciaNerb();
+            if (d.estado == EstadoDetalleNerb::Aceptado) inconsistencia();
             continue;
         }
         if (d.estado == EstadoDetalleNerb::Aceptado) {
