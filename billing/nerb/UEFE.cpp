@@ -1008,11 +1008,12 @@ int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
     if (posicion.compare(QLatin1String("Exento"), Qt::CaseInsensitive) == 0) return 4;
     if (posicion.compare(QLatin1String("Consumidor Final"), Qt::CaseInsensitive) == 0) return 5;
     if (posicion.compare(QLatin1String("Monotributista"), Qt::CaseInsensitive) == 0) return 6;
-    if (CbteTipo != 1) return 5;
-    TDMwsaa::LogEvent(QStringLiteral("Condición frente al IVA desconocida del cliente %1 (\"%2\"); se informa Inscripto")
+    // AFIP's own answer decides; A (and its notes) as registered, others as final consumer.
+    const bool letraA = CbteTipo >= 1 && CbteTipo <= 5;
+    TDMwsaa::LogEvent(QStringLiteral("Condición frente al IVA desconocida del cliente %1 (\"%2\"); se informa %3")
                           .arg(cliente->AsInteger())
-                          .arg(posicion));
-    return 1;
+                          .arg(posicion, letraA ? QStringLiteral("Inscripto") : QStringLiteral("Consumidor Final")));
+    return letraA ? 1 : 5;
 }
 
 void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
