@@ -154,6 +154,7 @@ private:
 };
 
 Inicio* gInicio = nullptr;
+bool gInicioHabilitado = false;
 bool gInicioServido = false;
 int gAvisado = 1;  // the certificate state last told
 QString gModulo;
@@ -177,6 +178,8 @@ void Inicio::paso()
         instancias.first()->verificarInicio();
     } catch (const std::exception& e) {
         TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: error inesperado"));
     }
     gEnPaso = false;
     // Stopped during its own step: it goes once the step has returned.
@@ -199,7 +202,7 @@ void pararInicio()
 
 TEntidadFacturaE::TEntidadFacturaE()
 {
-    if (gInicioServido || !hiloPrincipal()) return;
+    if (!gInicioHabilitado || gInicioServido || !hiloPrincipal()) return;
     if (!gInicio) gInicio = new Inicio();
     gInicio->instancias.append(this);
     gInicio->armar();
@@ -216,14 +219,18 @@ void TEntidadFacturaE::detenerInicio()
 {
     pararInicio();
     // The module goes: a new load starts the check afresh.
+    gInicioHabilitado = false;
     gInicioServido = false;
     gAvisado = 1;
+    gMostrarInfo = nullptr;
+    gModulo.clear();
 }
 
 bool TEntidadFacturaE::inicioPendiente() { return gInicio != nullptr; }
 
-void TEntidadFacturaE::setMostrarInfo(const QString& Modulo, MostrarInfo f)
+void TEntidadFacturaE::habilitarInicio(const QString& Modulo, MostrarInfo f)
 {
+    gInicioHabilitado = true;
     gModulo = Modulo;
     gMostrarInfo = std::move(f);
 }

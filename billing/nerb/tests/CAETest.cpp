@@ -200,6 +200,7 @@ TEST_F(CAE, RefusalShowsAfipsMessagesAndStoresNothing)
     EXPECT_EQ(vouchers(), QStringList());
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(messages.last().type, TMsgDlgType::mtError);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Error 10015."));
     EXPECT_EQ(solicitudes().size(), 1);
 }
 
@@ -211,6 +212,7 @@ TEST_F(CAE, LostAnswerIsAdoptedOrKeptPending)
     EXPECT_TRUE(emitir(121, QStringLiteral("A"), 1)) << texts().join(" | ").toStdString();
     EXPECT_EQ(solicitudes().size(), 1);
     EXPECT_EQ(pedidosWsfe(QStringLiteral("FECompConsultar")), 1);
+    EXPECT_EQ(afip.store().comprobantes().size(), 1);
     const QStringList v = vouchers();
     ASSERT_EQ(v.size(), 1);
     EXPECT_EQ(v[0].section(u'|', 0, 1), "1|1");
@@ -250,7 +252,9 @@ TEST_F(CAE, WithoutAnAnswerTheSettingDecides)
         afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::error(502));  // AFIP busy: no answer
         EXPECT_EQ(emitir(121, QStringLiteral("A"), 1), c.pendiente);
         EXPECT_EQ(vouchers().size(), c.pendiente ? 1 : 0);
-        if (c.pendiente) EXPECT_TRUE(vouchers().first().endsWith(QLatin1String("|Pendiente")));
+        if (c.pendiente) {
+            EXPECT_TRUE(vouchers().first().endsWith(QLatin1String("|Pendiente")));
+        }
         EXPECT_EQ(messages.size(), c.preguntas) << texts().join(" | ").toStdString();
     }
 }
@@ -294,7 +298,9 @@ TEST_F(CAE, NumberTakenElsewhereIsConsultedBeforeRenumbering)
         const QList<FakeAsiento> s = solicitudes();
         ASSERT_EQ(s.size(), c.solicitudes);
         EXPECT_EQ(s[0].detalles[0].value("CbteDesde").toLongLong(), tomado);
-        if (s.size() > 1) EXPECT_EQ(s[1].detalles[0].value("CbteDesde").toLongLong(), tomado + 1);
+        if (s.size() > 1) {
+            EXPECT_EQ(s[1].detalles[0].value("CbteDesde").toLongLong(), tomado + 1);
+        }
     }
 }
 
@@ -410,11 +416,16 @@ TEST_F(CAE, AfipsVouchersAfterTheNumberAreAdoptedOnlyWhenTheyAreThisSale)
         const QList<FakeAsiento> s = solicitudes();
         ASSERT_EQ(s.size(), c.solicitudes);
         for (const FakeAsiento& a : afip.journal())
-            if (a.servicio == FakeServicio::Wsfe && !a.cuerpo.isEmpty())
+            if (a.servicio == FakeServicio::Wsfe && !a.cuerpo.isEmpty()) {
                 EXPECT_EQ(errorDeEsquema(a.cuerpo, QStringLiteral("wsfev1.xsd")), QString()) << a.operacion.toStdString();
-        if (s.size() > 1) EXPECT_EQ(s[1].detalles[0].value("CbteDesde"), "2");
+            }
+        if (s.size() > 1) {
+            EXPECT_EQ(s[1].detalles[0].value("CbteDesde"), "2");
+        }
         // One CAE per sale in AFIP: never a second one for the adopted voucher.
-        if (!c.campo) EXPECT_EQ(afip.store().comprobantes().size(), 1);
+        if (!c.campo) {
+            EXPECT_EQ(afip.store().comprobantes().size(), 1);
+        }
     }
 }
 
@@ -455,8 +466,9 @@ TEST_F(CAE, TransientAnswersAndAClosedPortLeaveTheRowPendingWithoutAnError)
         EXPECT_EQ(vouchers(), c.guardado ? QStringList{QStringLiteral("1|%1|Pendiente").arg(vouchers().value(0).section(u'|', 1, 1))}
                                          : QStringList());
         ASSERT_EQ(messages.size(), c.preguntas) << texts().join(" | ").toStdString();
-        if (c.preguntas)
+        if (c.preguntas) {
             EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8("No se puede establecer conexión con el servicio de AFIP")));
+        }
     }
 }
 
@@ -546,14 +558,18 @@ protected:
     {
         CAE::SetUp();
         TEntidadFacturaE::detenerInicio();
-        TEntidadFacturaE::setMostrarInfo(QString::fromUtf8("Factura Electrónica"), [this](const QString& m, const QString& t) {
+        habilitar();
+    }
+    // As the module does when it registers.
+    void habilitar()
+    {
+        TEntidadFacturaE::habilitarInicio(QString::fromUtf8("Factura Electrónica"), [this](const QString& m, const QString& t) {
             avisos << m + QStringLiteral(": ") + t;
             llamadas << soapCallsInProgress();
         });
     }
     void TearDown() override
     {
-        TEntidadFacturaE::setMostrarInfo({}, {});
         TEntidadFacturaE::detenerInicio();
         CAE::TearDown();
     }
@@ -587,6 +603,11 @@ TEST_F(Inicio, CertificateNoticeOncePerStateUntilAnEntityWithItsInvoiceServes)
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     const char* const pronto = "El certificado expirará en menos de 7 días";
     certificado(ahora.addDays(-1), ahora.addDays(3));
+    // Not before the module enables it.
+    TEntidadFacturaE::detenerInicio();
+    TEntidadFacturaE::StaticClass()->CreateInstance().reset();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    habilitar();
     std::unique_ptr<TDataEntity> suelta = TEntidadFacturaE::StaticClass()->CreateInstance();
     ASSERT_TRUE(suelta);
     EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
