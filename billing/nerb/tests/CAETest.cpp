@@ -11,6 +11,7 @@
 #include "platform/sys/Folders.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -611,6 +612,14 @@ TEST_F(Inicio, CertificateNoticeOncePerStateUntilAnEntityWithItsInvoiceServes)
     std::unique_ptr<TDataEntity> suelta = TEntidadFacturaE::StaticClass()->CreateInstance();
     ASSERT_TRUE(suelta);
     EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    {
+        // Nothing is told over a modal window.
+        QDialog modal;
+        modal.setModal(true);
+        modal.show();
+        ocioso();
+        EXPECT_TRUE(avisos.isEmpty());
+    }
     ocioso();
     ocioso();
     EXPECT_EQ(avisos, QStringList{aviso(pronto)});
