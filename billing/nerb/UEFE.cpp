@@ -1082,6 +1082,9 @@ void TEntidadFacturaE::QueryUpdateError(DataSet& DataSet, const qx::Exception& E
                                       .arg(campo("numero"), campo("factura")));
                 return;
             }
+        } catch (const qx::Abort&) {
+            UpdateAction = UpdateAction::Abort;
+            return;
         } catch (const qx::Exception& otra) {
             FInternalEdit = false;
             TDMwsaa::LogEvent(QStringLiteral("Tampoco se guardó el comprobante autorizado: ") + otra.Message());
