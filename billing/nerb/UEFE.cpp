@@ -157,6 +157,7 @@ private:
 };
 
 Inicio* gInicio = nullptr;
+bool gInicioHabilitado = false;
 bool gInicioServido = false;
 int gAvisado = 1;  // the certificate state last told
 QString gModulo;
@@ -180,6 +181,8 @@ void Inicio::paso()
         instancias.first()->verificarInicio();
     } catch (const std::exception& e) {
         TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: error inesperado"));
     }
     gEnPaso = false;
     // Stopped during its own step: it goes once the step has returned.
@@ -202,7 +205,7 @@ void pararInicio()
 
 TEntidadFacturaE::TEntidadFacturaE()
 {
-    if (gInicioServido || !hiloPrincipal()) return;
+    if (!gInicioHabilitado || gInicioServido || !hiloPrincipal()) return;
     if (!gInicio) gInicio = new Inicio();
     gInicio->instancias.append(this);
     gInicio->armar();
@@ -219,14 +222,18 @@ void TEntidadFacturaE::detenerInicio()
 {
     pararInicio();
     // The module goes: a new load starts the check afresh.
+    gInicioHabilitado = false;
     gInicioServido = false;
     gAvisado = 1;
+    gMostrarInfo = nullptr;
+    gModulo.clear();
 }
 
 bool TEntidadFacturaE::inicioPendiente() { return gInicio != nullptr; }
 
-void TEntidadFacturaE::setMostrarInfo(const QString& Modulo, MostrarInfo f)
+void TEntidadFacturaE::habilitarInicio(const QString& Modulo, MostrarInfo f)
 {
+    gInicioHabilitado = true;
     gModulo = Modulo;
     gMostrarInfo = std::move(f);
 }
@@ -1011,11 +1018,12 @@ int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
     if (posicion.compare(QLatin1String("Exento"), Qt::CaseInsensitive) == 0) return 4;
     if (posicion.compare(QLatin1String("Consumidor Final"), Qt::CaseInsensitive) == 0) return 5;
     if (posicion.compare(QLatin1String("Monotributista"), Qt::CaseInsensitive) == 0) return 6;
-    if (CbteTipo != 1) return 5;
-    TDMwsaa::LogEvent(QStringLiteral("Condición frente al IVA desconocida del cliente %1 (\"%2\"); se informa Inscripto")
+    // AFIP's own answer decides; A (and its notes) as registered, others as final consumer.
+    const bool letraA = CbteTipo >= 1 && CbteTipo <= 5;
+    TDMwsaa::LogEvent(QStringLiteral("Condición frente al IVA desconocida del cliente %1 (\"%2\"); se informa %3")
                           .arg(cliente->AsInteger())
-                          .arg(posicion));
-    return 1;
+                          .arg(posicion, letraA ? QStringLiteral("Inscripto") : QStringLiteral("Consumidor Final")));
+    return letraA ? 1 : 5;
 }
 
 void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
@@ -1077,6 +1085,9 @@ void TEntidadFacturaE::QueryUpdateError(DataSet& DataSet, const qx::Exception& E
                                       .arg(campo("numero"), campo("factura")));
                 return;
             }
+        } catch (const qx::Abort&) {
+            UpdateAction = UpdateAction::Abort;
+            return;
         } catch (const qx::Exception& otra) {
             FInternalEdit = false;
             TDMwsaa::LogEvent(QStringLiteral("Tampoco se guardó el comprobante autorizado: ") + otra.Message());
