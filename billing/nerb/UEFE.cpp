@@ -1318,9 +1318,13 @@ void TEntidadFacturaE::validarLote()
         int actual;
         ~Fin()
         {
-            e->FInternalEdit = false;
             try {
                 if (editando(*e->Query)) e->Query->Cancel();
+            } catch (const std::exception& x) {
+                TDMwsaa::LogEvent(QStringLiteral("No se pudo cancelar la edición del comprobante: ") + textoDe(x));
+            }
+            e->FInternalEdit = false;
+            try {
                 if (!invActual.isEmptyOrNull()) inv->Query->Locate(QStringLiteral("numero"), invActual);
                 if (actual > 0) e->Query->Locate(QStringLiteral("factura"), Variant(actual));
             } catch (const std::exception& x) {
