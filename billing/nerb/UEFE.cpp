@@ -1726,10 +1726,7 @@ bool TEntidadFacturaE::recuperarComprobante(int Tipo, int PtoVta, qint64 Numero)
         if (tr && tr->InTransaction()) tr->RollbackRetaining();
         throw;
     }
-    if (Query->Active() && !editando(*Query)) {
-        Query->Close();
-        Query->Open();
-    }
+    // The entity's rows show it when next read: this may run inside the query's own cancel.
     return true;
 }
 
