@@ -449,7 +449,7 @@ void TEntityBroker::resetAnswers()
     FLastAlterTableAnswer = 0;
 }
 
-void TEntityBroker::validateOne(TBrokerData& bd)
+bool TEntityBroker::validateOne(TBrokerData& bd)
 {
     TDataEntity* e = bd.getEntity(TEntityType::etMain, nullptr, nullptr);
     prepareInstance(e, true);
@@ -459,7 +459,9 @@ void TEntityBroker::validateOne(TBrokerData& bd)
         ~GiveBack() { bd.releaseEntity(e, true); }
     } giveBack{bd, e};
     e->Open();
+    const bool opened = e->Active();
     e->Close();
+    return opened;
 }
 
 bool TEntityBroker::createMissingTable(TBrokerData& bd)
@@ -479,6 +481,7 @@ bool TEntityBroker::createMissingTable(TBrokerData& bd)
 void TEntityBroker::ValidateClasses()
 {
     if (!FDataBase) return;
+    for (const auto& bd : FInstanciables) bd->FOpened = false;
     std::vector<TBrokerData*> missing;
     for (const auto& bd : FInstanciables) {
         bool exists = true;
@@ -494,7 +497,8 @@ void TEntityBroker::ValidateClasses()
         const bool declined = std::find(missing.begin(), missing.end(), bd.get()) != missing.end();
         const bool previous = FNoCreateAlter;
         if (declined) FNoCreateAlter = true;
-        const bool opened = logged(clase, QStringLiteral("no se pudo abrir al validar"), [&] { validateOne(*bd); });
+        const bool opened =
+            logged(clase, QStringLiteral("no se pudo abrir al validar"), [&] { bd->FOpened = validateOne(*bd); });
         FNoCreateAlter = previous;
         if (!opened) {
             failed.push_back(bd.get());
@@ -507,7 +511,8 @@ void TEntityBroker::ValidateClasses()
         FNoCreateAlter = true;
         for (TBrokerData* bd : failed) {
             const QString clase = bd->Clase()->Clase();
-            if (!logged(clase, QStringLiteral("no se pudo abrir al reintentar la validación"), [&] { validateOne(*bd); })) {
+            if (!logged(clase, QStringLiteral("no se pudo abrir al reintentar la validación"),
+                        [&] { bd->FOpened = validateOne(*bd); })) {
                 dropped.push_back(bd);
                 logged(clase, QStringLiteral("al liberar sus instancias"), [&] { bd->CleanEntities(); });
             }
@@ -528,6 +533,12 @@ void TEntityBroker::ValidateClasses()
     for (const auto& bd : FInstanciables)
         logged(bd->Clase()->Clase(), QStringLiteral("al liberar sus instancias"), [&] { bd->CleanEntities(); });
     for (const auto& bd : FInstanciables) bd->SetDatabase(FDataBase);
+}
+
+bool TEntityBroker::OpenedByValidation(const QString& Clase) const
+{
+    const TBrokerData* bd = findData(Clase);
+    return bd && bd->OpenedByValidation();
 }
 
 void TEntityBroker::SetDataBase(qx::Database* Value)
