@@ -3,6 +3,9 @@
 #include "framework/core/UDataEntity.h"
 #include "framework/core/Udialogo.h"
 
+#include "platform/db/SqlStatement.h"
+#include "platform/db/Transaction.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 
@@ -478,9 +481,39 @@ bool TEntityBroker::createMissingTable(TBrokerData& bd)
     return e->TableExists();
 }
 
+namespace {
+
+// The user tables of the database, upper-case, read in one statement. Names outside plain
+// ASCII are left out: the database's own upper-casing decides for them.
+QSet<QString> userTables(Database* db)
+{
+    QSet<QString> names;
+    SqlStatement st(db);
+    if (Transaction* tr = st.GetTransaction(); tr && !tr->InTransaction()) tr->StartTransaction();
+    st.SetSQLText(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG=0 AND RDB$VIEW_BLR IS NULL"));
+    for (st.ExecQuery(); !st.Eof(); st.Next()) {
+        const QString name = st.Field(0).AsString().trimmed();
+        bool ascii = true;
+        for (QChar c : name) ascii = ascii && c.unicode() < 0x80;
+        if (ascii) names.insert(name.toUpper());
+    }
+    st.Close();
+    return names;
+}
+
+}  // namespace
+
 void TEntityBroker::ValidateClasses()
 {
     if (!FDataBase) return;
+    // Each class's table test would ask the database once; the tables already there are
+    // read once for all of them.
+    struct Known {
+        QSet<QString>& set;
+        ~Known() { set.clear(); }
+    } known{FKnownTables};
+    logged(QStringLiteral("Base de datos"), QStringLiteral("no se pudieron leer sus tablas"),
+           [&] { FKnownTables = userTables(FDataBase); });
     for (const auto& bd : FInstanciables) bd->FOpened = false;
     std::vector<TBrokerData*> missing;
     for (const auto& bd : FInstanciables) {

@@ -19,6 +19,7 @@
 #include "framework/core/EntityClass.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <functional>
@@ -138,6 +139,9 @@ public:
     bool ClassesValidated() const { return FValidated; }
     // Whether the last validation opened the class's query (false for an unknown class).
     bool OpenedByValidation(const QString& Clase) const;
+    // While validating: whether the table (name upper-case) was in the database when the
+    // validation began. Only a yes is sure; a no must be asked of the database.
+    bool KnownTable(const QString& Tabla) const { return FKnownTables.contains(Tabla); }
 
     void EditStart(TDataEntity* Entity);
     void EditEnd(TDataEntity* Entity);
@@ -198,6 +202,7 @@ private:
     TEntityNotify FOnAlter;
     bool FValidated = false;
     bool FDestroying = false;
+    QSet<QString> FKnownTables;
 };
 
 // The package-wide broker: a default one made on first use, or the one the host installs.
