@@ -377,6 +377,9 @@ int TMainForm::ValidateEntityClasses()
                 const EntityClass* clase = broker->GetClass(i);
                 FCurrModule = clase->Clase();
                 if (!ValidatesClass(clase)) continue;
+                // The broker's validation has just opened it: a first pass would only repeat
+                // that. Passes after a creation open every class again.
+                if (passes == 1 && broker->OpenedByValidation(FCurrModule)) continue;
                 TDataEntity* entity = nullptr;
                 try {
                     entity = broker->getEntity(FCurrModule, TEntityType::etMain);

@@ -3,6 +3,9 @@
 #include "framework/core/UDataEntity.h"
 #include "framework/core/Udialogo.h"
 
+#include "platform/db/SqlStatement.h"
+#include "platform/db/Transaction.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 
@@ -449,7 +452,7 @@ void TEntityBroker::resetAnswers()
     FLastAlterTableAnswer = 0;
 }
 
-void TEntityBroker::validateOne(TBrokerData& bd)
+bool TEntityBroker::validateOne(TBrokerData& bd)
 {
     TDataEntity* e = bd.getEntity(TEntityType::etMain, nullptr, nullptr);
     prepareInstance(e, true);
@@ -459,7 +462,9 @@ void TEntityBroker::validateOne(TBrokerData& bd)
         ~GiveBack() { bd.releaseEntity(e, true); }
     } giveBack{bd, e};
     e->Open();
+    const bool opened = e->Active();
     e->Close();
+    return opened;
 }
 
 bool TEntityBroker::createMissingTable(TBrokerData& bd)
@@ -476,9 +481,40 @@ bool TEntityBroker::createMissingTable(TBrokerData& bd)
     return e->TableExists();
 }
 
+namespace {
+
+// The user tables of the database, upper-case, read in one statement. Names outside plain
+// ASCII are left out: the database's own upper-casing decides for them.
+QSet<QString> userTables(Database* db)
+{
+    QSet<QString> names;
+    SqlStatement st(db);
+    if (Transaction* tr = st.GetTransaction(); tr && !tr->InTransaction()) tr->StartTransaction();
+    st.SetSQLText(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG=0 AND RDB$VIEW_BLR IS NULL"));
+    for (st.ExecQuery(); !st.Eof(); st.Next()) {
+        const QString name = st.Field(0).AsString().trimmed();
+        bool ascii = true;
+        for (QChar c : name) ascii = ascii && c.unicode() < 0x80;
+        if (ascii) names.insert(name.toUpper());
+    }
+    st.Close();
+    return names;
+}
+
+}  // namespace
+
 void TEntityBroker::ValidateClasses()
 {
     if (!FDataBase) return;
+    // Each class's table test would ask the database once; the tables already there are
+    // read once for all of them.
+    struct Known {
+        QSet<QString>& set;
+        ~Known() { set.clear(); }
+    } known{FKnownTables};
+    logged(QStringLiteral("Base de datos"), QStringLiteral("no se pudieron leer sus tablas"),
+           [&] { FKnownTables = userTables(FDataBase); });
+    for (const auto& bd : FInstanciables) bd->FOpened = false;
     std::vector<TBrokerData*> missing;
     for (const auto& bd : FInstanciables) {
         bool exists = true;
@@ -494,7 +530,8 @@ void TEntityBroker::ValidateClasses()
         const bool declined = std::find(missing.begin(), missing.end(), bd.get()) != missing.end();
         const bool previous = FNoCreateAlter;
         if (declined) FNoCreateAlter = true;
-        const bool opened = logged(clase, QStringLiteral("no se pudo abrir al validar"), [&] { validateOne(*bd); });
+        const bool opened =
+            logged(clase, QStringLiteral("no se pudo abrir al validar"), [&] { bd->FOpened = validateOne(*bd); });
         FNoCreateAlter = previous;
         if (!opened) {
             failed.push_back(bd.get());
@@ -507,7 +544,8 @@ void TEntityBroker::ValidateClasses()
         FNoCreateAlter = true;
         for (TBrokerData* bd : failed) {
             const QString clase = bd->Clase()->Clase();
-            if (!logged(clase, QStringLiteral("no se pudo abrir al reintentar la validación"), [&] { validateOne(*bd); })) {
+            if (!logged(clase, QStringLiteral("no se pudo abrir al reintentar la validación"),
+                        [&] { bd->FOpened = validateOne(*bd); })) {
                 dropped.push_back(bd);
                 logged(clase, QStringLiteral("al liberar sus instancias"), [&] { bd->CleanEntities(); });
             }
@@ -528,6 +566,12 @@ void TEntityBroker::ValidateClasses()
     for (const auto& bd : FInstanciables)
         logged(bd->Clase()->Clase(), QStringLiteral("al liberar sus instancias"), [&] { bd->CleanEntities(); });
     for (const auto& bd : FInstanciables) bd->SetDatabase(FDataBase);
+}
+
+bool TEntityBroker::OpenedByValidation(const QString& Clase) const
+{
+    const TBrokerData* bd = findData(Clase);
+    return bd && bd->OpenedByValidation();
 }
 
 void TEntityBroker::SetDataBase(qx::Database* Value)

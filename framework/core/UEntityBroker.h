@@ -19,6 +19,7 @@
 #include "framework/core/EntityClass.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <functional>
@@ -69,7 +70,13 @@ public:
     TBrokerData& operator=(const TBrokerData&) = delete;
 
     const EntityClass* Clase() const { return FClase; }
-    void SetClase(const EntityClass* c) { FClase = c; }
+    void SetClase(const EntityClass* c)
+    {
+        FClase = c;
+        FOpened = false;
+    }
+    // The last validation opened this class's query: its tables are in place.
+    bool OpenedByValidation() const { return FOpened; }
 
     // Takes a shared, free or new instance for the use (see the broker's getEntity).
     TDataEntity* getEntity(TEntityType Uso, TDataEntity* Padre, TDataEntity* StartFrom);
@@ -102,6 +109,7 @@ private:
     TEntityBroker* FBroker;
     std::array<RecordList, kEntityTypeCount> FLibres;
     std::array<RecordList, kEntityTypeCount> FUsadas;
+    bool FOpened = false;
 };
 
 class ENTITYCORE_EXPORT TEntityBroker {
@@ -129,6 +137,11 @@ public:
     // whose table the user declined is not asked about again in the same validation.
     void ValidateClasses();
     bool ClassesValidated() const { return FValidated; }
+    // Whether the last validation opened the class's query (false for an unknown class).
+    bool OpenedByValidation(const QString& Clase) const;
+    // While validating: whether the table (name upper-case) was in the database when the
+    // validation began. Only a yes is sure; a no must be asked of the database.
+    bool KnownTable(const QString& Tabla) const { return FKnownTables.contains(Tabla); }
 
     void EditStart(TDataEntity* Entity);
     void EditEnd(TDataEntity* Entity);
@@ -170,7 +183,8 @@ private:
     void freeRecord(std::unique_ptr<TEntityUseData> rec);
     void forgetInstance(TDataEntity* Entity);
     bool askTable(int& answer, const QString& text);
-    void validateOne(TBrokerData& bd);
+    // Opens and closes one instance; true when its query did open.
+    bool validateOne(TBrokerData& bd);
     // Creates the class's table when it is missing; false when it is still missing after.
     bool createMissingTable(TBrokerData& bd);
     void prepareInstance(TDataEntity* e, bool forceDatabase);
@@ -188,6 +202,7 @@ private:
     TEntityNotify FOnAlter;
     bool FValidated = false;
     bool FDestroying = false;
+    QSet<QString> FKnownTables;
 };
 
 // The package-wide broker: a default one made on first use, or the one the host installs.

@@ -330,6 +330,12 @@ bool TValidatedDataEntity::TableExists(const QString& tabla)
 {
     IBExists->SetDatabase(Query->GetDatabase());
     IBExists->SetTransaction(Query->GetTransaction());
+    // A table the validating broker already saw needs no question of its own.
+    TEntityBroker* broker = MyEntityBroker();
+    if (broker && broker->DataBase() == Query->GetDatabase() && broker->KnownTable(tabla.trimmed().toUpper())) {
+        if (Transaction* tr = IBExists->GetTransaction(); tr && !tr->InTransaction()) tr->StartTransaction();
+        return true;
+    }
     return runExists(*IBExists, tabla);
 }
 

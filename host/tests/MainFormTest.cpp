@@ -49,6 +49,41 @@ public:
     }
 };
 
+// Counts the opens of its instances.
+class TEntidadContada : public TEntidadPrueba {
+    QX_ENTITY_CLASS(TEntidadContada, TEntidadPrueba)
+public:
+    static inline int opens = 0;
+    static QString Clase() { return QStringLiteral("Contada"); }
+    static void getCreateSQL(QStringList& l)
+    {
+        l = {QStringLiteral("CREATE TABLE CONTADA (CODIGO INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(40));")};
+    }
+    QString table() const override { return QStringLiteral("CONTADA"); }
+    void Open() override
+    {
+        ++opens;
+        TEntidadPrueba::Open();
+    }
+};
+
+// Swallows a failed open, as the validated layer does: the broker keeps the class.
+class TEntidadCallada : public TEntidadOtra {
+    QX_ENTITY_CLASS(TEntidadCallada, TEntidadOtra)
+public:
+    static QString Clase() { return QStringLiteral("Callada"); }
+    void Open() override
+    {
+        try {
+            TEntidadOtra::Open();
+        } catch (const std::exception&) {
+        }
+    }
+};
+
+QX_DEFINE_ENTITY_CLASS(TEntidadContada)
+QX_DEFINE_ENTITY_CLASS(TEntidadCallada)
+
 }  // namespace
 
 class ValidationPassTest : public HostFixture {
@@ -105,6 +140,30 @@ TEST_F(ValidationPassTest, MissingTablesAreCreatedAndOneQuietPassEndsTheLoop)
     EXPECT_EQ(main->CurrModule(), QStringLiteral("Otra"));
     // The instances went back to the broker.
     EXPECT_TRUE(broker_.findData(QStringLiteral("Prueba"))->Usadas(TEntityType::etMain).empty());
+}
+
+TEST_F(ValidationPassTest, FirstPassOpensOnlyWhatTheBrokersValidationCouldNotOpen)
+{
+    broker_.addClass(TEntidadContada::StaticClass());
+    auto main = form<TQuelvixMainForm>();
+    // Created and opened by the broker: the pass leaves it alone.
+    broker_.ValidateClasses();
+    ASSERT_TRUE(tableExists(dm_->Connection(), QStringLiteral("CONTADA")));
+    int opens = TEntidadContada::opens;
+    EXPECT_EQ(main->ValidateEntityClasses(), 1);
+    EXPECT_EQ(TEntidadContada::opens, opens);
+
+    // Declined while the broker validated: the pass asks again and opens it.
+    broker_.addClass(TEntidadCallada::StaticClass());
+    qx::SetDialogHook([](const QString&, qx::TMsgDlgType, qx::TMsgDlgButtons) { return int(qx::mrNo); });
+    broker_.ValidateClasses();
+    EXPECT_FALSE(tableExists(dm_->Connection(), QStringLiteral("OTRA")));
+    qx::SetDialogHook([](const QString&, qx::TMsgDlgType, qx::TMsgDlgButtons) { return int(qx::mrYes); });
+    opens = TEntidadContada::opens;
+    EXPECT_EQ(main->ValidateEntityClasses(), 2);
+    EXPECT_TRUE(tableExists(dm_->Connection(), QStringLiteral("OTRA")));
+    // Only the pass after the creation opens the class the broker had opened.
+    EXPECT_EQ(TEntidadContada::opens, opens + 1);
 }
 
 TEST_F(ValidationPassTest, FailedCreationDoesNotRepeatThePassAndIsLoggedWithTheClass)

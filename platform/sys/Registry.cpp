@@ -145,7 +145,13 @@ QString Registry::ReadString(const QString& name) const
 bool Registry::WriteString(const QString& name, const QString& value)
 {
     if (!IsWritable()) return false;
-    d->settings.setValue(joinPath(d->current, storedName(name)), value);
+    const QString key = joinPath(d->current, storedName(name));
+    // The same text again changes nothing: no file is rewritten (and flushed to disk) for it.
+    // The file is read again first, so a value another program wrote there is still replaced.
+    d->settings.sync();
+    const QVariant stored = d->settings.value(key);
+    if (stored.typeId() == QMetaType::QString && stored.toString() == value) return true;
+    d->settings.setValue(key, value);
     return Sync();
 }
 
