@@ -21,6 +21,7 @@
 #include "platform/core/FormatSettings.h"
 #include "platform/db/Transaction.h"
 #include "platform/net/SoapClient.h"
+#include "platform/ui/Guard.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -105,10 +106,14 @@ const char* const TEntidadFacturaE::kInsertSQL =
     "vencimientopago,tipodocumento,numerodocumento,monto,opexentas,subtotal,iva,tributos,total) VALUES(:factura,:fechaemision,"
     ":xml,:cae,:vtocae,:tipo,:tipovendido,:puntodeventa,:numero,:fechadesde,:fechahasta,:vencimientopago,:tipodocumento,"
     ":numerodocumento,:monto,:opexentas,:subtotal,:iva,:tributos,:total)";
-// An authorised voucher is never rewritten.
+// An authorised voucher is never rewritten. A pending one completed in its window is stored
+// with what was sent to AFIP, not only with the CAE AFIP gave for it.
 const char* const TEntidadFacturaE::kModifySQL =
-    "UPDATE emisionNerb SET numero = :numero, xml = :xml, cae = :cae, vtocae = :vtocae WHERE factura = :Old_factura "
-    "AND (cae IS NULL OR cae = '' OR cae = 'Pendiente')";
+    "UPDATE emisionNerb SET numero = :numero, xml = :xml, cae = :cae, vtocae = :vtocae, fechaemision = :fechaemision, "
+    "tipo = :tipo, tipovendido = :tipovendido, puntodeventa = :puntodeventa, fechadesde = :fechadesde, "
+    "fechahasta = :fechahasta, vencimientopago = :vencimientopago, tipodocumento = :tipodocumento, "
+    "numerodocumento = :numerodocumento, monto = :monto, opexentas = :opexentas, subtotal = :subtotal, iva = :iva, "
+    "tributos = :tributos, total = :total WHERE factura = :Old_factura AND (cae IS NULL OR cae = '' OR cae = 'Pendiente')";
 const char* const TEntidadFacturaE::kDeleteSQL = "UPDATE emisionNerb SET factura = -factura WHERE factura=:Old_factura";
 const char* const TEntidadFacturaE::kPendiente = "Pendiente";
 const char* const TEntidadFacturaE::kRecuperacionInterrumpida = "La recuperación se interrumpió por un problema de conexión con AFIP";
@@ -177,13 +182,9 @@ void Inicio::paso()
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::modalWindow()) return;
     if (instancias.isEmpty()) return;
     gEnPaso = true;
-    try {
-        instancias.first()->verificarInicio();
-    } catch (const std::exception& e) {
-        TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: error inesperado"));
-    }
+    // What the batch raises is logged there and reaches the application's handler, once:
+    // the hook has stopped by then.
+    qx::Guarded([this] { instancias.first()->verificarInicio(); });
     gEnPaso = false;
     // Stopped during its own step: it goes once the step has returned.
     if (gInicio != this) deleteLater();
@@ -265,8 +266,10 @@ void TEntidadFacturaE::verificarInicio()
     try {
         e->validarLote();
     } catch (const qx::Abort&) {
+        throw;
     } catch (const std::exception& x) {
         TDMwsaa::LogEvent(QStringLiteral("No se completó el lote de comprobantes pendientes: ") + QString::fromUtf8(x.what()));
+        throw;
     }
 }
 
@@ -1055,6 +1058,8 @@ void TEntidadFacturaE::QueryAfterCancel(DataSet& DataSet)
     if (recuperados > 0)
         MessageDlg(QString::fromUtf8("Se obtuvo un CAE durante el proceso, el cual ha sido agregado automáticamente como una nueva factura"),
                    TMsgDlgType::mtInformation, mbOK);
+    if (recuperacionInterrumpida())
+        MessageDlg(QString::fromUtf8(kRecuperacionInterrumpida), TMsgDlgType::mtWarning, mbOK);
 }
 
 void TEntidadFacturaE::QueryUpdateError(DataSet& DataSet, const qx::Exception& E, UpdateKind UpdateKind,

@@ -8,6 +8,7 @@
 #include "billing/einvoicekit/UEstadoNerb.h"
 #include "billing/fakeafip/FakeAfipPki.h"
 #include "platform/net/SoapClient.h"
+#include "platform/ui/Guard.h"
 #include "platform/sys/Folders.h"
 
 #include <QCoreApplication>
@@ -672,6 +673,30 @@ TEST_F(Inicio, NoStepWhileAnAfipCallLetsEventsThrough)
     EXPECT_EQ(avisos, QStringList{aviso("El certificado expirará en menos de 7 días")});
     EXPECT_EQ(llamadas, QList<int>{0});
     EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
+}
+
+TEST_F(Inicio, ABatchThatCannotReachAfipIsToldOnceThroughTheApplicationsHandler)
+{
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    certificado(ahora.addDays(-1), ahora.addDays(365));
+    QStringList manejados;
+    qx::SetUnhandledExceptionHandler([&](const std::exception*, const QString& m) { manejados << m; });
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    const int n = addFacturaMonto(f, 121, QStringLiteral("A"));
+    exec(QStringLiteral("INSERT INTO emisionNerb (factura, fechaemision, cae, tipo, tipovendido, tipodocumento, "
+                        "numerodocumento, puntodeventa, numero, monto, opexentas, subtotal, iva, tributos, total) "
+                        "VALUES (%1, CURRENT_TIMESTAMP, 'Pendiente', 1, 1, 99, 0, 1, 0, 100, 0, 100, 21, 0, 121)")
+             .arg(n));
+    afip.close(FakeServicio::Wsfe);
+    TEntidadFacturaE* e = nueva(f);
+    ocioso();
+    ocioso();
+    qx::SetUnhandledExceptionHandler(nullptr);
+    EXPECT_EQ(manejados, QStringList{QStringLiteral("No se pueden procesar todos los CAE pendientes")});
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    EXPECT_EQ(column(QStringLiteral("SELECT cae FROM emisionNerb WHERE factura = %1").arg(n)), QStringList{"Pendiente"});
     broker.releaseEntity(e);
     broker.releaseEntity(f);
 }

@@ -381,6 +381,9 @@ TEST_F(Lote, ARefusedVoucherOpensItsWindowOrStopsTheRun)
         EXPECT_EQ(fila(a), "1|CAE");
         EXPECT_EQ(fila(b), "2|CAE");
         EXPECT_EQ(fila(c), k.completa ? "3|CAE" : "3|Pendiente");
+        // What the user completed is what AFIP authorised, and what is kept.
+        EXPECT_EQ(column(QStringLiteral("SELECT CAST(ROUND(iva * 100) AS INTEGER) FROM emisionNerb WHERE factura = %1").arg(c)),
+                  QStringList{k.completa ? "2256" : "3000"});
         EXPECT_TRUE(conXml(c));
         EXPECT_EQ(solicitudes().size(), k.completa ? 2 : 1);
         EXPECT_EQ(ventanas, k.silencioso ? QList<int>{} : QList<int>{c});
