@@ -66,15 +66,41 @@ double screenDpi()
     return 96.0;
 }
 
-QFont pictureFont(const TfrFontDef& f)
+// Text is laid out at most at this many pixels and the painter scaled up to the size it prints
+// at: Qt's font engine keeps the glyphs of such a size, while at the hundreds of pixels a point
+// size makes in picture units it asks FreeType again for every glyph of every text. Without
+// hinting the widths scale with the size, so the page looks the same.
+constexpr int kTextLayoutPixels = 48;
+
+// A view's font as it is drawn: laid out at `font`'s size, in picture units times `scale`.
+struct TextStyle {
+    TfrFontDef def;
+    QFont font;
+    QFontMetricsF metrics{QFont()};
+    double scale = 1;
+};
+
+bool sameFont(const TfrFontDef& a, const TfrFontDef& b)
 {
-    QFont font(f.family);
-    font.setPixelSize(std::max(1, int(std::lround(f.size * 25.4 / 72.0 * kPictureUnitsPerMm))));
-    font.setBold(f.bold);
-    font.setItalic(f.italic);
-    font.setUnderline(f.underline);
-    font.setHintingPreference(QFont::PreferNoHinting);  // widths scale with the device
-    return font;
+    return a.size == b.size && a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+           a.family == b.family;
+}
+
+TextStyle makeTextStyle(const TfrFontDef& f)
+{
+    const int pixels = std::max(1, int(std::lround(f.size * 25.4 / 72.0 * kPictureUnitsPerMm)));
+    const int layoutPixels = std::min(pixels, kTextLayoutPixels);
+    TextStyle s;
+    s.def = f;
+    s.font = QFont(f.family);
+    s.font.setPixelSize(layoutPixels);
+    s.font.setBold(f.bold);
+    s.font.setItalic(f.italic);
+    s.font.setUnderline(f.underline);
+    s.font.setHintingPreference(QFont::PreferNoHinting);  // widths scale with the device
+    s.metrics = QFontMetricsF(s.font);
+    s.scale = double(pixels) / layoutPixels;
+    return s;
 }
 
 int alignFlags(const TfrView& v)
@@ -182,6 +208,10 @@ private:
     void restorePositions();
     TfrDBDataSet* dataSetOf(TfrBandView* band) const;
 
+    const TextStyle& textStyle(const TfrFontDef& f);
+    void useScale(double scale);
+    void drawText(const TextStyle& style, const QRectF& rect, int flags, const QString& text, const QColor& color);
+
     QString expand(const QString& text, const TfrView& view);
     QString resolve(const QString& inner, const TfrView& view);
     IReportData* findData(const QStringList& parts) const;
@@ -192,6 +222,9 @@ private:
     std::vector<PreparedPage> out_;
     std::unique_ptr<PageRecorder> recorder_;
     std::unique_ptr<QPainter> painter_;
+    double scale_ = 1;                    // the painter's scale while the page is drawn
+    const TextStyle* font_ = nullptr;     // the painter's font, once set on this page
+    std::vector<std::unique_ptr<TextStyle>> styles_;  // every font the preparation drew
     bool pageOpen_ = false;
     bool footerPrinted_ = false;
     double columnTop_ = 0;
@@ -377,18 +410,21 @@ std::vector<ReportEngine::Item> ReportEngine::layoutBand(TfrBandView* band, doub
             QStringList lines;
             for (const QString& line : memo) lines << expand(line, *v);
             it.text = lines.join(QLatin1Char('\n'));
-            const QFontMetricsF fm(pictureFont(v->font));
-            if (v->flags & flAutoSize) {
-                double w = 0;
-                for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
-                w = w / kUnitsPerLayout + 1;
-                it.rect.setWidth(std::min(std::max(it.rect.width(), w), std::max(1.0, maxWidth - v->left)));
-            }
-            if (v->flags & flStretched) {
-                const int wrap = (v->flags & flWordWrap) ? Qt::TextWordWrap : 0;
-                const QRectF need =
-                    fm.boundingRect(QRectF(0, 0, it.rect.width() * kUnitsPerLayout, 1e9), wrap | alignFlags(*v), it.text);
-                it.rect.setHeight(std::max(it.rect.height(), need.height() / kUnitsPerLayout));
+            if (v->flags & (flAutoSize | flStretched)) {
+                const TextStyle& style = textStyle(v->font);
+                const double unitsPerPixel = style.scale / kUnitsPerLayout;
+                if (v->flags & flAutoSize) {
+                    double w = 0;
+                    for (const QString& line : lines) w = std::max(w, style.metrics.horizontalAdvance(line));
+                    w = w * unitsPerPixel + 1;
+                    it.rect.setWidth(std::min(std::max(it.rect.width(), w), std::max(1.0, maxWidth - v->left)));
+                }
+                if (v->flags & flStretched) {
+                    const int wrap = (v->flags & flWordWrap) ? Qt::TextWordWrap : 0;
+                    const QRectF need = style.metrics.boundingRect(QRectF(0, 0, it.rect.width() / unitsPerPixel, 1e9),
+                                                                   wrap | alignFlags(*v), it.text);
+                    it.rect.setHeight(std::max(it.rect.height(), need.height() * unitsPerPixel));
+                }
             }
             break;
         }
@@ -440,12 +476,12 @@ void ReportEngine::drawItems(const std::vector<Item>& items, double x0, double y
         const QRectF rect(ox + it.rect.x() * kUnitsPerLayout, oy + it.rect.y() * kUnitsPerLayout,
                           it.rect.width() * kUnitsPerLayout, it.rect.height() * kUnitsPerLayout);
         const TfrView& v = *it.view;
+        if (v.kind() != TfrViewKind::Text) useScale(1);  // the other views draw in picture units
         switch (v.kind()) {
         case TfrViewKind::Text: {
             if (it.text.isEmpty()) break;
-            p.setFont(pictureFont(v.font));
-            p.setPen(ToQColor(v.font.color));
-            p.drawText(rect, alignFlags(v) | ((v.flags & flWordWrap) ? Qt::TextWordWrap : 0), it.text);
+            drawText(textStyle(v.font), rect, alignFlags(v) | ((v.flags & flWordWrap) ? Qt::TextWordWrap : 0), it.text,
+                     ToQColor(v.font.color));
             record(it.text, rect);
             break;
         }
@@ -507,26 +543,55 @@ void ReportEngine::drawItems(const std::vector<Item>& items, double x0, double y
             const auto& bv = static_cast<const TfrBarCodeView&>(v);
             if (it.text.isEmpty()) break;
             QRectF bars = rect;
-            const QFont font = pictureFont(v.font);
-            const double textH = bv.showText ? QFontMetricsF(font).height() : 0;
+            const TextStyle& style = textStyle(v.font);
+            const double textH = bv.showText ? style.metrics.height() * style.scale : 0;
             bars.setHeight(std::max(1.0, rect.height() - textH));
             try {
                 PaintI2of5(p, bars, it.text, bv.ratio);
             } catch (const EConvertError&) {
                 break;  // not digits: the code prints nothing rather than a wrong code
             }
-            if (bv.showText) {
-                p.setFont(font);
-                p.setPen(Qt::black);
-                p.drawText(QRectF(rect.left(), bars.bottom(), rect.width(), textH), Qt::AlignHCenter | Qt::AlignTop,
-                           it.text);
-            }
+            if (bv.showText)
+                drawText(style, QRectF(rect.left(), bars.bottom(), rect.width(), textH), Qt::AlignHCenter | Qt::AlignTop,
+                         it.text, Qt::black);
             record(it.text, rect);
             break;
         }
         case TfrViewKind::Band: break;
         }
     }
+}
+
+const TextStyle& ReportEngine::textStyle(const TfrFontDef& f)
+{
+    for (const auto& s : styles_)
+        if (sameFont(s->def, f)) return *s;
+    styles_.push_back(std::make_unique<TextStyle>(makeTextStyle(f)));
+    return *styles_.back();
+}
+
+void ReportEngine::useScale(double scale)
+{
+    if (scale == scale_) return;
+    painter_->setTransform(QTransform::fromScale(scale, scale));
+    scale_ = scale;
+}
+
+// Font and pen are set only when they change: the page records every change it is given.
+void ReportEngine::drawText(const TextStyle& style, const QRectF& rect, int flags, const QString& text, const QColor& color)
+{
+    QPainter& p = *painter_;
+    useScale(style.scale);
+    if (font_ != &style) {
+        p.setFont(style.font);
+        font_ = &style;
+    }
+    p.setPen(color);  // a painter compares pens itself
+    const double k = style.scale;
+    // A memo is never justified: its lines keep no width for the page to stretch them to.
+    recorder_->setKeepTextWidths(false);
+    p.drawText(QRectF(rect.x() / k, rect.y() / k, rect.width() / k, rect.height() / k), flags, text);
+    recorder_->setKeepTextWidths(true);
 }
 
 // ---- pages
@@ -543,6 +608,8 @@ void ReportEngine::openPage()
     const QSizeF mm = page_->paperSizeMm();
     recorder_ = std::make_unique<PageRecorder>(QSize(qRound(mm.width() * kPictureUnitsPerMm), qRound(mm.height() * kPictureUnitsPerMm)));
     painter_ = std::make_unique<QPainter>(recorder_.get());
+    scale_ = 1;
+    font_ = nullptr;
     // The page keeps its hints, so it looks the same in the preview, the PDF and the printer.
     painter_->setRenderHint(QPainter::Antialiasing);
     painter_->setRenderHint(QPainter::TextAntialiasing);

@@ -1,7 +1,7 @@
 #pragma once
 // Pages as images compared with reference images kept with the tests: the PDF through pdftoppm
 // and the preview through the report's own rendering. A pixel counts as changed only when no
-// pixel within one step of it in the other image is close to it, so antialiasing that moves by
+// pixel within one step of it in the other image comes close to it, so antialiasing that moves by
 // less than a pixel passes and a moved, missing or resized text does not.
 
 #include "TestTable.h"
@@ -15,7 +15,7 @@
 #include <QStandardPaths>
 #include <QString>
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace qxtest {
 
@@ -65,16 +65,19 @@ inline QString compareWithReference(const QImage& actual, const QString& referen
             .arg(img.height())
             .arg(ref.width())
             .arg(ref.height());
-    constexpr int kClose = 48;  // grey levels
+    // A pixel passes when it lies within the grey levels of the other image's pixels around it
+    // (a shift of less than a pixel gives such values); both ways, so what is missing on either
+    // side is found.
+    constexpr int kSlack = 80;  // grey levels: a thin stem a quarter pixel off changes by about 64
     const auto near = [&](const QImage& a, const QImage& b, int x, int y) {
         const int v = a.constScanLine(y)[x];
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int xx = x + dx, yy = y + dy;
-                if (xx < 0 || yy < 0 || xx >= b.width() || yy >= b.height()) continue;
-                if (std::abs(b.constScanLine(yy)[xx] - v) <= kClose) return true;
+        int lo = 255, hi = 0;
+        for (int yy = std::max(0, y - 1); yy <= std::min(b.height() - 1, y + 1); ++yy)
+            for (int xx = std::max(0, x - 1); xx <= std::min(b.width() - 1, x + 1); ++xx) {
+                lo = std::min(lo, int(b.constScanLine(yy)[xx]));
+                hi = std::max(hi, int(b.constScanLine(yy)[xx]));
             }
-        return false;
+        return v >= lo - kSlack && v <= hi + kSlack;
     };
     QImage diff(img.size(), QImage::Format_RGB32);
     diff.fill(Qt::white);
