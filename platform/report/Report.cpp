@@ -162,6 +162,64 @@ QString formatValue(const Variant& value, const QString& format)
     }
 }
 
+// One [expression] of a text, read once per preparation: what resolving it needs but the
+// current values.
+struct Expression {
+    QString inner;  // as written, for OnGetValue
+    QString name;   // trimmed
+    QString key;    // lower-case, for the variables
+    enum Kind { Date, Time, PageNumber, Reference } kind = Reference;
+    QStringList parts;  // a reference's dataset and field names
+    bool reference = false;  // the parts can name a field
+};
+
+// A text as literal pieces and expressions, in order: literal i comes before expression i.
+struct ParsedText {
+    QStringList literals;
+    std::vector<Expression> expressions;
+};
+
+Expression parseExpression(const QString& inner)
+{
+    Expression e;
+    e.inner = inner;
+    e.name = inner.trimmed();
+    e.key = e.name.toLower();
+    if (e.name.compare(QLatin1String("DATE"), Qt::CaseInsensitive) == 0) e.kind = Expression::Date;
+    else if (e.name.compare(QLatin1String("TIME"), Qt::CaseInsensitive) == 0) e.kind = Expression::Time;
+    else if (e.name.compare(QLatin1String("PAGE#"), Qt::CaseInsensitive) == 0) e.kind = Expression::PageNumber;
+    bool quoted = false;
+    e.parts = splitReference(e.name, quoted);
+    e.reference = !(e.parts.size() > 3 || (e.parts.size() == 1 && !quoted));
+    return e;
+}
+
+ParsedText parseText(const QString& text)
+{
+    ParsedText out;
+    int i = 0;
+    while (i < text.size()) {
+        const int open = text.indexOf(QLatin1Char('['), i);
+        if (open < 0) break;
+        // The closing bracket outside quotes.
+        int close = -1;
+        bool inQuote = false;
+        for (int k = open + 1; k < text.size(); ++k) {
+            if (text[k] == QLatin1Char('"')) inQuote = !inQuote;
+            else if (text[k] == QLatin1Char(']') && !inQuote) {
+                close = k;
+                break;
+            }
+        }
+        if (close < 0) break;
+        out.literals << text.mid(i, open - i);
+        out.expressions.push_back(parseExpression(text.mid(open + 1, close - open - 1)));
+        i = close + 1;
+    }
+    out.literals << text.mid(i);
+    return out;
+}
+
 struct Level {  // one band of the data-driven walk with the bands that go with it
     TfrBandView* header = nullptr;
     TfrBandView* band = nullptr;
@@ -214,6 +272,7 @@ private:
 
     QString expand(const QString& text, const TfrView& view);
     QString resolve(const QString& inner, const TfrView& view);
+    QString resolve(const Expression& e, const TfrView& view);
     IReportData* findData(const QStringList& parts) const;
     void expandDocument(QTextDocument& doc, const TfrView& view);
 
@@ -225,6 +284,7 @@ private:
     double scale_ = 1;                    // the painter's scale while the page is drawn
     const TextStyle* font_ = nullptr;     // the painter's font, once set on this page
     std::vector<std::unique_ptr<TextStyle>> styles_;  // every font the preparation drew
+    QHash<QString, ParsedText> texts_;                // every text with expressions, read once
     bool pageOpen_ = false;
     bool footerPrinted_ = false;
     double columnTop_ = 0;
@@ -314,28 +374,31 @@ IReportData* ReportEngine::findData(const QStringList& parts) const
     return nullptr;
 }
 
-QString ReportEngine::resolve(const QString& inner, const TfrView& view)
+QString ReportEngine::resolve(const QString& inner, const TfrView& view) { return resolve(parseExpression(inner), view); }
+
+QString ReportEngine::resolve(const Expression& e, const TfrView& view)
 {
     if (r_.OnGetValue) {
         Variant v;
-        r_.OnGetValue(inner, v);
+        r_.OnGetValue(e.inner, v);
         if (!v.isUnassigned()) return formatValue(v, view.format);
     }
-    const QString name = inner.trimmed();
-    if (name.compare(QLatin1String("DATE"), Qt::CaseInsensitive) == 0)
-        return view.format.isEmpty() ? DateToStr(Date()) : FormatDateTime(view.format, Date());
-    if (name.compare(QLatin1String("TIME"), Qt::CaseInsensitive) == 0)
-        return view.format.isEmpty() ? TimeToStr(Now()) : FormatDateTime(view.format, Now());
-    if (name.compare(QLatin1String("PAGE#"), Qt::CaseInsensitive) == 0) return QString::number(pageNo());
-    if (r_.variables_.contains(name)) return formatValue(r_.variables_.get(name), view.format);
-    if (frGlobalVariables().contains(name)) return formatValue(frGlobalVariables().get(name), view.format);
+    switch (e.kind) {
+    case Expression::Date: return view.format.isEmpty() ? DateToStr(Date()) : FormatDateTime(view.format, Date());
+    case Expression::Time: return view.format.isEmpty() ? TimeToStr(Now()) : FormatDateTime(view.format, Now());
+    case Expression::PageNumber: return QString::number(pageNo());
+    case Expression::Reference: break;
+    }
+    // Handlers may set variables while the report prepares, so they are looked up every time.
+    if (auto it = r_.variables_.values_.constFind(e.key); it != r_.variables_.values_.constEnd())
+        return formatValue(it->second, view.format);
+    const TfrVariables& global = frGlobalVariables();
+    if (auto it = global.values_.constFind(e.key); it != global.values_.constEnd()) return formatValue(it->second, view.format);
 
-    bool quoted = false;
-    const QStringList parts = splitReference(name, quoted);
-    if (parts.size() > 3 || (parts.size() == 1 && !quoted)) return {};
-    IReportData* d = findData(parts);
+    if (!e.reference) return {};
+    IReportData* d = findData(e.parts);
     if (!d || !d->active() || d->recordCount() == 0) return {};
-    const QString& field = parts.last();
+    const QString& field = e.parts.last();
     if (!d->hasField(field)) return {};
     if (!view.format.isEmpty()) return formatValue(d->fieldValue(field), view.format);
     return d->fieldText(field);
@@ -344,28 +407,15 @@ QString ReportEngine::resolve(const QString& inner, const TfrView& view)
 QString ReportEngine::expand(const QString& text, const TfrView& view)
 {
     if (!text.contains(QLatin1Char('['))) return text;
+    auto it = texts_.constFind(text);
+    if (it == texts_.constEnd()) it = texts_.insert(text, parseText(text));
     QString out;
     out.reserve(text.size());
-    int i = 0;
-    while (i < text.size()) {
-        const int open = text.indexOf(QLatin1Char('['), i);
-        if (open < 0) break;
-        // The closing bracket outside quotes.
-        int close = -1;
-        bool inQuote = false;
-        for (int k = open + 1; k < text.size(); ++k) {
-            if (text[k] == QLatin1Char('"')) inQuote = !inQuote;
-            else if (text[k] == QLatin1Char(']') && !inQuote) {
-                close = k;
-                break;
-            }
-        }
-        if (close < 0) break;
-        out += QStringView(text).mid(i, open - i);
-        out += resolve(text.mid(open + 1, close - open - 1), view);
-        i = close + 1;
+    for (size_t i = 0; i < it->expressions.size(); ++i) {
+        out += it->literals[qsizetype(i)];
+        out += resolve(it->expressions[i], view);
     }
-    out += QStringView(text).mid(i);
+    out += it->literals.last();
     return out;
 }
 
