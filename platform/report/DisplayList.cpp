@@ -371,6 +371,8 @@ QPen getPen(Reader& r, const QList<QImage>& images)
 struct StoredFont {
     QFont font;
     double pixels = 0;  // in the coordinates it was drawn in
+    QFont sized;        // `font` at that size on the device being drawn on, once it was drawn
+    bool hasSized = false;
 };
 
 void putFont(Writer w, const QFont& f, int dpi)
@@ -428,7 +430,7 @@ bool glyphsStayInProportion(const QPainter& p, const QFont& f)
 
 // Draws a recorded text at its baseline in the font size it had, whatever the device's
 // resolution: fonts in points would grow with it.
-void drawText(QPainter& p, const QPointF& at, const QString& text, const StoredFont& sf, double width)
+void drawText(QPainter& p, const QPointF& at, const QString& text, StoredFont& sf, double width)
 {
     QFont f = sf.font;
     if (!glyphsStayInProportion(p, f)) {
@@ -438,9 +440,14 @@ void drawText(QPainter& p, const QPointF& at, const QString& text, const StoredF
         p.fillPath(path, p.pen().brush());
         return;
     }
-    const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
-    if (sf.pixels >= 1 && sf.pixels == std::round(sf.pixels) && sf.pixels < 1e6) f.setPixelSize(int(sf.pixels));
-    else f.setPointSizeF(sf.pixels * 72.0 / std::max(1, dpi));
+    if (!sf.hasSized) {
+        const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
+        if (sf.pixels >= 1 && sf.pixels == std::round(sf.pixels) && sf.pixels < 1e6) f.setPixelSize(int(sf.pixels));
+        else f.setPointSizeF(sf.pixels * 72.0 / std::max(1, dpi));
+        sf.sized = f;
+        sf.hasSized = true;
+    }
+    f = sf.sized;
     if (p.font() != f) p.setFont(f);
     // Only a line with blanks that was given more room than it needs was justified; the text
     // is measured only then.
@@ -463,11 +470,33 @@ QPixmap toPixmap(const QImage& img, bool bitmap)
     return bitmap ? QPixmap(QBitmap::fromImage(img)) : QPixmap::fromImage(img);
 }
 
+// The font of the text before: a page draws most of its texts in a few fonts, so one that is
+// stored again byte for byte is neither read nor sized again.
+class FontReader {
+public:
+    StoredFont& read(Reader& r)
+    {
+        const char* at = r.position();
+        if (!last_.isEmpty() && r.left() >= last_.size() && std::memcmp(at, last_.constData(), size_t(last_.size())) == 0) {
+            r.skip(last_.size());
+            return font_;
+        }
+        font_ = getFont(r);
+        last_ = QByteArray(at, r.position() - at);
+        return font_;
+    }
+
+private:
+    QByteArray last_;
+    StoredFont font_;
+};
+
 // Reads the operations one after another; with a painter it draws them, without it only
 // checks them. Both go through the same code, so what was accepted is what is drawn.
 int run(Reader& r, const QList<QImage>& images, QPainter* p)
 {
     const QTransform base = p ? p->transform() : QTransform();
+    FontReader fonts;
     int count = 0;
     while (!r.atEnd()) {
         switch (Op(r.u8())) {
@@ -624,7 +653,7 @@ int run(Reader& r, const QList<QImage>& images, QPainter* p)
         case Op::Text: {
             const QPointF at = getPoint(r);
             const QString text = r.str(kMaxText);
-            const StoredFont font = getFont(r);
+            StoredFont& font = fonts.read(r);
             const double width = r.num(0, bytes::kMaxNumber);
             if (p) drawText(*p, at, text, font, width);
             break;

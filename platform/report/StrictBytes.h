@@ -55,6 +55,12 @@ public:
     explicit Reader(const QByteArray& b) : Reader(b.constData(), b.size()) {}
 
     qsizetype left() const { return end_ - p_; }
+    const char* position() const { return p_; }
+    void skip(qsizetype n)
+    {
+        if (n < 0 || n > left()) bad(QStringLiteral("está truncado"));
+        p_ += n;
+    }
     bool atEnd() const { return p_ == end_; }
 
     quint8 u8() { return raw<quint8>(); }
