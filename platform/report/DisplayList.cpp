@@ -830,7 +830,14 @@ public:
         Writer w = write(Op::Text);
         putPoint(w, at);
         w.str(text.left(kMaxText));
-        putFont(w, ti.font(), dpi);
+        // A page writes most of its texts in a few fonts: the last one's bytes are kept.
+        const QFont font = ti.font();
+        if (fontBytes_.isEmpty() || !(font == lastFont_)) {
+            fontBytes_.clear();
+            putFont(Writer(fontBytes_), font, dpi);
+            lastFont_ = font;
+        }
+        w.bytes(fontBytes_);
         putNum(w, keepWidths ? std::max(0.0, double(ti.width())) : 0.0);
     }
 
@@ -934,7 +941,6 @@ private:
             if (it == ink->glyphs.end())
                 it = ink->glyphs.insert(c.unicode(), Glyph{ink->metrics.boundingRect(c), ink->metrics.horizontalAdvance(c)});
             advances += it->advance;
-            right = std::max(right, -it->advance);
             if (it->ink.isEmpty()) continue;
             top = std::min(top, it->ink.top());
             bottom = std::max(bottom, it->ink.bottom());
@@ -963,6 +969,8 @@ private:
     qsizetype heldAt_ = 0, heldSize_ = 0;
     int heldCount_ = 0;
     std::vector<std::unique_ptr<FontInk>> inks_;
+    QFont lastFont_;
+    QByteArray fontBytes_;
 };
 
 PageRecorder::PageRecorder(const QSize& size) : size_(size), engine_(std::make_unique<RecordingEngine>()) {}

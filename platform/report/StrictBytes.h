@@ -36,8 +36,16 @@ public:
     void str(const QString& s)
     {
         u32(quint32(s.size()));
-        for (QChar c : s) u16(c.unicode());
+        const qsizetype at = out_.size();
+        out_.resize(at + 2 * s.size());
+        char* p = out_.data() + at;
+        for (QChar c : s) {
+            qToBigEndian(c.unicode(), p);
+            p += 2;
+        }
     }
+    // Bytes made by another writer, as they are.
+    void bytes(const QByteArray& b) { out_.append(b); }
     void data(const QByteArray& b)
     {
         u32(quint32(b.size()));
