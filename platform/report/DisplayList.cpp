@@ -371,6 +371,8 @@ QPen getPen(Reader& r, const QList<QImage>& images)
 struct StoredFont {
     QFont font;
     double pixels = 0;  // in the coordinates it was drawn in
+    QFont sized;        // `font` at that size on the device being drawn on, once it was drawn
+    bool hasSized = false;
 };
 
 void putFont(Writer w, const QFont& f, int dpi)
@@ -428,7 +430,7 @@ bool glyphsStayInProportion(const QPainter& p, const QFont& f)
 
 // Draws a recorded text at its baseline in the font size it had, whatever the device's
 // resolution: fonts in points would grow with it.
-void drawText(QPainter& p, const QPointF& at, const QString& text, const StoredFont& sf, double width)
+void drawText(QPainter& p, const QPointF& at, const QString& text, StoredFont& sf, double width)
 {
     QFont f = sf.font;
     if (!glyphsStayInProportion(p, f)) {
@@ -438,9 +440,14 @@ void drawText(QPainter& p, const QPointF& at, const QString& text, const StoredF
         p.fillPath(path, p.pen().brush());
         return;
     }
-    const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
-    if (sf.pixels >= 1 && sf.pixels == std::round(sf.pixels) && sf.pixels < 1e6) f.setPixelSize(int(sf.pixels));
-    else f.setPointSizeF(sf.pixels * 72.0 / std::max(1, dpi));
+    if (!sf.hasSized) {
+        const int dpi = p.device() ? p.device()->logicalDpiY() : 96;
+        if (sf.pixels >= 1 && sf.pixels == std::round(sf.pixels) && sf.pixels < 1e6) f.setPixelSize(int(sf.pixels));
+        else f.setPointSizeF(sf.pixels * 72.0 / std::max(1, dpi));
+        sf.sized = f;
+        sf.hasSized = true;
+    }
+    f = sf.sized;
     if (p.font() != f) p.setFont(f);
     // Only a line with blanks that was given more room than it needs was justified; the text
     // is measured only then.
@@ -463,11 +470,33 @@ QPixmap toPixmap(const QImage& img, bool bitmap)
     return bitmap ? QPixmap(QBitmap::fromImage(img)) : QPixmap::fromImage(img);
 }
 
+// The font of the text before: a page draws most of its texts in a few fonts, so one that is
+// stored again byte for byte is neither read nor sized again.
+class FontReader {
+public:
+    StoredFont& read(Reader& r)
+    {
+        const char* at = r.position();
+        if (!last_.isEmpty() && r.left() >= last_.size() && std::memcmp(at, last_.constData(), size_t(last_.size())) == 0) {
+            r.skip(last_.size());
+            return font_;
+        }
+        font_ = getFont(r);
+        last_ = QByteArray(at, r.position() - at);
+        return font_;
+    }
+
+private:
+    QByteArray last_;
+    StoredFont font_;
+};
+
 // Reads the operations one after another; with a painter it draws them, without it only
 // checks them. Both go through the same code, so what was accepted is what is drawn.
 int run(Reader& r, const QList<QImage>& images, QPainter* p)
 {
     const QTransform base = p ? p->transform() : QTransform();
+    FontReader fonts;
     int count = 0;
     while (!r.atEnd()) {
         switch (Op(r.u8())) {
@@ -624,7 +653,7 @@ int run(Reader& r, const QList<QImage>& images, QPainter* p)
         case Op::Text: {
             const QPointF at = getPoint(r);
             const QString text = r.str(kMaxText);
-            const StoredFont font = getFont(r);
+            StoredFont& font = fonts.read(r);
             const double width = r.num(0, bytes::kMaxNumber);
             if (p) drawText(*p, at, text, font, width);
             break;
@@ -644,14 +673,33 @@ class RecordingEngine : public QPaintEngine {
 public:
     RecordingEngine() : QPaintEngine(AllFeatures), images_(list.images_) {}
 
-    bool begin(QPaintDevice*) override { return true; }
+    bool begin(QPaintDevice* device) override
+    {
+        device_ = device;
+        return true;
+    }
     bool end() override { return true; }
     Type type() const override { return User; }
 
     void updateState(const QPaintEngineState& s) override
     {
-        const DirtyFlags f = s.state();
+        DirtyFlags f = s.state();
         Writer w(list.ops_);
+        const DirtyFlags clipFlags = f & (DirtyClipEnabled | DirtyClipRegion | DirtyClipPath);
+        const bool clipOff = (f & (DirtyClipRegion | DirtyClipPath)) && s.clipOperation() == Qt::NoClip;
+        if (f & DirtyTransform) held_ = false;  // a held clip is tested in the coordinates it was set in
+        if (held_ && clipFlags) {
+            held_ = false;
+            if (clipOff) {
+                // Nothing drawn while it held went outside it: the clip and its end are left out.
+                list.ops_.remove(heldAt_, heldSize_);
+                list.count_ -= heldCount_;
+                clipSet_ = false;
+                f &= ~clipFlags;
+            }
+        }
+        const qsizetype clipAt = list.ops_.size();
+        const int countAt = list.count_;
         if (f & DirtyPen) putPen(start(Op::Pen), s.pen(), images_);
         if (f & DirtyBrush) putBrush(start(Op::Brush), s.brush(), images_);
         if (f & DirtyBrushOrigin) putPoint(start(Op::BrushOrigin), s.brushOrigin());
@@ -682,6 +730,19 @@ public:
         if (f & DirtyClipPath) {
             start(Op::ClipPath).u8(quint8(s.clipOperation()));
             putPath(w, limited(s.clipPath()));
+        }
+        if (f & clipFlags) {
+            const bool hadClip = clipSet_;
+            if (f & (DirtyClipRegion | DirtyClipPath)) clipSet_ = !clipOff;
+            // A rectangle set where there was no clip, as a text box sets one, waits to be needed.
+            if (!hadClip && clipSet_ && s.isClipEnabled() &&
+                (s.clipOperation() == Qt::ReplaceClip || s.clipOperation() == Qt::IntersectClip) &&
+                clipRect(s, f, heldRect_)) {
+                held_ = true;
+                heldAt_ = clipAt;
+                heldSize_ = list.ops_.size() - clipAt;
+                heldCount_ = list.count_ - countAt;
+            }
         }
         if (f & DirtyHints) start(Op::Hints).u8(quint8(int(s.renderHints()) & kKnownHints));
         if (f & DirtyCompositionMode) start(Op::Composition).u8(quint8(s.compositionMode()));
@@ -765,15 +826,25 @@ public:
             return;
         }
         // Decorations (underline, strike-out) reach us apart, as lines or rectangles.
-        Writer w = start(Op::Text);
+        if (held_ && !inside(at, ti, text, heldRect_)) held_ = false;
+        Writer w = write(Op::Text);
         putPoint(w, at);
         w.str(text.left(kMaxText));
-        putFont(w, ti.font(), dpi);
-        putNum(w, std::max(0.0, double(ti.width())));
+        // A page writes most of its texts in a few fonts: the last one's bytes are kept.
+        const QFont font = ti.font();
+        if (fontBytes_.isEmpty() || !(font == lastFont_)) {
+            fontBytes_.clear();
+            putFont(Writer(fontBytes_), font, dpi);
+            lastFont_ = font;
+        }
+        w.bytes(fontBytes_);
+        putNum(w, keepWidths ? std::max(0.0, double(ti.width())) : 0.0);
     }
 
     DisplayList take()
     {
+        held_ = false;
+        clipSet_ = false;
         DisplayList out = std::move(list);
         list = DisplayList();
         images_.clear();
@@ -781,10 +852,17 @@ public:
     }
 
     const int dpi = recordDpi();
+    bool keepWidths = true;
     DisplayList list;
 
 private:
+    // Any drawing but a text inside it needs the held clip.
     Writer start(Op op)
+    {
+        if (op >= Op::Rects) held_ = false;
+        return write(op);
+    }
+    Writer write(Op op)
     {
         list.ops_.append(char(op));
         ++list.count_;
@@ -807,7 +885,92 @@ private:
         return {sr.x() * f.width(), sr.y() * f.height(), sr.width() * f.width(), sr.height() * f.height()};
     }
 
+    // The clip as one rectangle, when it is one.
+    static bool clipRect(const QPaintEngineState& s, DirtyFlags f, QRectF& out)
+    {
+        if ((f & DirtyClipRegion) && (f & DirtyClipPath)) return false;
+        if (f & DirtyClipRegion) {
+            const QRegion region = s.clipRegion();
+            if (region.rectCount() != 1) return false;
+            out = QRectF(region.boundingRect());
+            return true;
+        }
+        if (!(f & DirtyClipPath)) return false;
+        const QPainterPath path = s.clipPath();
+        if (path.elementCount() != 5) return false;
+        QPainterPath rect;
+        rect.addRect(path.boundingRect());
+        if (!(rect == path)) return false;
+        out = path.boundingRect();
+        return true;
+    }
+
+    struct Glyph {
+        QRectF ink;  // from the origin on the baseline
+        double advance = 0;
+    };
+    struct FontInk {
+        QFont font;
+        QFontMetricsF metrics;
+        QHash<char16_t, Glyph> glyphs;
+    };
+
+    // Whether every glyph of the text lies inside `clip`: from each character's own ink and
+    // advance, with room for kerning, so no text that the clip would cut passes.
+    bool inside(const QPointF& at, const QTextItem& ti, const QString& text, const QRectF& clip)
+    {
+        const QFont f = ti.font();
+        if ((ti.renderFlags() & QTextItem::RightToLeft) || f.capitalization() != QFont::MixedCase ||
+            f.letterSpacing() != 0 || f.wordSpacing() != 0)
+            return false;
+        FontInk* ink = nullptr;
+        for (auto& k : inks_)
+            if (k->font == f) {
+                ink = k.get();
+                break;
+            }
+        if (!ink) {
+            if (inks_.size() >= 16) inks_.erase(inks_.begin());
+            inks_.push_back(std::make_unique<FontInk>(FontInk{f, QFontMetricsF(f, device_), {}}));
+            ink = inks_.back().get();
+        }
+        double top = 0, bottom = 0, left = 1e9, right = -1e9, advances = 0;
+        for (QChar c : text) {
+            if (c.isSurrogate() || c.category() == QChar::Mark_NonSpacing) return false;
+            auto it = ink->glyphs.find(c.unicode());
+            if (it == ink->glyphs.end())
+                it = ink->glyphs.insert(c.unicode(), Glyph{ink->metrics.boundingRect(c), ink->metrics.horizontalAdvance(c)});
+            advances += it->advance;
+            if (it->ink.isEmpty()) continue;
+            top = std::min(top, it->ink.top());
+            bottom = std::max(bottom, it->ink.bottom());
+            left = std::min(left, it->ink.left());
+            right = std::max(right, it->ink.right() - it->advance);
+        }
+        if (left > 1e8) return true;  // blanks only: nothing to cut
+        // Each glyph starts at or after `at` and ends its advance at or before the item's end;
+        // kerning or justification moves an end by at most what the item's width and the
+        // plain advances differ. The glyph boxes are whole pixels around the ink already; the
+        // margin is for where the layout rounds positions.
+        constexpr double kMargin = 0.25;
+        const double slack = kMargin + std::fabs(ti.width() - advances);
+        const QRectF box(QPointF(at.x() + left - kMargin, at.y() + top - kMargin),
+                         QPointF(at.x() + ti.width() + right + slack, at.y() + bottom + kMargin));
+        return clip.contains(box);
+    }
+
     ImageTable images_;
+    QPaintDevice* device_ = nullptr;
+    // A clip rectangle no drawing has needed yet: its operations, from heldAt_, are taken out
+    // again if it ends before anything is drawn outside it.
+    bool held_ = false;
+    bool clipSet_ = false;  // a clip path or region is set, enabled or not
+    QRectF heldRect_;
+    qsizetype heldAt_ = 0, heldSize_ = 0;
+    int heldCount_ = 0;
+    std::vector<std::unique_ptr<FontInk>> inks_;
+    QFont lastFont_;
+    QByteArray fontBytes_;
 };
 
 PageRecorder::PageRecorder(const QSize& size) : size_(size), engine_(std::make_unique<RecordingEngine>()) {}
@@ -817,6 +980,8 @@ PageRecorder::~PageRecorder() = default;
 QPaintEngine* PageRecorder::paintEngine() const { return engine_.get(); }
 
 DisplayList PageRecorder::takeList() { return engine_->take(); }
+
+void PageRecorder::setKeepTextWidths(bool keep) { engine_->keepWidths = keep; }
 
 int PageRecorder::metric(PaintDeviceMetric m) const
 {

@@ -74,6 +74,10 @@ public:
     QPaintEngine* paintEngine() const override;
     // What was drawn so far; the recorder starts again empty. Call it after the painter ended.
     DisplayList takeList();
+    // Whether texts keep the width they were laid out to. Playing needs it only for justified
+    // lines, and finds them by measuring every text that has it; a caller that draws no
+    // justified text turns it off while it draws.
+    void setKeepTextWidths(bool keep);
 
 protected:
     int metric(PaintDeviceMetric metric) const override;

@@ -66,15 +66,41 @@ double screenDpi()
     return 96.0;
 }
 
-QFont pictureFont(const TfrFontDef& f)
+// Text is laid out at most at this many pixels and the painter scaled up to the size it prints
+// at: Qt's font engine keeps the glyphs of such a size, while at the hundreds of pixels a point
+// size makes in picture units it asks FreeType again for every glyph of every text. Without
+// hinting the widths scale with the size, so the page looks the same.
+constexpr int kTextLayoutPixels = 48;
+
+// A view's font as it is drawn: laid out at `font`'s size, in picture units times `scale`.
+struct TextStyle {
+    TfrFontDef def;
+    QFont font;
+    QFontMetricsF metrics{QFont()};
+    double scale = 1;
+};
+
+bool sameFont(const TfrFontDef& a, const TfrFontDef& b)
 {
-    QFont font(f.family);
-    font.setPixelSize(std::max(1, int(std::lround(f.size * 25.4 / 72.0 * kPictureUnitsPerMm))));
-    font.setBold(f.bold);
-    font.setItalic(f.italic);
-    font.setUnderline(f.underline);
-    font.setHintingPreference(QFont::PreferNoHinting);  // widths scale with the device
-    return font;
+    return a.size == b.size && a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+           a.family == b.family;
+}
+
+TextStyle makeTextStyle(const TfrFontDef& f)
+{
+    const int pixels = std::max(1, int(std::lround(f.size * 25.4 / 72.0 * kPictureUnitsPerMm)));
+    const int layoutPixels = std::min(pixels, kTextLayoutPixels);
+    TextStyle s;
+    s.def = f;
+    s.font = QFont(f.family);
+    s.font.setPixelSize(layoutPixels);
+    s.font.setBold(f.bold);
+    s.font.setItalic(f.italic);
+    s.font.setUnderline(f.underline);
+    s.font.setHintingPreference(QFont::PreferNoHinting);  // widths scale with the device
+    s.metrics = QFontMetricsF(s.font);
+    s.scale = double(pixels) / layoutPixels;
+    return s;
 }
 
 int alignFlags(const TfrView& v)
@@ -136,6 +162,64 @@ QString formatValue(const Variant& value, const QString& format)
     }
 }
 
+// One [expression] of a text, read once per preparation: what resolving it needs but the
+// current values.
+struct Expression {
+    QString inner;  // as written, for OnGetValue
+    QString name;   // trimmed
+    QString key;    // lower-case, for the variables
+    enum Kind { Date, Time, PageNumber, Reference } kind = Reference;
+    QStringList parts;  // a reference's dataset and field names
+    bool reference = false;  // the parts can name a field
+};
+
+// A text as literal pieces and expressions, in order: literal i comes before expression i.
+struct ParsedText {
+    QStringList literals;
+    std::vector<Expression> expressions;
+};
+
+Expression parseExpression(const QString& inner)
+{
+    Expression e;
+    e.inner = inner;
+    e.name = inner.trimmed();
+    e.key = e.name.toLower();
+    if (e.name.compare(QLatin1String("DATE"), Qt::CaseInsensitive) == 0) e.kind = Expression::Date;
+    else if (e.name.compare(QLatin1String("TIME"), Qt::CaseInsensitive) == 0) e.kind = Expression::Time;
+    else if (e.name.compare(QLatin1String("PAGE#"), Qt::CaseInsensitive) == 0) e.kind = Expression::PageNumber;
+    bool quoted = false;
+    e.parts = splitReference(e.name, quoted);
+    e.reference = !(e.parts.size() > 3 || (e.parts.size() == 1 && !quoted));
+    return e;
+}
+
+ParsedText parseText(const QString& text)
+{
+    ParsedText out;
+    int i = 0;
+    while (i < text.size()) {
+        const int open = text.indexOf(QLatin1Char('['), i);
+        if (open < 0) break;
+        // The closing bracket outside quotes.
+        int close = -1;
+        bool inQuote = false;
+        for (int k = open + 1; k < text.size(); ++k) {
+            if (text[k] == QLatin1Char('"')) inQuote = !inQuote;
+            else if (text[k] == QLatin1Char(']') && !inQuote) {
+                close = k;
+                break;
+            }
+        }
+        if (close < 0) break;
+        out.literals << text.mid(i, open - i);
+        out.expressions.push_back(parseExpression(text.mid(open + 1, close - open - 1)));
+        i = close + 1;
+    }
+    out.literals << text.mid(i);
+    return out;
+}
+
 struct Level {  // one band of the data-driven walk with the bands that go with it
     TfrBandView* header = nullptr;
     TfrBandView* band = nullptr;
@@ -182,8 +266,13 @@ private:
     void restorePositions();
     TfrDBDataSet* dataSetOf(TfrBandView* band) const;
 
+    const TextStyle& textStyle(const TfrFontDef& f);
+    void useScale(double scale);
+    void drawText(const TextStyle& style, const QRectF& rect, int flags, const QString& text, const QColor& color);
+
     QString expand(const QString& text, const TfrView& view);
     QString resolve(const QString& inner, const TfrView& view);
+    QString resolve(const Expression& e, const TfrView& view);
     IReportData* findData(const QStringList& parts) const;
     void expandDocument(QTextDocument& doc, const TfrView& view);
 
@@ -192,6 +281,10 @@ private:
     std::vector<PreparedPage> out_;
     std::unique_ptr<PageRecorder> recorder_;
     std::unique_ptr<QPainter> painter_;
+    double scale_ = 1;                    // the painter's scale while the page is drawn
+    const TextStyle* font_ = nullptr;     // the painter's font, once set on this page
+    std::vector<std::unique_ptr<TextStyle>> styles_;  // every font the preparation drew
+    QHash<QString, ParsedText> texts_;                // every text with expressions, read once
     bool pageOpen_ = false;
     bool footerPrinted_ = false;
     double columnTop_ = 0;
@@ -281,28 +374,31 @@ IReportData* ReportEngine::findData(const QStringList& parts) const
     return nullptr;
 }
 
-QString ReportEngine::resolve(const QString& inner, const TfrView& view)
+QString ReportEngine::resolve(const QString& inner, const TfrView& view) { return resolve(parseExpression(inner), view); }
+
+QString ReportEngine::resolve(const Expression& e, const TfrView& view)
 {
     if (r_.OnGetValue) {
         Variant v;
-        r_.OnGetValue(inner, v);
+        r_.OnGetValue(e.inner, v);
         if (!v.isUnassigned()) return formatValue(v, view.format);
     }
-    const QString name = inner.trimmed();
-    if (name.compare(QLatin1String("DATE"), Qt::CaseInsensitive) == 0)
-        return view.format.isEmpty() ? DateToStr(Date()) : FormatDateTime(view.format, Date());
-    if (name.compare(QLatin1String("TIME"), Qt::CaseInsensitive) == 0)
-        return view.format.isEmpty() ? TimeToStr(Now()) : FormatDateTime(view.format, Now());
-    if (name.compare(QLatin1String("PAGE#"), Qt::CaseInsensitive) == 0) return QString::number(pageNo());
-    if (r_.variables_.contains(name)) return formatValue(r_.variables_.get(name), view.format);
-    if (frGlobalVariables().contains(name)) return formatValue(frGlobalVariables().get(name), view.format);
+    switch (e.kind) {
+    case Expression::Date: return view.format.isEmpty() ? DateToStr(Date()) : FormatDateTime(view.format, Date());
+    case Expression::Time: return view.format.isEmpty() ? TimeToStr(Now()) : FormatDateTime(view.format, Now());
+    case Expression::PageNumber: return QString::number(pageNo());
+    case Expression::Reference: break;
+    }
+    // Handlers may set variables while the report prepares, so they are looked up every time.
+    if (auto it = r_.variables_.values_.constFind(e.key); it != r_.variables_.values_.constEnd())
+        return formatValue(it->second, view.format);
+    const TfrVariables& global = frGlobalVariables();
+    if (auto it = global.values_.constFind(e.key); it != global.values_.constEnd()) return formatValue(it->second, view.format);
 
-    bool quoted = false;
-    const QStringList parts = splitReference(name, quoted);
-    if (parts.size() > 3 || (parts.size() == 1 && !quoted)) return {};
-    IReportData* d = findData(parts);
+    if (!e.reference) return {};
+    IReportData* d = findData(e.parts);
     if (!d || !d->active() || d->recordCount() == 0) return {};
-    const QString& field = parts.last();
+    const QString& field = e.parts.last();
     if (!d->hasField(field)) return {};
     if (!view.format.isEmpty()) return formatValue(d->fieldValue(field), view.format);
     return d->fieldText(field);
@@ -311,28 +407,15 @@ QString ReportEngine::resolve(const QString& inner, const TfrView& view)
 QString ReportEngine::expand(const QString& text, const TfrView& view)
 {
     if (!text.contains(QLatin1Char('['))) return text;
+    auto it = texts_.constFind(text);
+    if (it == texts_.constEnd()) it = texts_.insert(text, parseText(text));
     QString out;
     out.reserve(text.size());
-    int i = 0;
-    while (i < text.size()) {
-        const int open = text.indexOf(QLatin1Char('['), i);
-        if (open < 0) break;
-        // The closing bracket outside quotes.
-        int close = -1;
-        bool inQuote = false;
-        for (int k = open + 1; k < text.size(); ++k) {
-            if (text[k] == QLatin1Char('"')) inQuote = !inQuote;
-            else if (text[k] == QLatin1Char(']') && !inQuote) {
-                close = k;
-                break;
-            }
-        }
-        if (close < 0) break;
-        out += QStringView(text).mid(i, open - i);
-        out += resolve(text.mid(open + 1, close - open - 1), view);
-        i = close + 1;
+    for (size_t i = 0; i < it->expressions.size(); ++i) {
+        out += it->literals[qsizetype(i)];
+        out += resolve(it->expressions[i], view);
     }
-    out += QStringView(text).mid(i);
+    out += it->literals.last();
     return out;
 }
 
@@ -377,18 +460,21 @@ std::vector<ReportEngine::Item> ReportEngine::layoutBand(TfrBandView* band, doub
             QStringList lines;
             for (const QString& line : memo) lines << expand(line, *v);
             it.text = lines.join(QLatin1Char('\n'));
-            const QFontMetricsF fm(pictureFont(v->font));
-            if (v->flags & flAutoSize) {
-                double w = 0;
-                for (const QString& line : lines) w = std::max(w, fm.horizontalAdvance(line));
-                w = w / kUnitsPerLayout + 1;
-                it.rect.setWidth(std::min(std::max(it.rect.width(), w), std::max(1.0, maxWidth - v->left)));
-            }
-            if (v->flags & flStretched) {
-                const int wrap = (v->flags & flWordWrap) ? Qt::TextWordWrap : 0;
-                const QRectF need =
-                    fm.boundingRect(QRectF(0, 0, it.rect.width() * kUnitsPerLayout, 1e9), wrap | alignFlags(*v), it.text);
-                it.rect.setHeight(std::max(it.rect.height(), need.height() / kUnitsPerLayout));
+            if (v->flags & (flAutoSize | flStretched)) {
+                const TextStyle& style = textStyle(v->font);
+                const double unitsPerPixel = style.scale / kUnitsPerLayout;
+                if (v->flags & flAutoSize) {
+                    double w = 0;
+                    for (const QString& line : lines) w = std::max(w, style.metrics.horizontalAdvance(line));
+                    w = w * unitsPerPixel + 1;
+                    it.rect.setWidth(std::min(std::max(it.rect.width(), w), std::max(1.0, maxWidth - v->left)));
+                }
+                if (v->flags & flStretched) {
+                    const int wrap = (v->flags & flWordWrap) ? Qt::TextWordWrap : 0;
+                    const QRectF need = style.metrics.boundingRect(QRectF(0, 0, it.rect.width() / unitsPerPixel, 1e9),
+                                                                   wrap | alignFlags(*v), it.text);
+                    it.rect.setHeight(std::max(it.rect.height(), need.height() * unitsPerPixel));
+                }
             }
             break;
         }
@@ -440,12 +526,12 @@ void ReportEngine::drawItems(const std::vector<Item>& items, double x0, double y
         const QRectF rect(ox + it.rect.x() * kUnitsPerLayout, oy + it.rect.y() * kUnitsPerLayout,
                           it.rect.width() * kUnitsPerLayout, it.rect.height() * kUnitsPerLayout);
         const TfrView& v = *it.view;
+        if (v.kind() != TfrViewKind::Text) useScale(1);  // the other views draw in picture units
         switch (v.kind()) {
         case TfrViewKind::Text: {
             if (it.text.isEmpty()) break;
-            p.setFont(pictureFont(v.font));
-            p.setPen(ToQColor(v.font.color));
-            p.drawText(rect, alignFlags(v) | ((v.flags & flWordWrap) ? Qt::TextWordWrap : 0), it.text);
+            drawText(textStyle(v.font), rect, alignFlags(v) | ((v.flags & flWordWrap) ? Qt::TextWordWrap : 0), it.text,
+                     ToQColor(v.font.color));
             record(it.text, rect);
             break;
         }
@@ -507,26 +593,55 @@ void ReportEngine::drawItems(const std::vector<Item>& items, double x0, double y
             const auto& bv = static_cast<const TfrBarCodeView&>(v);
             if (it.text.isEmpty()) break;
             QRectF bars = rect;
-            const QFont font = pictureFont(v.font);
-            const double textH = bv.showText ? QFontMetricsF(font).height() : 0;
+            const TextStyle& style = textStyle(v.font);
+            const double textH = bv.showText ? style.metrics.height() * style.scale : 0;
             bars.setHeight(std::max(1.0, rect.height() - textH));
             try {
                 PaintI2of5(p, bars, it.text, bv.ratio);
             } catch (const EConvertError&) {
                 break;  // not digits: the code prints nothing rather than a wrong code
             }
-            if (bv.showText) {
-                p.setFont(font);
-                p.setPen(Qt::black);
-                p.drawText(QRectF(rect.left(), bars.bottom(), rect.width(), textH), Qt::AlignHCenter | Qt::AlignTop,
-                           it.text);
-            }
+            if (bv.showText)
+                drawText(style, QRectF(rect.left(), bars.bottom(), rect.width(), textH), Qt::AlignHCenter | Qt::AlignTop,
+                         it.text, Qt::black);
             record(it.text, rect);
             break;
         }
         case TfrViewKind::Band: break;
         }
     }
+}
+
+const TextStyle& ReportEngine::textStyle(const TfrFontDef& f)
+{
+    for (const auto& s : styles_)
+        if (sameFont(s->def, f)) return *s;
+    styles_.push_back(std::make_unique<TextStyle>(makeTextStyle(f)));
+    return *styles_.back();
+}
+
+void ReportEngine::useScale(double scale)
+{
+    if (scale == scale_) return;
+    painter_->setTransform(QTransform::fromScale(scale, scale));
+    scale_ = scale;
+}
+
+// Font and pen are set only when they change: the page records every change it is given.
+void ReportEngine::drawText(const TextStyle& style, const QRectF& rect, int flags, const QString& text, const QColor& color)
+{
+    QPainter& p = *painter_;
+    useScale(style.scale);
+    if (font_ != &style) {
+        p.setFont(style.font);
+        font_ = &style;
+    }
+    p.setPen(color);  // a painter compares pens itself
+    const double k = style.scale;
+    // A memo is never justified: its lines keep no width for the page to stretch them to.
+    recorder_->setKeepTextWidths(false);
+    p.drawText(QRectF(rect.x() / k, rect.y() / k, rect.width() / k, rect.height() / k), flags, text);
+    recorder_->setKeepTextWidths(true);
 }
 
 // ---- pages
@@ -543,6 +658,8 @@ void ReportEngine::openPage()
     const QSizeF mm = page_->paperSizeMm();
     recorder_ = std::make_unique<PageRecorder>(QSize(qRound(mm.width() * kPictureUnitsPerMm), qRound(mm.height() * kPictureUnitsPerMm)));
     painter_ = std::make_unique<QPainter>(recorder_.get());
+    scale_ = 1;
+    font_ = nullptr;
     // The page keeps its hints, so it looks the same in the preview, the PDF and the printer.
     painter_->setRenderHint(QPainter::Antialiasing);
     painter_->setRenderHint(QPainter::TextAntialiasing);

@@ -48,6 +48,7 @@ public:
     QStringList names() const;
 
 private:
+    friend class ReportEngine;  // looks names up by the lower-case key it made once
     QHash<QString, std::pair<QString, Variant>> values_;  // key: lower-case name
 };
 

@@ -36,8 +36,16 @@ public:
     void str(const QString& s)
     {
         u32(quint32(s.size()));
-        for (QChar c : s) u16(c.unicode());
+        const qsizetype at = out_.size();
+        out_.resize(at + 2 * s.size());
+        char* p = out_.data() + at;
+        for (QChar c : s) {
+            qToBigEndian(c.unicode(), p);
+            p += 2;
+        }
     }
+    // Bytes made by another writer, as they are.
+    void bytes(const QByteArray& b) { out_.append(b); }
     void data(const QByteArray& b)
     {
         u32(quint32(b.size()));
@@ -55,6 +63,12 @@ public:
     explicit Reader(const QByteArray& b) : Reader(b.constData(), b.size()) {}
 
     qsizetype left() const { return end_ - p_; }
+    const char* position() const { return p_; }
+    void skip(qsizetype n)
+    {
+        if (n < 0 || n > left()) bad(QStringLiteral("está truncado"));
+        p_ += n;
+    }
     bool atEnd() const { return p_ == end_; }
 
     quint8 u8() { return raw<quint8>(); }

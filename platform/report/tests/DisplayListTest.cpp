@@ -60,6 +60,14 @@ void drawSample(QPainter& p)
     font.setUnderline(true);
     p.setFont(font);
     p.drawText(QRectF(500, 700, 4000, 600), Qt::AlignRight | Qt::AlignTop, QStringLiteral("Total $ 1.234,50"));
+    // Boxes lower than a line, so each text is clipped to its box: the first loses the ends
+    // of its descenders, the second has none to lose.
+    font.setUnderline(false);
+    p.setFont(font);
+    p.drawText(QRectF(500, 6100, 4000, 440), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Ajuste y pago"));
+    p.drawText(QRectF(500, 6550, 4000, 440), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Total 1.234"));
+    font.setUnderline(true);
+    p.setFont(font);
     QPen pen(Qt::blue);
     pen.setWidthF(35);
     p.setPen(pen);

@@ -16,6 +16,7 @@
 #include "framework/views/UDESearchLookupFrame.h"
 
 #include "platform/report/Report.h"
+#include "platform/report/tests/PageImages.h"
 #include "platform/report/tests/TestTable.h"
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Rtf.h"
@@ -274,4 +275,41 @@ TEST_F(PacienteWindow, BasicReportPrintsTheCurrentPatientWithInsurersAndCustomHe
         EXPECT_TRUE(page.contains(QString::fromUtf8(expected))) << expected << "\n" << pages[0].toStdString();
     EXPECT_FALSE(page.contains(QStringLiteral("Benítez"))) << "only the current patient";
     EXPECT_FALSE(page.contains(QStringLiteral("Norte"))) << "only the current patient's insurers";
+}
+
+// The sheet looks as it did when its reference images were taken, printed and in the preview
+// (date and time fixed, so the page is the same every day).
+TEST_F(PacienteWindow, BasicReportLooksAsItsReferencePage)
+{
+    broker.addClass(TEntidadObraSocialPacienteT::StaticClass());
+    TEntidadPaciente* p = paciente();
+    ASSERT_TRUE(p->GetObraSocial());
+    p->GetObraSocial()->Open();
+    prefs.Save(QStringLiteral("General/Informes"), QStringLiteral("Personalizada"),
+               PackBytesInString(QByteArray("{\\rtf1\\ansi Consultorio del Sur\\par}")));
+    ReportBroker().addClass(TRPacienteBase::StaticClass());
+    std::unique_ptr<TFRBaseReport> report = ReportBroker().getReport(QStringLiteral("Paciente"), TReportUse::ruNewest);
+    ReportBroker().removeClass(TRPacienteBase::StaticClass());
+    ASSERT_TRUE(report);
+    report->SetEntity(p);
+    report->Reporte->OnGetValue = [](const QString& name, Variant& v) {
+        if (name == QLatin1String("DATE")) v = Variant(QStringLiteral("02/03/2026"));
+        else if (name == QLatin1String("TIME")) v = Variant(QStringLiteral("10:30:00"));
+    };
+    ASSERT_TRUE(p->Query->Locate(QStringLiteral("DNI"), 1));
+    if (!qxtest::hasPdfToPpm()) GTEST_SKIP() << "pdftoppm no está instalado";
+    const QString pdf = QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("paciente-basico-imagen.pdf");
+    QFile::remove(pdf);
+    report->Reporte->printer().setOutputFormat(QPrinter::PdfFormat);
+    report->Reporte->printer().setOutputFileName(pdf);
+    ASSERT_TRUE(report->Imprimir()) << report->Reporte->LastError().toStdString();
+
+    const QList<QImage> pages = qxtest::pdfPageImages(pdf, 100);
+    ASSERT_EQ(pages.size(), 1);
+    QString diff = qxtest::compareWithReference(pages[0], QStringLiteral(":/paginas/basico-pdf.png"), "basico-pdf");
+    EXPECT_TRUE(diff.isEmpty()) << "PDF: " << diff.toStdString();
+    ASSERT_EQ(report->Reporte->prepared().count(), 1);
+    diff = qxtest::compareWithReference(qxtest::previewImage(report->Reporte->prepared(), 0, 100),
+                                        QStringLiteral(":/paginas/basico-vista.png"), "basico-vista");
+    EXPECT_TRUE(diff.isEmpty()) << "preview: " << diff.toStdString();
 }
