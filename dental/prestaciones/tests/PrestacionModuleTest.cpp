@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -467,6 +468,22 @@ TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
     EXPECT_TRUE(F("REALIZADA").IsNull());
     EXPECT_TRUE(F("REALIZADOR").IsNull());
     s->Query->Cancel();
+
+    // Passing through the insurer's code while editing keeps the insurer, whose name is only
+    // worked out by the lookups.
+    ASSERT_TRUE(s->Query->Locate(QStringLiteral("NUMERO"), 1));
+    s->Query->Edit();
+    QWidget* osocial = form->findChild<QWidget*>(QStringLiteral("DEFrameOSOCIAL"));
+    ASSERT_TRUE(osocial);
+    auto* code = osocial->findChild<QLineEdit*>(QStringLiteral("DBEdit1"));
+    ASSERT_TRUE(code);
+    code->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(code, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(F("OSOCIAL").AsInteger(), 8);
+    s->Query->Post();
+    EXPECT_EQ(column("SELECT OSocial FROM OpOdontograma WHERE Numero = 1"), QStringList{"8"});
 
     // Ctrl+R while browsing: performed and stored; the action then offers the reverse.
     auto* realizacion = form->findChild<TAction*>(QStringLiteral("ARealizacion"));
