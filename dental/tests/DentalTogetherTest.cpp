@@ -26,6 +26,7 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/report/Report.h"
 #include "platform/report/tests/TestTable.h"
+#include "platform/ui/Actions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -430,6 +431,9 @@ TEST_F(Dental, APlannedServicePerformedThroughTheWindows)
               QStringList{"11|5|0"});
 
     // The services window of that odontogram shows the row; Ctrl+R and Yes.
+    qx::TAction* open = chartForm->getChildFormAction(QStringLiteral("PrestacionOdontograma"));
+    ASSERT_TRUE(open);
+    open->Execute();
     TDEBaseForm* servicesForm = chartForm->getChildForm(QStringLiteral("PrestacionOdontograma"));
     ASSERT_TRUE(servicesForm);
     servicesForm->resize(900, 700);

@@ -497,6 +497,17 @@ TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
     EXPECT_EQ(realizacion->Caption(), "No Realizada");
     form->grab().save(tmpPath(QStringLiteral("prestaciones-paciente.png")));
 
+    // A row whose provider was deleted (Medico 0) is performed too, by nobody yet.
+    exec("UPDATE OpOdontograma SET Medico = 0 WHERE Numero = 2");
+    s->Close();
+    s->Open();
+    ASSERT_TRUE(s->Query->Locate(QStringLiteral("NUMERO"), 2));
+    realizacion->Update();
+    QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(s->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(column("SELECT IIF(Realizada IS NULL, 0, 1) || '|' || COALESCE(Realizador, '') FROM OpOdontograma WHERE Numero = 2"),
+              QStringList{"1|"});
+
     // Ctrl+F9 shrinks the performer's box; the state and the chart's height survive a reopen.
     QTest::keyClick(form.get(), Qt::Key_F9, Qt::ControlModifier);
     EXPECT_EQ(box->height(), 26);
