@@ -412,6 +412,9 @@ TEST_F(Dental, APlannedServicePerformedThroughTheWindows)
     o->Query->FieldByName(QStringLiteral("MEDICO")).SetAsInteger(100);
     auto* editor = chartForm->findChild<TDBOdontogramaDinamico*>(QStringLiteral("DBOdontogramaDinamico1"));
     ASSERT_TRUE(editor);
+    // The palette's state rows show their captions whole at the default font.
+    for (QRadioButton* b : editor->Operaciones()->findChildren<QRadioButton*>())
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
     TListaOperaciones* list = editor->Operaciones()->OpsList();
     for (int i = 0; i < list->SampleCount(); ++i)
         if (list->Sample(i)->OperationType() == otCirculo) list->setCurrentRow(i);
