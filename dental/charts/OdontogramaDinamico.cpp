@@ -518,6 +518,8 @@ void TOdontogramaDinamico::Build()
 
     FOperaciones = CreateOperaciones();
     FOperaciones->OnOperacionApply = [this](QObject* sender) { OperApply(sender); };
+    // As wide as its state rows need at the font: their captions are never cut.
+    FOperaciones->resize(std::max(FOperaciones->width(), FOperaciones->minimumSizeHint().width()), FOperaciones->height());
     qx::AlignLayout::SetAlign(FOperaciones, qx::TAlign::alRight);
     qx::AlignLayout::SetAlign(FOdontograma, qx::TAlign::alClient);
 }

@@ -1,5 +1,7 @@
 #include "dental/odontogramas/UFOdontograma.h"
 
+#include "platform/ui/DesignScale.h"
+
 #include "dental/charts/PanelOperaciones.h"
 #include "dental/charts/UCuspelConfig.h"
 #include "dental/charts/UDBOdontograma.h"
@@ -31,7 +33,7 @@ void TOdontogramaForm::initialize()
     DEGrid1->AddColumn(QStringLiteral("NombreMedico"));
 
     // Room for a chart of its designed size beside the palette; the user's width is a preference.
-    ControlBox->resize(520, ControlBox->height());
+    ControlBox->resize(DX(this, 520), ControlBox->height());
     QWidget* area = EditArea();
     DBText1 = new TDBText(area);
     DBText1->setObjectName(QStringLiteral("DBText1"));

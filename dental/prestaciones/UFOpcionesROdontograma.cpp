@@ -45,8 +45,15 @@ TOpcionesROdontograma::TOpcionesROdontograma(QWidget* owner) : TOpcionesRHC(owne
     auto* row = new QHBoxLayout;
     while (old->count() > 0) {
         QLayoutItem* it = old->takeAt(0);
-        if (it->widget()) row->addWidget(it->widget(), it->widget() == RadioGroup1 ? 1 : 0);
-        else if (it->layout()) row->addLayout(it->layout());
+        if (it->widget()) {
+            row->addWidget(it->widget(), it->widget() == RadioGroup1 ? 1 : 0);
+        } else if (QLayout* inner = it->layout()) {
+            // Still a child of the old layout: re-added as it is, Qt would refuse it and the
+            // old layout's deletion would take it along, leaving the buttons on top of each other.
+            inner->setParent(nullptr);
+            row->addLayout(inner);
+            continue;  // the layout is its own item
+        }
         delete it;
     }
     delete old;
@@ -86,10 +93,16 @@ void TOpcionesROdontograma::FormResize()
         if (b->text() == QLatin1String("Obra Social:")) second = b;
     if (!second) return;
     const int left = second->x() + second->sizeHint().width() + 4;
-    const int h = DESearchLookupFrame1->sizeHint().height();
-    DESearchLookupFrame1->setGeometry(left, second->y() + second->height() - h,
-                                      std::max(80, RadioGroup1->contentsRect().width() - left - 6), h);
-    DESearchLookupFrame1->raise();
+    TDESearchLookupFrame* f = DESearchLookupFrame1;
+    // The frame has no layout of its own: its height is the one it was made with.
+    const int h = std::max(f->height(), f->SearchLookup->sizeHint().height() + 4);
+    f->setGeometry(left, second->y() + second->height() - h, std::max(80, RadioGroup1->contentsRect().width() - left - 6), h);
+    // Without its label the code and the name take the whole frame.
+    const int code = std::min(f->SearchLookup->width(), f->width() / 3);
+    const int eh = f->SearchLookup->sizeHint().height();
+    f->SearchLookup->setGeometry(0, (h - eh) / 2, code, eh);
+    f->SearchEdit->setGeometry(code + 4, (h - eh) / 2, std::max(20, f->width() - code - 6), eh);
+    f->raise();
 }
 
 void TOpcionesROdontograma::resizeEvent(QResizeEvent* e)

@@ -1,7 +1,6 @@
 #include "dental/prestaciones/UFPrestacionOdontologica.h"
 
 #include "platform/ui/DesignScale.h"
-#include "platform/ui/DesignScale.h"
 
 #include "dental/charts/OdontogramaDinamico.h"
 #include "dental/charts/Operacion.h"
@@ -16,6 +15,7 @@
 #include "platform/ui/AlignLayout.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QScrollArea>
 
 using namespace qx;
@@ -37,7 +37,6 @@ void TPrestacionOdontologicaForm::initialize()
     QWidget* area = EditArea();
     DBPrestacion1 = new TDBPrestacion(area);
     DBPrestacion1->setObjectName(QStringLiteral("DBPrestacion1"));
-    DBPrestacion1->resize(DBPrestacion1->width(), 120);
     DBPrestacion1->SetLineWidth(2);
     DBPrestacion1->SetListColor(clWindow);
     DBPrestacion1->SetGroupColor(clBtnFace);
@@ -51,6 +50,7 @@ void TPrestacionOdontologicaForm::initialize()
     DBPrestacion1->OnOperacionActiva = [this](QObject* sender) { DBPrestacion1OperacionActiva(sender); };
     DBPrestacion1->installEventFilter(this);
     AlignLayout::SetAlign(DBPrestacion1, TAlign::alBottom);
+    DBPrestacion1->resize(DBPrestacion1->width(), MinimoEditor());
 
     Splitter4 = new QWidget(area);
     Splitter4->setObjectName(QStringLiteral("Splitter4"));
@@ -93,7 +93,7 @@ void TPrestacionOdontologicaForm::LoadPrefs()
         const int n = v.trimmed().toInt(&ok);
         if (ok && n > 0) h = n;
     }
-    DBPrestacion1->resize(DBPrestacion1->width(), h);
+    DBPrestacion1->resize(DBPrestacion1->width(), std::max(h, MinimoEditor()));
 }
 
 void TPrestacionOdontologicaForm::SavePrefs()
@@ -101,6 +101,14 @@ void TPrestacionOdontologicaForm::SavePrefs()
     if (!PrefStore()) return;
     TDEBaseForm::SavePrefs();
     PrefStore()->Save(objectName(), QStringLiteral("RepHeight"), QString::number(DBPrestacion1->height()));
+}
+
+// The designed 120 pixels at the window's font, and never less than the palette needs for its
+// list and its three state rows.
+int TPrestacionOdontologicaForm::MinimoEditor() const
+{
+    TPanelOperaciones* palette = DBPrestacion1->OpManager();
+    return std::max(DY(this, 120), palette ? palette->minimumSizeHint().height() : 0);
 }
 
 void TPrestacionOdontologicaForm::DBPrestacion1Resize()

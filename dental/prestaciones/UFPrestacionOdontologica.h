@@ -32,4 +32,7 @@ protected:
     void initialize() override;
     void FormCreate() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int MinimoEditor() const;
 };

@@ -410,7 +410,14 @@ void TPrestacionOdontologicaPacienteForm::ARealizarExecute()
         q.FieldByName(QStringLiteral("Realizador")).Clear();
     } else {
         q.FieldByName(QStringLiteral("Realizada")).SetAsDateTime(qx::Now());
-        q.FieldByName(QStringLiteral("Realizador")).SetValue(q.FieldByName(QStringLiteral("Medico")).Value());
+        // A row without a planning provider (none given, or 0 after the provider was deleted)
+        // is performed by nobody yet, instead of being refused as an unknown provider.
+        const Variant medico = q.FieldByName(QStringLiteral("Medico")).Value();
+        Field& realizador = q.FieldByName(QStringLiteral("Realizador"));
+        if (medico.isEmptyOrNull() || medico.toDouble() <= 0)
+            realizador.Clear();
+        else
+            realizador.SetValue(medico);
     }
     ARealizarUpdate();
 }

@@ -143,6 +143,12 @@ void SetDialogHook(DialogHook hook)
     dialogHook() = std::move(hook);
 }
 
+DialogHook CurrentDialogHook()
+{
+    QMutexLocker lock(&hookMutex());
+    return dialogHook();
+}
+
 void SetDialogLogHook(std::function<void(const QString&)> hook)
 {
     QMutexLocker lock(&hookMutex());

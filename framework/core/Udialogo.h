@@ -33,6 +33,8 @@ namespace qx {
 // Replaces the window for tests: receives every message that would be shown and answers it.
 using DialogHook = std::function<int(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons)>;
 ENTITYCORE_EXPORT void SetDialogHook(DialogHook hook);
+// The hook in force, so that a caller can answer some questions and hand on the rest.
+ENTITYCORE_EXPORT DialogHook CurrentDialogHook();
 // Receives the texts of messages answered without a window off the GUI thread.
 ENTITYCORE_EXPORT void SetDialogLogHook(std::function<void(const QString&)> hook);
 

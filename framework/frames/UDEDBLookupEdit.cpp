@@ -363,11 +363,30 @@ void TDEDBLookupEditFrame::KeyEditKeyDown(TDBEdit* Edit, int& Key, Qt::KeyboardM
     ControlERKeyDown(Key, Shift);
 }
 
+namespace {
+
+// A description that the entity's lookups work out (a calculated field) has no stored value:
+// its text is what counts.
+QString shownText(Field* d)
+{
+    if (!d) return {};
+    if (!d->IsNull()) return d->AsString();
+    try {
+        return d->DisplayText();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 void TDEDBLookupEditFrame::DBEdit1Exit()
 {
     Field* k = getField(0);
     Field* d = getField(1);
     if (!k) return;
+    // Leaving while browsing (the controls being disabled moves the focus) changes nothing.
+    if (FEntity && FEntity->Source && FEntity->Source->State() == DataSetState::Browse) return;
     if (k->IsNull() && !Edit1->text().isEmpty()) {
         const Variant old = k->OldValue();
         if (!old.isEmptyOrNull() && old.isNumeric() && old.toDouble() > 0) {
@@ -376,10 +395,10 @@ void TDEDBLookupEditFrame::DBEdit1Exit()
             if (d) d->Clear();
             Edit1->clear();
         }
-    } else if (!k->IsNull() && d && d->IsNull()) {
+    } else if (!k->IsNull() && d && shownText(d).isEmpty()) {
         k->Clear();
     }
-    Edit1->setText(d ? d->AsString() : QString());
+    Edit1->setText(shownText(d));
 }
 
 void TDEDBLookupEditFrame::Edit1Exit()

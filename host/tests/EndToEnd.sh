@@ -3,8 +3,9 @@
 # fixture module's "Alfas" window opened from the main menu, a row typed in and accepted, the
 # program closed; the next start finds the row in the window's grid. Then the same with the
 # practice's own modules: a patient typed into the "Pacientes" window, first with the patients
-# and providers modules alone, then with every module built beside the program; and every
-# window of the main menu looked at with the default and a larger font, no text cut.
+# and providers modules alone, then with every module built beside the program; a dental errand
+# with the dental modules; and every window of the main menu looked at with the default and a
+# larger font, no text cut.
 #
 #   EndToEnd.sh <Quelvix> <modvalido.qx> <modguion.qx>
 set -u
@@ -57,6 +58,17 @@ fresh "$bin/pacientes.qx" "$bin/prestadores.qx" "$guion"
 run "insertar:&Pacientes:DNI=20111222:20.111.222" "guion: menú: &Pacientes, Presta&dores, &Sistema" \
     "guion: fila insertada: 20.111.222" "guion: fin correcto" || exit 1
 run "buscar:&Pacientes:DNI=20111222:20.111.222" "guion: fila encontrada: 20.111.222" "guion: fin correcto" || exit 1
+
+# The dental modules beside the patients', providers', insurers' and clinical histories': a
+# filling catalogued, planned on a new odontogram, performed in the services window and drawn
+# done on the chart; the colour page goes while the program still runs.
+fresh "$bin/pacientes.qx" "$bin/prestadores.qx" "$bin/insurers.qx" "$bin/charts.qx" "$bin/odontogramas.qx" \
+    "$bin/prestaciones.qx" "$bin/dentalreps.qx" "$guion"
+run "odontograma:20111225" "guion: prestación catalogada: Obturación" \
+    "guion: pregunta: ¿Desea aplicar los cambios a los registros de prestaciones? Sí" \
+    "guion: prestación planificada: Obturación" "guion: pregunta: ¿Aplicar los cambios al odontograma? Sí" \
+    "guion: obturación realizada en los colores de realizada" "guion: fin correcto" \
+    "guion: página de colores liberada con el programa en marcha" || exit 1
 
 # Every module built beside the program at once, as `make run` loads them. No module may open
 # a query over a table that is made only later in the first start.

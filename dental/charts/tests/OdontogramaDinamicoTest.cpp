@@ -419,9 +419,10 @@ TEST_F(Editor, TheChartAppliesOnDoubleClickOrClickAndCtrlEnter)
     editor.resize(600, 260);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-    EXPECT_EQ(palette().width(), 100);
+    // The designed 100 pixels, or what the state rows need at the font.
+    EXPECT_EQ(palette().width(), std::max(100, palette().minimumSizeHint().width()));
     EXPECT_EQ(palette().geometry().right(), editor.width() - 1);
-    EXPECT_EQ(chart().width(), 500);
+    EXPECT_EQ(chart().width(), editor.width() - palette().width());
     EXPECT_EQ(chart().Color(), qx::clWindow);
     EXPECT_TRUE(chart().AllwaysShowFocus());
     EXPECT_EQ(editor.OperacionesAlign(), qx::TAlign::alRight);

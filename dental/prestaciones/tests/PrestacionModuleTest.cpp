@@ -35,8 +35,10 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -321,6 +323,12 @@ TEST_F(PrestacionModule, CatalogueWindowDrawsTheServiceAndRefusesAnOverlongDrawi
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->DataSource(), catalogo->Source.get());
 
+    // At the default font the palette shows its list and its three state rows whole.
+    const int designed = editor->height();
+    const QList<QRadioButton*> rows = editor->OpManager()->findChildren<QRadioButton*>();
+    ASSERT_EQ(rows.size(), 3);
+    for (QRadioButton* b : rows) EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
+
     // The previews follow the control's width.
     for (int w : {300, 451, 720}) {
         editor->resize(w, editor->height());
@@ -329,7 +337,7 @@ TEST_F(PrestacionModule, CatalogueWindowDrawsTheServiceAndRefusesAnOverlongDrawi
         EXPECT_EQ(editor->ModelsWidth(), models) << w;
         EXPECT_EQ(editor->SizeDiente(), (models / 3) * 2) << w;
     }
-    editor->resize(720, 120);
+    editor->resize(720, designed);
 
     // Drawing a bridge in the to-do preview makes it the service's operation type.
     ASSERT_TRUE(catalogo->Query->Locate(QStringLiteral("CODIGO"), 5));
@@ -366,15 +374,19 @@ TEST_F(PrestacionModule, CatalogueWindowDrawsTheServiceAndRefusesAnOverlongDrawi
     EXPECT_EQ(column("SELECT Representacion FROM PrestacionO WHERE Codigo = 5").value(0), before);
     catalogo->Query->Cancel();
 
-    // The drawing's height is a preference; a stored value that is no number keeps it.
-    editor->resize(editor->width(), 150);
+    // The drawing's height is a preference; a stored value that is no number keeps it, one
+    // below what the palette needs gives that.
+    editor->resize(editor->width(), designed + 30);
     form->SavePrefs();
     QString v;
     ASSERT_TRUE(prefs.Load(form->objectName(), QStringLiteral("RepHeight"), v));
-    EXPECT_EQ(v, "150");
+    EXPECT_EQ(v, QString::number(designed + 30));
     prefs.Save(form->objectName(), QStringLiteral("RepHeight"), QStringLiteral("alto"));
     form->LoadPrefs();
-    EXPECT_EQ(editor->height(), 150);
+    EXPECT_EQ(editor->height(), designed + 30);
+    prefs.Save(form->objectName(), QStringLiteral("RepHeight"), QStringLiteral("40"));
+    form->LoadPrefs();
+    EXPECT_EQ(editor->height(), designed);
     form.reset();
     ClearCustomOps();
 }
@@ -457,6 +469,22 @@ TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
     EXPECT_TRUE(F("REALIZADOR").IsNull());
     s->Query->Cancel();
 
+    // Passing through the insurer's code while editing keeps the insurer, whose name is only
+    // worked out by the lookups.
+    ASSERT_TRUE(s->Query->Locate(QStringLiteral("NUMERO"), 1));
+    s->Query->Edit();
+    QWidget* osocial = form->findChild<QWidget*>(QStringLiteral("DEFrameOSOCIAL"));
+    ASSERT_TRUE(osocial);
+    auto* code = osocial->findChild<QLineEdit*>(QStringLiteral("DBEdit1"));
+    ASSERT_TRUE(code);
+    code->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(code, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(F("OSOCIAL").AsInteger(), 8);
+    s->Query->Post();
+    EXPECT_EQ(column("SELECT OSocial FROM OpOdontograma WHERE Numero = 1"), QStringList{"8"});
+
     // Ctrl+R while browsing: performed and stored; the action then offers the reverse.
     auto* realizacion = form->findChild<TAction*>(QStringLiteral("ARealizacion"));
     ASSERT_TRUE(realizacion);
@@ -468,6 +496,17 @@ TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
     realizacion->Update();
     EXPECT_EQ(realizacion->Caption(), "No Realizada");
     form->grab().save(tmpPath(QStringLiteral("prestaciones-paciente.png")));
+
+    // A row whose provider was deleted (Medico 0) is performed too, by nobody yet.
+    exec("UPDATE OpOdontograma SET Medico = 0 WHERE Numero = 2");
+    s->Close();
+    s->Open();
+    ASSERT_TRUE(s->Query->Locate(QStringLiteral("NUMERO"), 2));
+    realizacion->Update();
+    QTest::keyClick(form.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(s->Source->State(), DataSetState::Browse);
+    EXPECT_EQ(column("SELECT IIF(Realizada IS NULL, 0, 1) || '|' || COALESCE(Realizador, '') FROM OpOdontograma WHERE Numero = 2"),
+              QStringList{"1|"});
 
     // Ctrl+F9 shrinks the performer's box; the state and the chart's height survive a reopen.
     QTest::keyClick(form.get(), Qt::Key_F9, Qt::ControlModifier);
@@ -507,6 +546,32 @@ TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
 
 namespace {
 
+// What a user clicks is what it shows: each button where it is drawn, the insurer search on the
+// second item's row inside the group, the notes check box below.
+void expectLaidOut(TOpcionesROdontograma& d)
+{
+    EXPECT_EQ(d.windowTitle(), "Opciones de Impresión");
+    for (QPushButton* b : {d.Button1, d.Button2})
+        EXPECT_EQ(d.childAt(b->mapTo(&d, b->rect().center())), b) << b->text().toStdString();
+    EXPECT_FALSE(d.Button1->geometry().intersects(d.Button2->geometry()));
+    QRadioButton* second = nullptr;
+    for (QRadioButton* r : d.RadioGroup1->findChildren<QRadioButton*>())
+        if (r->text() == QLatin1String("Obra Social:")) second = r;
+    ASSERT_TRUE(second);
+    QWidget* search = d.DESearchLookupFrame1;
+    EXPECT_TRUE(search->isVisible());
+    EXPECT_GE(search->x(), second->x() + second->sizeHint().width());
+    EXPECT_EQ(search->geometry().bottom(), second->geometry().bottom());
+    EXPECT_TRUE(d.RadioGroup1->rect().contains(search->geometry()));
+    for (QWidget* edit : {static_cast<QWidget*>(d.DESearchLookupFrame1->SearchLookup),
+                          static_cast<QWidget*>(d.DESearchLookupFrame1->SearchEdit)}) {
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_GE(edit->height(), edit->sizeHint().height());
+        EXPECT_TRUE(search->rect().contains(edit->geometry())) << edit->objectName().toStdString();
+    }
+    EXPECT_GE(d.CheckBox1->mapTo(&d, QPoint(0, 0)).y(), d.RadioGroup1->geometry().bottom());
+}
+
 // Plays the user through a print: answers the options dialog (unless item is -2: none is
 // expected), then saves the preview's pages to a PDF and closes it. The PDF's lines, empty
 // when nothing was shown.
@@ -537,6 +602,7 @@ struct PrintRun {
                 if (auto* d = as<TOpcionesROdontograma>(w, "TOpcionesROdontograma")) {
                     ++dialogs;
                     d->grab().save(tmpPath(QStringLiteral("prestaciones-opciones.png")));
+                    expectLaidOut(*d);
                     if (item < 0) {
                         d->Button2->click();
                         return;
@@ -606,7 +672,7 @@ TEST_F(PrestacionModule, PrintingAsksWhichServicesAndGivesTheRowsBack)
         {"all, with notes", 0, "", true, {"Obturación", "Puente", "Nota uno", "Nota tres", "Diente 11", "Diente 21", "Prestaciones"},
          {"Obra Social Norte", "Obra Social Sur", "Diente 0"}},
         {"all, without notes", 0, "", false, {"Obturación", "Puente"}, {"Nota uno", "Nota dos", "Obra Social Sur"}},
-        {"one insurer", 1, "9", true, {"Puente", "Nota dos", "Diente 21"}, {"Obturación", "Nota uno", "Nota tres"}},
+        {"one insurer", 1, "9", true, {"Puente", "Nota dos", "Diente 21", "Obra Social Sur"}, {"Obturación", "Nota uno", "Nota tres"}},
         {"an insurer not found: the rows without one", 1, "77", false, {"Obturación"}, {"Puente", "Diente 11", "Nota tres"}},
     };
     for (const Case& c : cases) {
@@ -615,6 +681,7 @@ TEST_F(PrestacionModule, PrintingAsksWhichServicesAndGivesTheRowsBack)
         EXPECT_EQ(run.dialogs, 1) << c.why;
         ASSERT_FALSE(text.isEmpty()) << c.why;
         EXPECT_TRUE(has(text, "Paciente: Acosta, Eva")) << c.why;
+        if (c.item == 1 && c.notes) QFile::copy(pdf, tmpPath(QStringLiteral("odontograma-prestaciones-os.pdf")));
         for (const char* t : c.shown) EXPECT_TRUE(has(text, t)) << c.why << ": " << t << "\n" << joined(text).toStdString();
         for (const char* t : c.hidden) EXPECT_FALSE(has(text, t)) << c.why << ": " << t << "\n" << joined(text).toStdString();
         rowsBack(c.why);
