@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QEvent>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -21,6 +22,29 @@ TNombreValorFrame::TNombreValorFrame(QWidget* owner) : QFrame(owner)
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(40, 3, 121, 21);
+    ajustarAlTexto();
+}
+
+void TNombreValorFrame::ajustarAlTexto()
+{
+    // The design sizes at the least; taller with a larger font.
+    const int alto = std::max(21, Edit1->sizeHint().height());
+    if (!Label1->text().isEmpty()) {
+        Label1->adjustSize();
+        Edit1->move(Label1->x() + Label1->width() + 4, Edit1->y());
+    }
+    Edit1->resize(Edit1->width(), alto);
+    if (alto > 21) {
+        setMinimumHeight(std::max(minimumHeight(), Edit1->y() + alto + 3));
+        if (height() < minimumHeight()) resize(width(), minimumHeight());
+    }
+    FrameResize();
+}
+
+void TNombreValorFrame::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange) ajustarAlTexto();
 }
 
 TNombreValorFrame::~TNombreValorFrame() = default;
