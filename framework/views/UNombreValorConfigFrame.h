@@ -36,4 +36,5 @@ protected:
 
 private:
     void ajustarAlTexto();
+    void altoAlTexto();
 };

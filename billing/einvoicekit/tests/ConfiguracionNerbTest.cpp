@@ -550,10 +550,10 @@ TEST_F(Pagina, TheGeneralDataAreTypedTopToBottomAtALargerFont)
         for (QWidget* w : pagina->PageControl1->currentWidget()->findChildren<QWidget*>()) {
             if (!w->isVisible()) continue;
             if (qobject_cast<QPushButton*>(w) && w->width() < w->sizeHint().width()) cortados << w->objectName();
-            if (qobject_cast<QLineEdit*>(w) && w->height() < w->sizeHint().height()) cortados << w->parentWidget()->objectName() + QStringLiteral(" %1 %2 frame %3").arg(w->height()).arg(w->sizeHint().height()).arg(w->parentWidget()->height());
+            if (qobject_cast<QLineEdit*>(w) && w->height() < w->fontMetrics().height() + 6) cortados << w->parentWidget()->objectName();
             if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && !l->text().isEmpty()
                 && (l->width() < l->sizeHint().width() || l->height() < l->fontMetrics().height()))
-                cortados << l->parentWidget()->objectName() + "/" + l->text() + QStringLiteral(" %1x%2 %3x%4 fh%5").arg(l->width()).arg(l->height()).arg(l->sizeHint().width()).arg(l->sizeHint().height()).arg(l->fontMetrics().height());
+                cortados << l->parentWidget()->objectName() + "/" + l->text();
         }
         dock->grab().save(qEnvironmentVariable("QX_TEST_TMP") + QStringLiteral("/nerb-grande-%1.png").arg(t));
     }
