@@ -165,13 +165,7 @@ void TEntidadMovimientoCuenta::LookupData(int Index, Field*& KeyField, Field*& S
                                           QString& LookupKeyName, QString& LookupShownName, int& DependsOn)
 {
     TValidatedDataEntity::LookupData(Index, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName, DependsOn);
-    const auto set = [&](const char* key, const char* shown, const char* clase, const char* k, const char* s) {
-        KeyField = &Query->FieldByName(QString::fromLatin1(key));
-        ShownField = &Query->FieldByName(QString::fromLatin1(shown));
-        LookupClass = QString::fromLatin1(clase);
-        LookupKeyName = QString::fromLatin1(k);
-        LookupShownName = QString::fromLatin1(s);
-    };
+    const TLookupAnswer set{*Query, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName};
     switch (Index) {
     case 0: set("Paciente", "NombrePaciente", "Paciente", "DNI", "NombreCompleto"); break;
     case 1: set("Prestador", "NombrePrestador", "Prestador", "DNI", "NombreCompleto"); break;

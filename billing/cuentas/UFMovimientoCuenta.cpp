@@ -178,6 +178,7 @@ void TFMovimientoCuenta::SetDataEntity(TDataEntity* Value)
     NombrePaciente->SetDataSource(padre ? static_cast<DataSource*>(padre->Source.get()) : nullptr);
     NombrePaciente->setVisible(padre != nullptr);
     FiltrarPaciente->setVisible(padre == nullptr);
+    updateEditAreaHeight();
     if (auto* m = dynamic_cast<TEntidadMovimientoCuenta*>(Value); m && DataEntity() == Value) {
         if (FLigada != Value) {
             FLigada = Value;
@@ -201,6 +202,7 @@ void TFMovimientoCuenta::SetSaldosVisible(bool Visible)
 {
     GBSituacion->setVisible(Visible);
     GBSituacionC->setVisible(!Visible);
+    updateEditAreaHeight();
     RefrescarSituacion();
 }
 

@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -133,10 +135,14 @@ TConfiguracionNerb::TConfiguracionNerb(EInvoiceServices& servicios, QWidget* own
     EMontoLimite = new QLineEdit(datos);
     EMontoLimite->setObjectName(QStringLiteral("EMontoLimite"));
     EMontoLimite->setMaxLength(13);
+    // Both are read back as whole numbers: anything else would fall back to the default unseen.
+    auto* digitos = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), this);
+    EMontoLimite->setValidator(digitos);
     form->addRow(QStringLiteral("Monto límite para facturas B sin cliente"), EMontoLimite);
     EMaxBoP = new QLineEdit(datos);
     EMaxBoP->setObjectName(QStringLiteral("EMaxBoP"));
     EMaxBoP->setMaxLength(13);
+    EMaxBoP->setValidator(digitos);
     form->addRow(QStringLiteral("Cantidad máxima de facturas B por operación"), EMaxBoP);
     columna->addLayout(form);
     columna->addStretch();
@@ -165,12 +171,16 @@ TConfiguracionNerb::TConfiguracionNerb(EInvoiceServices& servicios, QWidget* own
     LEstadoLlave = new QLabel(llaves);
     LEstadoLlave->setObjectName(QStringLiteral("LEstadoLlave"));
     ll->addWidget(LEstadoLlave);
-    auto* lb = new QHBoxLayout;
+    // Two to a row: four in one row do not fit a larger font.
+    auto* lb = new QGridLayout;
     BGenerarLlave = boton(QStringLiteral("Generar llave"), "BGenerarLlave", llaves);
     BCargarLlave = boton(QStringLiteral("Cargar llave existente"), "BCargarLlave", llaves);
     BExportarLlave = boton(QStringLiteral("Exportar llave"), "BExportarLlave", llaves);
     BGenerarSolicitud = boton(QStringLiteral("Generar Solicitud de Certificado"), "BGenerarSolicitud", llaves);
-    for (QPushButton* b : {BGenerarLlave, BCargarLlave, BExportarLlave, BGenerarSolicitud}) lb->addWidget(b);
+    lb->addWidget(BGenerarLlave, 0, 0);
+    lb->addWidget(BCargarLlave, 0, 1);
+    lb->addWidget(BExportarLlave, 1, 0);
+    lb->addWidget(BGenerarSolicitud, 1, 1);
     ll->addLayout(lb);
     cc->addWidget(llaves);
     GBCertificado = new QGroupBox(QStringLiteral("Certificado"), certificados);
@@ -316,12 +326,18 @@ void TConfiguracionNerb::llenarFilas()
             f->setRotulo(nombre);
             if (nombre == QLatin1String("Empresa")) f->setMaxLength(120);
             if (nombre == QLatin1String("CUIT")) f->setMaxLength(13);
-            f->setMinimumHeight(f->Edit1->sizeHint().height() + 4);
+            f->setMinimumHeight(f->Edit1->y() + f->Edit1->height() + 3);
             FilasVisibles->addWidget(f);
             NVF.insert(nombre, f);
         }
         f->setValor(datos);
     }
+    // The rows are made after the fields below them: Tab goes down the page as it is seen.
+    QList<QWidget*> orden;
+    for (int i = 0; i < FilasVisibles->count(); ++i)
+        if (auto* f = qobject_cast<TNombreValorFrame*>(FilasVisibles->itemAt(i)->widget())) orden << f->Edit1;
+    orden << CBPuntoDeVenta << CBCategorizacion << CBIVA << CBConcepto << EMontoLimite << EMaxBoP;
+    for (int i = 0; i + 1 < orden.size(); ++i) QWidget::setTabOrder(orden[i], orden[i + 1]);
 }
 
 void TConfiguracionNerb::FormShow()

@@ -14,6 +14,8 @@ TFPegarCertificado::TFPegarCertificado(QWidget* parent) : QDialog(parent)
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A certificate has no tabs: Tab goes on to the buttons.
+    Memo->setTabChangesFocus(true);
     BAceptar = new QPushButton(QStringLiteral("Aceptar"), this);
     BAceptar->setObjectName(QStringLiteral("BAceptar"));
     BAceptar->setDefault(true);
@@ -33,6 +35,7 @@ TFPegarCertificado::TFPegarCertificado(QWidget* parent) : QDialog(parent)
 
 bool TFPegarCertificado::obtenerCertificado(QStringList& Lineas)
 {
+    Memo->setFocus();
     const bool aceptado = exec() == QDialog::Accepted;
     if (aceptado) Lineas = Memo->toPlainText().split(QLatin1Char('\n'));
     Memo->clear();

@@ -100,28 +100,13 @@ void TEntidadOdontograma::LookupData(int Index, Field*& KeyField, Field*& ShownF
                                      QString& LookupKeyName, QString& LookupShownName, int& DependsOn)
 {
     TValidatedDataEntity::LookupData(Index, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName, DependsOn);
+    const TLookupAnswer set{*Query, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName};
     switch (Index) {
-    case 0:
-        KeyField = &Query->FieldByName(QStringLiteral("Medico"));
-        ShownField = &Query->FieldByName(QStringLiteral("NombreMedico"));
-        LookupClass = QStringLiteral("Prestador");
-        LookupKeyName = QStringLiteral("DNI");
-        LookupShownName = QStringLiteral("NombreCompleto");
-        break;
-    case 1:
-        KeyField = &Query->FieldByName(QStringLiteral("Paciente"));
-        ShownField = &Query->FieldByName(QStringLiteral("NombrePaciente"));
-        LookupClass = QStringLiteral("Paciente");
-        LookupKeyName = QStringLiteral("DNI");
-        LookupShownName = QStringLiteral("NombreCompleto");
-        break;
+    case 0: set("Medico", "NombreMedico", "Prestador", "DNI", "NombreCompleto"); break;
+    case 1: set("Paciente", "NombrePaciente", "Paciente", "DNI", "NombreCompleto"); break;
     case 2:
         // The insurers offered are the patient's.
-        KeyField = &Query->FieldByName(QStringLiteral("OSocial"));
-        ShownField = &Query->FieldByName(QStringLiteral("ObraSocial"));
-        LookupClass = QStringLiteral("ObraSocialPaciente");
-        LookupKeyName = QStringLiteral("OSocial");
-        LookupShownName = QStringLiteral("Descripcion");
+        set("OSocial", "ObraSocial", "ObraSocialPaciente", "OSocial", "Descripcion");
         DependsOn = 1;
         break;
     default: break;

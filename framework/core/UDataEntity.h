@@ -122,6 +122,29 @@ private:
     void copyKeyToLookupRow();
 };
 
+// Fills the out-parameters of a LookupData override from names, one call per lookup:
+//   const TLookupAnswer set{*Query, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName};
+//   case 0: set("Paciente", "NombrePaciente", "Paciente", "DNI", "NombreCompleto"); break;
+struct TLookupAnswer {
+    qx::DataSet& Data;
+    qx::Field*& KeyField;
+    qx::Field*& ShownField;
+    QString& LookupClass;
+    QString& LookupKeyName;
+    QString& LookupShownName;
+
+    // Key and Shown name fields of Data; ClassKey and ClassShown those of LookupClass.
+    void operator()(const QString& Key, const QString& Shown, const QString& Class, const QString& ClassKey,
+                    const QString& ClassShown) const
+    {
+        KeyField = &Data.FieldByName(Key);
+        ShownField = &Data.FieldByName(Shown);
+        LookupClass = Class;
+        LookupKeyName = ClassKey;
+        LookupShownName = ClassShown;
+    }
+};
+
 // One criterion: a field (may be nil for lookup and locate lists) and a value.
 struct TFieldMatch {
     qx::Field* Field = nullptr;

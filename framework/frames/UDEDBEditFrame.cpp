@@ -1,5 +1,7 @@
 #include "framework/frames/UDEDBEditFrame.h"
 
+#include <algorithm>
+
 #include "platform/db/Field.h"
 #include "platform/ui/DesignScale.h"
 #include "platform/ui/DBControls.h"
@@ -29,7 +31,13 @@ TDEDBEditFrame::TDEDBEditFrame(QWidget* parent) : TDEControlFrame(parent), DBEdi
 void TDEDBEditFrame::SetEntity(TDataEntity* Entity)
 {
     TDEFrame::SetEntity(Entity);
-    if (Field* f = getField(0)) FMaxWidth = EditWidthForDigits(DBEdit1, f->DisplayWidth());
+    if (Field* f = getField(0)) {
+        FMaxWidth = EditWidthForDigits(DBEdit1, f->DisplayWidth());
+        // A date or time has a short fixed length: the edit area makes room for all of it.
+        const FieldType t = f->DataType();
+        if (t == FieldType::Date || t == FieldType::Time || t == FieldType::DateTime)
+            setMinimumWidth(std::max(minimumWidth(), LabelWidth() + 6 + FMaxWidth + (width() - contentsRect().width())));
+    }
     FrameResize();
 }
 

@@ -294,6 +294,9 @@ public:
 protected:
     // Module windows add their controls here; call the base first.
     virtual void initialize() {}
+    // The edit area's least height: its shown top, bottom and client children. A window that
+    // shows or hides its own children calls it again, so they scroll instead of overlapping.
+    void updateEditAreaHeight();
     // Binds the strips and routes the criteria; runs after initialize().
     virtual void FormCreate();
     // A lookup frame asked for its lookup window (the lookup links' business).
@@ -356,7 +359,6 @@ private:
     void hideCriteria(TFilBusFrame* strip, const QString& field);
     void panel2Resized();
     void controlBoxResized(int width);
-    void updateEditAreaHeight();
     void applyImages();
 
     std::vector<std::unique_ptr<ControlLink>> FLinks;

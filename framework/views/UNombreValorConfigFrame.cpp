@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QEvent>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -21,6 +22,35 @@ TNombreValorFrame::TNombreValorFrame(QWidget* owner) : QFrame(owner)
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(40, 3, 121, 21);
+    altoAlTexto();
+}
+
+void TNombreValorFrame::altoAlTexto()
+{
+    // The design height (the default font's line and 7 pixels of frame) at the least; taller
+    // with a larger font.
+    const int alto = std::max(21, Edit1->fontMetrics().height() + 7);
+    Edit1->resize(Edit1->width(), alto);
+    if (alto > 21) {
+        setMinimumHeight(std::max(minimumHeight(), Edit1->y() + alto + 3));
+        if (height() < minimumHeight()) resize(width(), minimumHeight());
+    }
+}
+
+void TNombreValorFrame::ajustarAlTexto()
+{
+    if (!Label1->text().isEmpty()) {
+        Label1->adjustSize();
+        Edit1->move(Label1->x() + Label1->width() + 4, Edit1->y());
+    }
+    altoAlTexto();
+    FrameResize();
+}
+
+void TNombreValorFrame::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange && Edit1) ajustarAlTexto();
 }
 
 TNombreValorFrame::~TNombreValorFrame() = default;

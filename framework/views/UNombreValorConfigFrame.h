@@ -31,4 +31,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A new font resizes the label and the edit's height, so neither is cut.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ajustarAlTexto();
+    void altoAlTexto();
 };

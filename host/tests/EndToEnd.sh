@@ -3,9 +3,9 @@
 # fixture module's "Alfas" window opened from the main menu, a row typed in and accepted, the
 # program closed; the next start finds the row in the window's grid. Then the same with the
 # practice's own modules: a patient typed into the "Pacientes" window, first with the patients
-# and providers modules alone, then with every module built beside the program; a dental errand
-# with the dental modules; and every window of the main menu looked at with the default and a
-# larger font, no text cut.
+# and providers modules alone, then with every module built beside the program, and an invoice
+# typed into the "Facturas" window; a dental errand with the dental modules; and every window of
+# the main menu looked at with the default and a larger font, no text cut.
 #
 #   EndToEnd.sh <Quelvix> <modvalido.qx> <modguion.qx>
 set -u
@@ -81,6 +81,11 @@ if grep -rq "Table unknown" "$QX_USER_FOLDER" 2>/dev/null; then
     exit 1
 fi
 run "buscar:&Pacientes:DNI=20111223:20.111.223" "guion: fila encontrada: 20.111.223" "guion: fin correcto" || exit 1
+# An invoice typed with its date: posting it opens its items in continuous entry, which the
+# playing user cancels before leaving; the next start lists it.
+run "insertar:&Facturas:fecha=01/02/2025" "guion: ventana abierta: Facturas" "guion: fila insertada: 01/02/2025" \
+    "guion: edición cancelada: Artículos Factura" "guion: fin correcto" || exit 1
+run "buscar:&Facturas:fecha=01/02/2025" "guion: fila encontrada: 01/02/2025" "guion: fin correcto" || exit 1
 # Every window of the main menu at the default font and at one and a half times it: no label,
 # option or value is cut, and a picture of each is kept for a look.
 for scale in 1 1.5; do

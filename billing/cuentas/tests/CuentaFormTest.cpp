@@ -235,3 +235,58 @@ TEST_F(CuentaWindow, TheDebtorsOptionsTakeDigitsOnlyAndWrapADescendingOrder)
     EXPECT_EQ(d.Desde(), FromQDate(QDate::currentDate().addDays(-30)));
     grab(&d, "cuentas-opciones-deudores.png");
 }
+
+// A movement typed from the keyboard at one and a half times the default font, under a
+// patient: Agregar, Tab from the number to the date, the date typed as digits and separators,
+// a debit typed, Ctrl+F4 to accept. The whole date shows and the situation's title is not
+// under the frames above it.
+TEST_F(CuentaWindow, AMovementIsTypedFromTheKeyboardAtALargerFont)
+{
+    const QFont normal = QApplication::font();
+    QFont grande = normal;
+    grande.setPointSizeF(normal.pointSizeF() * 1.5);
+    QApplication::setFont(grande);
+    TEntidadMovimientoCuenta* m = cuentaDe(1);
+    auto w = window(m);
+    ASSERT_TRUE(w);
+    w->resize(900, 600);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_A, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(m->Query->State(), DataSetState::Insert);
+    auto* fecha = w->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameFecha"));
+    ASSERT_TRUE(fecha);
+    QWidget* foco = QApplication::focusWidget();
+    ASSERT_TRUE(foco);
+    EXPECT_EQ(foco->parentWidget()->objectName(), "DEFrameNumero");
+    QTest::keyClick(foco, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), fecha->DBEdit1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("05/03/2024 10:15"));
+    const QString tecleado = fecha->DBEdit1->displayText();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    TDBEdit* debito = w->DEFDebito->DBEdit1;
+    QTest::mouseClick(debito, Qt::LeftButton);
+    QTest::keyClicks(debito, QStringLiteral("20"));
+    QTest::keyClick(debito, Qt::Key_Tab);
+    grab(w.get(), "cuentas-tecleado-grande.png");
+
+    EXPECT_EQ(tecleado, "05/03/2024 10:15");
+    const QFontMetrics fm(fecha->DBEdit1->font());
+    EXPECT_LE(fm.horizontalAdvance(tecleado), fecha->DBEdit1->contentsRect().width() - 4) << fecha->DBEdit1->width();
+    QStringList debajo;
+    const QRect situacion(w->GBSituacion->mapTo(w->EditArea(), QPoint(0, 0)), w->GBSituacion->size());
+    for (QWidget* f : w->EditArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (f != w->GBSituacion && f->isVisible() && f->geometry().intersects(situacion.adjusted(0, 0, 0, -situacion.height() + fm.height())))
+            debajo << f->objectName();
+    EXPECT_TRUE(debajo.isEmpty()) << debajo.join(' ').toStdString();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(m->Query->State(), DataSetState::Browse) << problems().join(" | ").toStdString();
+    EXPECT_EQ(column("SELECT CAST(Fecha AS VARCHAR(24)) || '|' || CAST(Debito AS INTEGER) FROM MovimientoCuenta WHERE Numero = 5"),
+              QStringList{"2024-03-05 10:15:00.0000|20"});
+    QApplication::setFont(normal);
+    w->close();
+    w.reset();
+    broker.releaseEntity(m);
+}

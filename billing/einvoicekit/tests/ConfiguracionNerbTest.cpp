@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 
@@ -493,3 +494,69 @@ TEST_F(Pagina, TheNoTicketNoticeShowsWhenWsaaRefuses)
 }
 
 }  // namespace
+
+// The general data typed as a user would at one and a half times the default font: Tab goes
+// down the page as it is seen (the rows made on showing first), the number fields take digits
+// only, and no value or button is cut.
+TEST_F(Pagina, TheGeneralDataAreTypedTopToBottomAtALargerFont)
+{
+    const QFont normal = QApplication::font();
+    QFont grande = normal;
+    grande.setPointSizeF(normal.pointSizeF() * 1.5);
+    QApplication::setFont(grande);
+    mostrar();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dock.get()));
+    QWidget* primera = nullptr;
+    for (int i = 0; i < pagina->FilasVisibles->count() && !primera; ++i)
+        if (auto* f = qobject_cast<TNombreValorFrame*>(pagina->FilasVisibles->itemAt(i)->widget())) primera = f->Edit1;
+    ASSERT_TRUE(primera);
+    primera->setFocus();
+    QList<QWidget*> recorrido{primera};
+    while (recorrido.size() < 20 && recorrido.last() != pagina->EMaxBoP) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        recorrido << QApplication::focusWidget();
+    }
+    QStringList nombres;
+    int y = -1;
+    for (QWidget* w : recorrido) {
+        const int abajo = w->mapTo(pagina, QPoint(0, 0)).y();
+        nombres << (w->objectName() == "Edit1" ? w->parentWidget()->objectName() : w->objectName());
+        EXPECT_GT(abajo, y) << nombres.join(" > ").toStdString();
+        y = abajo;
+    }
+    EXPECT_EQ(nombres, QStringList({"NVFCUIT", "NVFEmpresa", "CBPuntoDeVenta", "CBCategorizacion", "CBIVA", "CBConcepto",
+                                    "EMontoLimite", "EMaxBoP"}));
+
+    struct Tecleo {
+        QLineEdit* campo;
+        const char* teclas;
+        const char* queda;
+    };
+    for (const Tecleo& t : {Tecleo{pagina->EMontoLimite, "12ab,5.0", "1250"}, Tecleo{pagina->EMaxBoP, "x7-", "7"}}) {
+        t.campo->setFocus();
+        t.campo->selectAll();
+        QTest::keyClicks(t.campo, t.teclas);
+        EXPECT_EQ(t.campo->text(), t.queda) << t.teclas;
+    }
+    QTest::keyClicks(pagina->NVF["Empresa"]->Edit1, "Consultorio Sur");
+    pagina->AAceptarExecute();
+    EXPECT_EQ(store().getConfig("_montolimite"), "1250");
+    EXPECT_EQ(store().getConfig("_maxbop"), "7");
+
+    QStringList cortados;
+    for (int t = 0; t < pagina->PageControl1->count(); ++t) {
+        pagina->PageControl1->setCurrentIndex(t);
+        QApplication::processEvents();
+        for (QWidget* w : pagina->PageControl1->currentWidget()->findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            if (qobject_cast<QPushButton*>(w) && w->width() < w->sizeHint().width()) cortados << w->objectName();
+            if (qobject_cast<QLineEdit*>(w) && w->height() < w->fontMetrics().height() + 6) cortados << w->parentWidget()->objectName();
+            if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && !l->text().isEmpty()
+                && (l->width() < l->sizeHint().width() || l->height() < l->fontMetrics().height()))
+                cortados << l->parentWidget()->objectName() + "/" + l->text();
+        }
+        dock->grab().save(qEnvironmentVariable("QX_TEST_TMP") + QStringLiteral("/nerb-grande-%1.png").arg(t));
+    }
+    QApplication::setFont(normal);
+    EXPECT_TRUE(cortados.isEmpty()) << cortados.join(", ").toStdString();
+}

@@ -518,3 +518,73 @@ TEST_F(LlavesTest, PasteWindowGivesTheLinesAndClearsItself)
 }
 
 }  // namespace
+
+// Both windows from the keyboard alone, at the default font and at one and a half times it:
+// the password window takes Tab to its buttons and Escape; the paste window's memo gives Tab
+// back to the buttons (a certificate has no tabs) and Escape closes it.
+TEST_F(LlavesTest, KeyAndPasteWindowsWorkFromTheKeyboardAtTwoFontSizes)
+{
+    const QFont normal = QApplication::font();
+    for (const double escala : {1.0, 1.5}) {
+        QFont f = normal;
+        f.setPointSizeF(normal.pointSizeF() * escala);
+        QApplication::setFont(f);
+        const QString sufijo = escala == 1.0 ? QStringLiteral("") : QStringLiteral("-grande");
+        const auto enteros = [](QWidget* ventana) {
+            QStringList cortados;
+            for (QPushButton* b : ventana->findChildren<QPushButton*>())
+                if (b->width() < b->sizeHint().width()) cortados << b->objectName();
+            for (QWidget* w : ventana->findChildren<QWidget*>())
+                if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w)) && w->height() < w->sizeHint().height())
+                    cortados << w->objectName();
+            return cortados;
+        };
+        for (const bool escape : {false, true}) {
+            TFContraClaveRSA clave;
+            QStringList recorrido, cortados;
+            QTimer::singleShot(0, &clave, [&] {
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&clave));
+                QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mi clave 1"));
+                for (int i = 0; i < 2; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    recorrido << QApplication::focusWidget()->objectName();
+                }
+                cortados = enteros(&clave);
+                clave.grab().save(qEnvironmentVariable("QX_TEST_TMP") + "/contraclave-teclado" + sufijo + ".png");
+                if (escape) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                } else {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                }
+            });
+            QString tecleada;
+            EXPECT_EQ(clave.obtenerClave(tecleada), !escape) << escala;
+            EXPECT_EQ(tecleada, escape ? QString() : QStringLiteral("Mi clave 1")) << escala;
+            EXPECT_EQ(recorrido, QStringList({"BAceptar", "BCancelar"})) << escala;
+            EXPECT_TRUE(cortados.isEmpty()) << cortados.join(' ').toStdString() << " " << escala;
+        }
+        for (const bool escape : {false, true}) {
+            TFPegarCertificado pegar;
+            QString foco, trasTab;
+            QTimer::singleShot(0, &pegar, [&] {
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&pegar));
+                foco = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+                QWidget* memo = QApplication::focusWidget();
+                QTest::keyClicks(memo, "-----BEGIN CERTIFICATE-----");
+                QTest::keyClick(memo, Qt::Key_Return);
+                QTest::keyClicks(memo, "MIIB");
+                QTest::keyClick(memo, Qt::Key_Tab);
+                trasTab = QApplication::focusWidget()->objectName();
+                pegar.grab().save(qEnvironmentVariable("QX_TEST_TMP") + "/pegarcertificado-teclado" + sufijo + ".png");
+                QTest::keyClick(QApplication::focusWidget(), escape ? Qt::Key_Escape : Qt::Key_Return);
+            });
+            QStringList lineas{"sin cambios"};
+            EXPECT_EQ(pegar.obtenerCertificado(lineas), !escape) << escala;
+            EXPECT_EQ(foco, "Memo") << escala;
+            EXPECT_EQ(trasTab, "BAceptar") << escala;
+            EXPECT_EQ(lineas, escape ? QStringList{"sin cambios"} : QStringList({"-----BEGIN CERTIFICATE-----", "MIIB"})) << escala;
+        }
+    }
+    QApplication::setFont(normal);
+}

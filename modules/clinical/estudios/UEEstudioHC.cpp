@@ -199,13 +199,7 @@ void TEntidadEstudioHC::LookupData(int Index, Field*& KeyField, Field*& ShownFie
                                    QString& LookupKeyName, QString& LookupShownName, int& DependsOn)
 {
     TValidatedDataEntity::LookupData(Index, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName, DependsOn);
-    const auto set = [&](const char* key, const char* shown, const char* clase, const char* lkey, const char* lshown) {
-        KeyField = &Query->FieldByName(QString::fromLatin1(key));
-        ShownField = &Query->FieldByName(QString::fromLatin1(shown));
-        LookupClass = QString::fromLatin1(clase);
-        LookupKeyName = QString::fromLatin1(lkey);
-        LookupShownName = QString::fromLatin1(lshown);
-    };
+    const TLookupAnswer set{*Query, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName};
     switch (Index) {
     case 0: set("Estudio", "Nombre", "Estudio", "numero", "nombre"); break;
     case 1: set("Estudio", "TipoEstudio", "Estudio", "numero", "tipo"); break;

@@ -216,30 +216,15 @@ void TEntidadTurno::LookupData(int Index, Field*& KeyField, Field*& ShownField, 
                                QString& LookupKeyName, QString& LookupShownName, int& DependsOn)
 {
     TValidatedDataEntity::LookupData(Index, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName, DependsOn);
+    const TLookupAnswer set{*Query, KeyField, ShownField, LookupClass, LookupKeyName, LookupShownName};
     switch (Index) {
-    case 0:
-        KeyField = &Query->FieldByName(QStringLiteral("Paciente"));
-        ShownField = &Query->FieldByName(QStringLiteral("NombrePaciente"));
-        LookupClass = QStringLiteral("Paciente");
-        LookupKeyName = QStringLiteral("DNI");
-        LookupShownName = QStringLiteral("NombreCompleto");
-        break;
+    case 0: set("Paciente", "NombrePaciente", "Paciente", "DNI", "NombreCompleto"); break;
     case 1:
         // The insurer links offered are those of the chosen patient.
-        KeyField = &Query->FieldByName(QStringLiteral("OSocial"));
-        ShownField = &Query->FieldByName(QStringLiteral("ObraSocial"));
-        LookupClass = QStringLiteral("ObraSocialPaciente");
-        LookupKeyName = QStringLiteral("OSocial");
-        LookupShownName = QStringLiteral("Descripcion");
+        set("OSocial", "ObraSocial", "ObraSocialPaciente", "OSocial", "Descripcion");
         DependsOn = 0;
         break;
-    case 2:
-        KeyField = &Query->FieldByName(QStringLiteral("Prestador"));
-        ShownField = &Query->FieldByName(QStringLiteral("NombrePrestador"));
-        LookupClass = QStringLiteral("Prestador");
-        LookupKeyName = QStringLiteral("DNI");
-        LookupShownName = QStringLiteral("NombreCompleto");
-        break;
+    case 2: set("Prestador", "NombrePrestador", "Prestador", "DNI", "NombreCompleto"); break;
     default: break;
     }
 }
