@@ -90,6 +90,13 @@ void report(benchmark::State& state, Clock::duration layer, Clock::duration dire
 
 void BM_OpenWindow(benchmark::State& state)
 {
+    // The process's first window also pays for Qt's one-time set-up (fonts, style): one
+    // untimed open leaves the patients window's own cost to measure.
+    {
+        Window warm;
+        warm.open();
+        warm.close();
+    }
     Clock::duration layer{}, direct{};
     int rows = 0;
     for (auto _ : state) {
@@ -158,7 +165,7 @@ void BM_SortByName(benchmark::State& state)
     w.close();
 }
 
-BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 // A filter takes a few milliseconds: enough turns that one slow turn does not decide.
 BENCHMARK(BM_FilterBySurnamePrefix)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
