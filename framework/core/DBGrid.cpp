@@ -77,6 +77,14 @@ private:
     TDBGrid* grid_;
 };
 
+// The indicator column: fixed width, fixed row height. Its size hint is those two; Qt's own
+// reads up to 200 row titles after every change of the rows or of the current row.
+class TDBGrid::IndicatorHeader : public QHeaderView {
+public:
+    explicit IndicatorHeader(TDBGrid* grid) : QHeaderView(Qt::Vertical, grid) {}
+    QSize sizeHint() const override { return {minimumWidth(), defaultSectionSize()}; }
+};
+
 // Draws only row lines or only column lines (the view's grid draws both or none).
 class TDBGrid::LinesDelegate : public QStyledItemDelegate {
 public:
@@ -282,15 +290,26 @@ void DataSetTableModel::Refresh()
     DataSet* ds = dataSet();
     const int rows = ds ? ds->RecordCount() : 0;
     const int cols = grid_->ColumnCount();
+    const QStringList titles = captions();
     if (rows != rows_ || cols != columns_) {
         beginResetModel();
         rows_ = rows;
         columns_ = cols;
+        titles_ = titles;
         endResetModel();
     } else {
         if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
-        if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
-        if (rows_ > 0) emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
+        // New captions may need another title height; the same ones only a repaint (a title
+        // may draw the order), which spares the header measuring every title again.
+        if (titles != titles_) {
+            titles_ = titles;
+            if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+        } else {
+            grid_->horizontalHeader()->viewport()->update();
+        }
+        // The indicator column only repaints: telling the view that every row title changed
+        // makes it lay the whole grid out again.
+        grid_->verticalHeader()->viewport()->update();
     }
 }
 
@@ -308,9 +327,18 @@ void DataSetTableModel::RefreshCurrentRow()
     shownCurrent_ = now;
 }
 
+QStringList DataSetTableModel::captions() const
+{
+    QStringList out;
+    out.reserve(grid_->ColumnCount());
+    for (int c = 0; c < grid_->ColumnCount(); ++c) out << grid_->Columns(c).TitleCaption();
+    return out;
+}
+
 void DataSetTableModel::ColumnsChanged()
 {
     cache_.clear();
+    titles_ = captions();
     if (grid_->ColumnCount() != columns_) {
         beginResetModel();
         columns_ = grid_->ColumnCount();
@@ -327,6 +355,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent), link_(std::make_unique<Link>(this)), model_(new DataSetTableModel(this))
 {
     setHorizontalHeader(new TitleHeader(this));
+    setVerticalHeader(new IndicatorHeader(this));
     setModel(model_);
     setItemDelegate(new LinesDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -518,8 +547,16 @@ int TDBGrid::defaultWidth(const TColumn& c) const
     const int chars = c.GetField() ? c.GetField()->DisplayWidth() : 10;
     // Digits are the widest common characters; the margins are the style's.
     int w = chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 8;
-    if (options_.testFlag(GridOption::Titles))
-        w = std::max(w, QFontMetrics(c.TitleFont()).horizontalAdvance(c.TitleCaption()) + 8);
+    if (options_.testFlag(GridOption::Titles)) {
+        const QString caption = c.TitleCaption();
+        const QFont font = c.TitleFont();
+        if (c.titleWidth_ < 0 || caption != c.measuredCaption_ || font != c.measuredFont_) {
+            c.titleWidth_ = QFontMetrics(font).horizontalAdvance(caption);
+            c.measuredCaption_ = caption;
+            c.measuredFont_ = font;
+        }
+        w = std::max(w, c.titleWidth_ + 8);
+    }
     return w;
 }
 

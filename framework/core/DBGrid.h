@@ -78,6 +78,10 @@ private:
     QString titleCaption_;
     std::optional<QFont> titleFont_;
     Qt::Alignment titleAlignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    // The title's width for the caption and font it was measured with (every relink asks).
+    mutable QString measuredCaption_;
+    mutable QFont measuredFont_;
+    mutable int titleWidth_ = -1;
 };
 
 // The table model of every grid: one row per record of the dataset's current view, one
@@ -103,6 +107,7 @@ public:
 private:
     friend class TDBGrid;
     const QStringList& rowTexts(int row) const;
+    QStringList captions() const;
     DataSet* dataSet() const;
     int currentRow() const;
 
@@ -110,6 +115,7 @@ private:
     int rows_ = 0;
     int columns_ = 0;
     int shownCurrent_ = -1;
+    QStringList titles_;  // the captions the header last heard of
     mutable std::unordered_map<int, QStringList> cache_;
 };
 
@@ -186,6 +192,7 @@ protected:
 private:
     class Link;
     class TitleHeader;
+    class IndicatorHeader;
     class LinesDelegate;
     friend class TColumn;
     friend class DataSetTableModel;

@@ -297,9 +297,14 @@ void TDEDBRichEditFrame::DataChanged()
         return;
     }
     Field* f = FDataLink->GetField();
+    // The viewer is read-only: once cleared it stays empty until a value is shown.
     if (!f || f->IsNull()) {
-        RichEdit1->clear();
-    } else if (IsBlobType(f->DataType())) {
+        if (!FShownEmpty) RichEdit1->clear();
+        FShownEmpty = true;
+        return;
+    }
+    FShownEmpty = false;
+    if (IsBlobType(f->DataType())) {
         const auto stream = CreateBlobStream(*f, QIODevice::ReadOnly);
         RtfToDocument(stream->readAll(), *RichEdit1->document());
     } else {

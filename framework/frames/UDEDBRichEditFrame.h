@@ -104,4 +104,5 @@ private:
     // A new text starts with DefaultFont while its switch is on.
     void applyDefaultFont();
     bool destroying_ = false;
+    bool FShownEmpty = false;  // RichEdit1 cleared for a null field and not written since
 };

@@ -3,11 +3,13 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "platform/db/FbCommon.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 #include "platform/db/UpdateSql.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qx {
 
@@ -29,6 +31,24 @@ private:
 };
 
 namespace {
+
+template <class T>
+T load(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool nullAt(const unsigned char* row, const SqlColumnLayout& l) { return load<short>(row + l.nullOffset) != 0; }
+
+std::string_view charsAt(const unsigned char* row, const SqlColumnLayout& l)
+{
+    if (nullAt(row, l)) return {};
+    const unsigned char* p = row + l.offset;
+    if (l.type == SQL_TEXT) return {reinterpret_cast<const char*>(p), l.length};
+    return {reinterpret_cast<const char*>(p + 2), load<unsigned short>(p)};
+}
 
 FieldDef defOf(const SqlField& f, bool utf8)
 {
@@ -271,6 +291,7 @@ void Query::planColumns()
     const auto& defs = FieldDefs();
     plan_.clear();
     fields_.clear();
+    layouts_.clear();
     for (int c = 0; c < static_cast<int>(st.layout.size()); ++c) {
         const FieldType t = defs[static_cast<size_t>(c)].type;
         const StorageKind k = st.layout[static_cast<size_t>(c)];
@@ -284,8 +305,20 @@ void Query::planColumns()
         } else if (k == StorageKind::Bytes) {
             how = Fetch::OtherBytes;
         }
+        const SqlColumnLayout l = statement_->ColumnLayout(c);
+        if (how == Fetch::Other) {
+            // The common numbers and dates, read as SqlField reads them.
+            if (k == StorageKind::Int32 && l.type == SQL_LONG && l.scale == 0) how = Fetch::Long;
+            else if (k == StorageKind::Int32 && l.type == SQL_SHORT && l.scale == 0) how = Fetch::Short;
+            else if (k == StorageKind::Int64 && l.type == SQL_INT64 && l.scale == 0) how = Fetch::Int64;
+            else if (k == StorageKind::Double && (l.type == SQL_DOUBLE || l.type == SQL_D_FLOAT)) how = Fetch::Double;
+            else if (k == StorageKind::Double && l.type == SQL_INT64) how = Fetch::ScaledInt64;
+            else if (k == StorageKind::DateTime && l.type == SQL_TIMESTAMP) how = Fetch::Timestamp;
+            else if (k == StorageKind::DateTime && l.type == SQL_TYPE_DATE) how = Fetch::Date;
+        }
         plan_.push_back(how);
         fields_.push_back(statement_->Field(c));
+        layouts_.push_back(l);
     }
     raw_.assign(plan_.size(), std::string_view());
     high_.assign(plan_.size(), 0);
@@ -296,6 +329,8 @@ void Query::fetchRow()
 {
     RecordStore& st = Store();
     const int n = static_cast<int>(st.layout.size());
+    const unsigned char* row = statement_->RowBuffer();
+    if (!row) throw EDatabaseError(QStringLiteral("No hay una fila actual."));
     // Variable-length values first: their sizes decide the record's. Text values are read in
     // place from the fetch buffer; only unusual types go through a copy. A Null text has no
     // data pointer.
@@ -304,10 +339,10 @@ void Query::fetchRow()
         const Fetch how = plan_[static_cast<size_t>(c)];
         std::string_view& v = raw_[static_cast<size_t>(c)];
         v = std::string_view();
-        if (how == Fetch::Deferred) continue;
+        if (how == Fetch::Deferred || how >= Fetch::Long) continue;
         const SqlField& f = fields_[static_cast<size_t>(c)];
         if (how == Fetch::Chars || how == Fetch::Latin1Chars) {
-            v = f.RawChars();
+            v = charsAt(row, layouts_[static_cast<size_t>(c)]);
         } else if (how == Fetch::Other) {
             if (st.layout[static_cast<size_t>(c)] != StorageKind::Text || f.IsNull()) continue;
             QByteArray& b = copies_[static_cast<size_t>(c)];
@@ -339,6 +374,29 @@ void Query::fetchRow()
                 builder.setBytes(c, v.data(), static_cast<std::uint32_t>(v.size()));
             else
                 builder.setLatin1(c, v.data(), static_cast<std::uint32_t>(v.size()), high_[static_cast<size_t>(c)]);
+            continue;
+        }
+        if (how >= Fetch::Long) {
+            const SqlColumnLayout& l = layouts_[static_cast<size_t>(c)];
+            if (nullAt(row, l)) {
+                builder.setNull(c);
+                continue;
+            }
+            const unsigned char* p = row + l.offset;
+            switch (how) {
+            case Fetch::Long: builder.setInt32(c, load<ISC_LONG>(p)); break;
+            case Fetch::Short: builder.setInt32(c, load<short>(p)); break;
+            case Fetch::Int64: builder.setInt64(c, load<qint64>(p)); break;
+            case Fetch::Double: builder.setDouble(c, load<double>(p)); break;
+            case Fetch::ScaledInt64: builder.setDouble(c, double(load<qint64>(p)) / l.divisor); break;
+            case Fetch::Timestamp: {
+                const auto ts = load<ISC_TIMESTAMP>(p);
+                builder.setDouble(c, fb::fromIsc(ts.timestamp_date, ts.timestamp_time));
+                break;
+            }
+            case Fetch::Date: builder.setDouble(c, fb::fromIsc(load<ISC_DATE>(p), 0)); break;
+            default: break;
+            }
             continue;
         }
         const SqlField& f = fields_[static_cast<size_t>(c)];

@@ -152,9 +152,14 @@ private:
     bool utf8_ = false;
     bool reopening_ = false;
     // How each column goes from the fetch buffer into a record, decided once per open.
-    enum class Fetch : std::uint8_t { Other, Deferred, Chars, Latin1Chars, OtherBytes, OtherLatin1 };
+    enum class Fetch : std::uint8_t {
+        Other, Deferred, Chars, Latin1Chars, OtherBytes, OtherLatin1,
+        // Read straight from the fetch buffer.
+        Long, Short, Int64, Double, ScaledInt64, Timestamp, Date
+    };
     std::vector<Fetch> plan_;
     std::vector<SqlField> fields_;
+    std::vector<SqlColumnLayout> layouts_;
     std::vector<std::string_view> raw_;  // the current row's text values, in the fetch buffer
     std::vector<std::uint32_t> high_;    // their bytes above 0x7F (two bytes each in UTF-8)
     std::vector<QByteArray> copies_;     // values of unusual types converted for the record

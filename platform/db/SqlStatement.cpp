@@ -761,6 +761,15 @@ int SqlStatement::FieldCount() const
     return int(d_->columns.size());
 }
 
+const unsigned char* SqlStatement::RowBuffer() const { return d_->rowValid ? d_->outBuffer.data() : nullptr; }
+
+SqlColumnLayout SqlStatement::ColumnLayout(int index) const
+{
+    if (!d_->statement) d_->ensurePrepared();
+    const Column& c = d_->column(index);
+    return SqlColumnLayout{c.type, c.offset, c.nullOffset, c.length, c.scale, c.divisor};
+}
+
 SqlField SqlStatement::Field(int index) const
 {
     if (!d_->statement) d_->ensurePrepared();

@@ -100,6 +100,17 @@ private:
     int index_;
 };
 
+// Where a column lies in the fetch buffer, for a reader that copies whole rows (a dataset's
+// fetch) without a call per value. Types are Firebird's SQL_xxx codes without the null bit.
+struct SqlColumnLayout {
+    unsigned type = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
+    unsigned length = 0;
+    int scale = 0;
+    double divisor = 1.0;  // a scaled integer divided by it is the value
+};
+
 // One distinct input parameter. Setters store the value; it is converted for the server at
 // execution (a text for an INTEGER column is converted by the server; bytes for a blob column
 // become a blob written in the statement's transaction).
@@ -175,6 +186,11 @@ public:
     QByteArray ReadBlob(quint64 blobId) const;
     // The same for a text blob, decoded as the connection's character set.
     QString ReadTextBlob(quint64 blobId) const;
+
+    // The current row's bytes as fetched (nullptr without a current row), laid out as
+    // ColumnLayout tells; valid until Next or Close.
+    const unsigned char* RowBuffer() const;
+    SqlColumnLayout ColumnLayout(int index) const;  // EListError outside the range
 
     int FieldCount() const;  // prepares when needed
     SqlField Field(int index) const;               // EListError outside the range

@@ -244,7 +244,9 @@ void TDBEdit::DataChange()
         mask_ = m.isEmpty() ? EditMask() : EditMask(m, fs->DateSeparator, fs->TimeSeparator);
         setInputMask(mask_.inputMask());
     }
-    setMaxLength(f && IsStringType(f->DataType()) && f->Size() > 0 ? f->Size() : 32767);
+    // Setting the length lays the text out again, even when it stays the same.
+    const int length = f && IsStringType(f->DataType()) && f->Size() > 0 ? f->Size() : 32767;
+    if (maxLength() != length) setMaxLength(length);
     QString t;
     if (f) t = hasFocus() && DataLink().CanModify() ? f->Text() : f->DisplayText();
     if (!mask_.isEmpty()) t = mask_.editText(t);
@@ -365,6 +367,7 @@ TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent), TDBControl(this, 
 {
     setAcceptRichText(true);
     connect(this, &QTextEdit::textChanged, this, [this] { edited(); });
+    connect(this, &QTextEdit::currentCharFormatChanged, this, [this] { shownEmpty_ = false; });
     refresh();
 }
 
@@ -379,7 +382,8 @@ void TDBRichEdit::DataChange()
     if (saving_) return;
     Field* f = GetField();
     if (!f || f->IsNull()) {
-        clear();
+        if (!shownEmpty_ || !document()->isEmpty()) clear();
+        shownEmpty_ = true;
     } else if (IsBlobType(f->DataType())) {
         RtfToDocument(f->AsBytes(), *document());
     } else {
@@ -415,6 +419,7 @@ void TDBRichEdit::ApplyReadOnly() { setReadOnly(EffectiveReadOnly()); }
 
 void TDBRichEdit::edited()
 {
+    shownEmpty_ = false;
     if (FInternalChange) return;
     if (DataLink().Editing()) Changed();
 }

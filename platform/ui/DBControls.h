@@ -195,6 +195,8 @@ protected:
 private:
     void edited();
     bool saving_ = false;
+    // Cleared by DataChange and untouched since: clearing again would only redo its layout.
+    bool shownEmpty_ = false;
 };
 
 // A check box over a Boolean or text field. Text fields compare with ValueChecked and

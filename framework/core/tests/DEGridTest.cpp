@@ -15,7 +15,9 @@
 #include "platform/ui/Actions.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -330,6 +332,50 @@ TEST_F(DEGrid, CurrentRowFollowsTheCursorBothWays)
     grid->CurrentToFirstVisible();
     EXPECT_EQ(grid->rowAt(grid->DefaultRowHeight() / 2), 1);
     EXPECT_EQ(e->Query->RecNo(), 2);  // the cursor stays
+}
+
+TEST_F(DEGrid, RowsReadAgainRepaintTheIndicatorWhereTheCurrentRowNowIs)
+{
+    // The same number of rows read again with the cursor elsewhere (a filter, a sort): the
+    // indicator leaves the first row for the last one on screen, and a new title shows.
+    bindColumns({"CODIGO", "NOMBRE"});
+    grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    QCoreApplication::processEvents();
+    QHeaderView* v = grid->verticalHeader();
+    // What the window shows (its backing store), not a fresh rendering: a repaint the grid
+    // forgot to ask for leaves the old indicator there.
+    auto shown = [&] {
+        const QPoint at = v->viewport()->mapTo(grid.get(), QPoint(0, 0));
+        const QSize size = v->viewport()->size();
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(grid->winId(), at.x(), at.y(), size.width(), size.height())
+            .toImage();
+    };
+    auto marked = [&](const QImage& img, int row) {
+        int dark = 0;
+        const int top = v->sectionViewportPosition(row);
+        for (int y = top + 1; y < top + v->sectionSize(row) - 1 && y < img.height(); ++y)
+            for (int x = 1; x < img.width() - 1; ++x)
+                if (img.pixelColor(x, y).lightness() < 96) ++dark;
+        return dark > 0;
+    };
+    const QImage before = shown();
+    ASSERT_TRUE(marked(before, 0));
+    EXPECT_FALSE(marked(before, 2));
+
+    e->Query->DisableControls();
+    e->Query->Close();
+    e->Query->Open();
+    e->Query->Last();
+    e->Query->FieldByName(QStringLiteral("NOMBRE")).SetDisplayLabel(QStringLiteral("Apellido y nombre"));
+    e->Query->EnableControls();
+    QCoreApplication::processEvents();
+    const QImage after = shown();
+    EXPECT_FALSE(marked(after, 0));
+    EXPECT_TRUE(marked(after, 2));
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "Apellido y nombre");
+    EXPECT_EQ(grid->currentIndex().row(), 2);
 }
 
 TEST_F(DEGrid, ActionRunsOnDoubleClickAndCtrlEnterOnlyWhenEnabled)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace qx;
 
 namespace {
@@ -390,4 +392,47 @@ TEST_F(QueryTest, TextsComeBackWhateverTheirLengthAndAccents)
     q.Last();
     EXPECT_EQ(q.FieldByName(QStringLiteral("NOMBRE")).AsString(), QStringLiteral("Paciente número 3099"));
     EXPECT_EQ(q.FieldByName(QStringLiteral("LARGO")).AsString(), QStringLiteral("Ñ") + QString(60, QLatin1Char('x')) + QStringLiteral("3099"));
+}
+
+TEST_F(QueryTest, NumbersAndDatesMatchTheStatementsOwnReading)
+{
+    // Every common numeric and date type, at its edges, scaled and not, and Null: the query's
+    // records must hold what SqlStatement reads from the same row.
+    tmp.exec(QStringLiteral("CREATE TABLE N (ID INTEGER NOT NULL, S SMALLINT, I INTEGER, B BIGINT, N2 NUMERIC(15,2), "
+                            "N9 NUMERIC(9,2), DP DOUBLE PRECISION, D DATE, TS TIMESTAMP)"));
+    tmp.exec(QStringLiteral("INSERT INTO N VALUES (1, -32768, -2147483648, -9223372036854775808, -12345678901.23, "
+                            "-1234567.89, -1.5e300, '1899-12-29', '1899-12-29 18:00:00')"));
+    tmp.exec(QStringLiteral("INSERT INTO N VALUES (2, 32767, 2147483647, 9223372036854775807, 0.01, 0.05, 2.5e-300, "
+                            "'2026-03-01', '2026-03-01 23:59:59.9999')"));
+    tmp.exec(QStringLiteral("INSERT INTO N VALUES (3, 0, 0, 0, 0, 0, 0, '0001-01-01', '9999-12-31 00:00:00.0001')"));
+    tmp.exec(QStringLiteral("INSERT INTO N (ID) VALUES (4)"));
+    const QString sql = QStringLiteral("SELECT * FROM N ORDER BY ID");
+    Query q(&tmp.db(), &tmp.tr());
+    q.SQL() = QStringList{sql};
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 4);
+    SqlStatement st(&tmp.db(), &tmp.tr());
+    st.SetSQLText(sql);
+    st.ExecQuery();
+    for (int row = 1; !st.Eof(); st.Next(), q.Next(), ++row) {
+        for (int c = 0; c < st.FieldCount(); ++c) {
+            const Field& f = q.Fields(c);
+            SCOPED_TRACE(QStringLiteral("row %1, %2").arg(row).arg(f.FieldName()).toStdString());
+            EXPECT_EQ(f.IsNull(), st.Field(c).IsNull());
+            if (f.IsNull()) continue;
+            switch (f.DataType()) {
+            case FieldType::SmallInt:
+            case FieldType::Integer: EXPECT_EQ(f.AsInteger(), st.Field(c).AsInteger()); break;
+            case FieldType::LargeInt: EXPECT_EQ(f.AsLargeInt(), st.Field(c).AsInt64()); break;
+            case FieldType::Float: EXPECT_EQ(f.AsFloat(), st.Field(c).AsFloat()); break;
+            default: EXPECT_EQ(f.AsDateTime(), st.Field(c).AsDateTime()); break;
+            }
+        }
+    }
+    EXPECT_EQ(q.FieldByName(QStringLiteral("S")).DataType(), FieldType::SmallInt);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("TS")).DataType(), FieldType::DateTime);
+    q.First();
+    EXPECT_EQ(q.FieldByName(QStringLiteral("N2")).AsFloat(), -12345678901.23);
+    EXPECT_EQ(q.FieldByName(QStringLiteral("B")).AsLargeInt(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(q.FieldByName(QStringLiteral("TS")).AsDateTime(), -1.75);  // a day and a quarter before the origin
 }

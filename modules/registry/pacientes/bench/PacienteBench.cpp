@@ -1,8 +1,8 @@
 // The patients' window over 50,000 patients on one embedded database: opening it, filtering
 // by a surname prefix and sorting by name. Each step reports its own time ("layer_ms") beside
 // the same statement the step sent to the server, fetched directly through qx::SqlStatement
-// ("direct_ms"), and their ratio. Filter and sort must reach the server: a step whose query
-// text lacks its condition or its ORDER BY is reported as an error.
+// ("direct_ms"), their ratio and the ratio allowed ("limit"). Filter and sort must reach the
+// server: a step whose query text lacks its condition or its ORDER BY is reported as an error.
 
 #include "modules/registry/pacientes/UEPaciente.h"
 #include "modules/registry/pacientes/UFPaciente.h"
@@ -26,6 +26,8 @@ using namespace qx;
 namespace {
 
 constexpr int Rows = 50'000;
+// Opening the window and filtering it may cost this much more than the bare fetch.
+constexpr double Limit = 1.3;
 using Clock = std::chrono::steady_clock;
 
 test::TempDatabase* g_db = nullptr;
@@ -82,11 +84,19 @@ void report(benchmark::State& state, Clock::duration layer, Clock::duration dire
     state.counters["layer_ms"] = ms(layer) / n;
     state.counters["direct_ms"] = ms(direct) / n;
     state.counters["ratio"] = double(layer.count()) / double(direct.count());
+    state.counters["limit"] = Limit;
     state.counters["rows"] = rows;
 }
 
 void BM_OpenWindow(benchmark::State& state)
 {
+    // The process's first window also pays for Qt's one-time set-up (fonts, style): one
+    // untimed open leaves the patients window's own cost to measure.
+    {
+        Window warm;
+        warm.open();
+        warm.close();
+    }
     Clock::duration layer{}, direct{};
     int rows = 0;
     for (auto _ : state) {
@@ -155,8 +165,9 @@ void BM_SortByName(benchmark::State& state)
     w.close();
 }
 
-BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FilterBySurnamePrefix)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+// A filter takes a few milliseconds: enough turns that one slow turn does not decide.
+BENCHMARK(BM_FilterBySurnamePrefix)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void populate()
