@@ -164,12 +164,21 @@ void TNerbForm::initialize()
     ajustarGrupos();
 }
 
+void TNerbForm::ArrangeControls()
+{
+    ajustarGrupos();
+    TDEBaseForm::ArrangeControls();
+}
+
 void TNerbForm::ajustarGrupos()
 {
-    // The groups are as high as their frames at the window's font.
+    // The groups are as high as their frames at the window's font; frames keep the height
+    // they give themselves.
     for (QWidget* w : {Panel3, static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(GroupBox2)}) {
+        for (TDEFrame* f : w->findChildren<TDEFrame*>(Qt::FindDirectChildrenOnly)) f->setMinimumHeight(f->height());
+        w->layout()->invalidate();
         w->layout()->activate();
-        w->resize(w->width(), w->sizeHint().height());
+        w->resize(w->width(), w->layout()->totalMinimumSize().height());
     }
 }
 
@@ -256,7 +265,9 @@ void TNerbForm::cerrarDespues()
 void TNerbForm::showEvent(QShowEvent* e)
 {
     TDEBaseForm::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (e->spontaneous()) return;
+    ajustarGrupos();
+    FormShow();
 }
 
 void TNerbForm::llenarCombos()

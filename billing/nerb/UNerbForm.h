@@ -30,6 +30,7 @@ public:
     static int HelpContext() { return 130; }
 
     void SetDataEntity(TDataEntity* Value) override;
+    void ArrangeControls() override;
 
     // The three texts of the recovery's count.
     static QString MensajeRecuperados(int n);
