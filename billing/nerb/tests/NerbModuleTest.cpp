@@ -15,7 +15,9 @@
 #include "framework/views/UFRBaseReport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 using namespace qx;
@@ -158,4 +160,8 @@ TEST_F(NerbModule, UnloadsBeforeAndWhileTheClassifierWorkerRuns)
     host.unload();
     QTest::qWait(50);
     EXPECT_FALSE(host.hostE.EntityExists(QStringLiteral("Nerb")));
+    // The worker did run (without credentials it gets no ticket and says so).
+    QFile log(QDir(qEnvironmentVariable("QX_USER_FOLDER")).filePath(QStringLiteral("wsaa.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QString::fromUtf8("clasificadores en segundo plano")));
 }
