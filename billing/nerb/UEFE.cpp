@@ -1,5 +1,7 @@
 #include "billing/nerb/UEFE.h"
 
+#include "billing/nerb/ULoteNerb.h"
+
 #include "billing/einvoicekit/EInvoiceServices.h"
 #include "billing/einvoicekit/UCSR.h"
 #include "billing/einvoicekit/UConfigNerb.h"
@@ -18,8 +20,12 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/FormatSettings.h"
 #include "platform/db/Transaction.h"
+#include "platform/net/SoapClient.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
 #include <QSet>
 #include <algorithm>
 #include <optional>
@@ -88,6 +94,12 @@ const char* const kCuitInvalido =
 
 }  // namespace
 
+static bool conCAE(DataSet& ds)
+{
+    Field& cae = ds.FieldByName(QStringLiteral("cae"));
+    return !cae.IsNull() && !cae.AsString().isEmpty() && cae.AsString() != QLatin1String("Pendiente");
+}
+
 const char* const TEntidadFacturaE::kInsertSQL =
     "INSERT INTO emisionNerb (factura,fechaemision,xml,cae,vtocae,tipo,tipovendido,puntodeventa,numero,fechadesde,fechahasta,"
     "vencimientopago,tipodocumento,numerodocumento,monto,opexentas,subtotal,iva,tributos,total) VALUES(:factura,:fechaemision,"
@@ -99,9 +111,157 @@ const char* const TEntidadFacturaE::kModifySQL =
     "AND (cae IS NULL OR cae = '' OR cae = 'Pendiente')";
 const char* const TEntidadFacturaE::kDeleteSQL = "UPDATE emisionNerb SET factura = -factura WHERE factura=:Old_factura";
 const char* const TEntidadFacturaE::kPendiente = "Pendiente";
+const char* const TEntidadFacturaE::kRecuperacionInterrumpida = "La recuperación se interrumpió por un problema de conexión con AFIP";
 
-TEntidadFacturaE::TEntidadFacturaE() = default;
-TEntidadFacturaE::~TEntidadFacturaE() = default;
+namespace {
+
+// The start-up check. An idle call is a 0-ms shot armed again by the next event the
+// application receives, so nothing spins while the program waits.
+class Inicio : public QObject {
+public:
+    Inicio()
+    {
+        FTimer.setSingleShot(true);
+        FTimer.setInterval(0);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] { paso(); });
+        QCoreApplication::instance()->installEventFilter(this);
+        FTimer.start();
+    }
+    ~Inicio() override
+    {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    }
+    void armar()
+    {
+        if (!FParado && !FTimer.isActive()) FTimer.start();
+    }
+    void parar()
+    {
+        FParado = true;
+        FTimer.stop();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    QList<TEntidadFacturaE*> instancias;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != &FTimer && e->type() != QEvent::Timer) armar();
+        return false;
+    }
+
+private:
+    void paso();
+    QTimer FTimer;
+    bool FParado = false;
+};
+
+Inicio* gInicio = nullptr;
+bool gInicioServido = false;
+int gAvisado = 1;  // the certificate state last told
+QString gModulo;
+TEntidadFacturaE::MostrarInfo gMostrarInfo;
+
+bool hiloPrincipal()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+bool gEnPaso = false;
+
+void Inicio::paso()
+{
+    // Never inside an AFIP call that lets events through, nor under a modal window.
+    if (qx::soapCallsInProgress() > 0) return;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::modalWindow()) return;
+    if (instancias.isEmpty()) return;
+    gEnPaso = true;
+    try {
+        instancias.first()->verificarInicio();
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: ") + QString::fromUtf8(e.what()));
+    }
+    gEnPaso = false;
+    // Stopped during its own step: it goes once the step has returned.
+    if (gInicio != this) deleteLater();
+}
+
+void pararInicio()
+{
+    Inicio* i = gInicio;
+    gInicio = nullptr;
+    if (!i) return;
+    if (gEnPaso) {
+        i->parar();
+        return;
+    }
+    delete i;
+}
+
+}  // namespace
+
+TEntidadFacturaE::TEntidadFacturaE()
+{
+    if (gInicioServido || !hiloPrincipal()) return;
+    if (!gInicio) gInicio = new Inicio();
+    gInicio->instancias.append(this);
+    gInicio->armar();
+}
+
+TEntidadFacturaE::~TEntidadFacturaE()
+{
+    if (!gInicio) return;
+    gInicio->instancias.removeAll(this);
+    if (gInicio->instancias.isEmpty()) pararInicio();
+}
+
+void TEntidadFacturaE::detenerInicio()
+{
+    pararInicio();
+    // The module goes: a new load starts the check afresh.
+    gInicioServido = false;
+    gAvisado = 1;
+}
+
+bool TEntidadFacturaE::inicioPendiente() { return gInicio != nullptr; }
+
+void TEntidadFacturaE::setMostrarInfo(const QString& Modulo, MostrarInfo f)
+{
+    gModulo = Modulo;
+    gMostrarInfo = std::move(f);
+}
+
+void TEntidadFacturaE::verificarInicio()
+{
+    if (!gServicios || !gInicio) return;
+    const int estado = estadoCertificado();
+    if (estado == 1) {
+        gAvisado = 1;
+    } else if (estado != gAvisado) {
+        // Once per state: a certificate renewed and then near its end again is told again.
+        gAvisado = estado;
+        const QString aviso = estado == 2   ? QStringLiteral("El certificado ha expirado, debe obtener uno nuevo")
+                              : estado == 3 ? QStringLiteral("El certificado expirará en menos de 24 horas")
+                                            : QString::fromUtf8("El certificado expirará en menos de 7 días");
+        if (gMostrarInfo)
+            gMostrarInfo(gModulo, aviso);
+        else
+            TDMwsaa::LogEvent(aviso);
+    }
+    const QList<TEntidadFacturaE*> vivas = gInicio->instancias;
+    const auto servidora = std::find_if(vivas.cbegin(), vivas.cend(), [](TEntidadFacturaE* e) { return e->ParentEntity(); });
+    if (servidora == vivas.cend()) return;
+    TEntidadFacturaE* e = *servidora;
+    gInicioServido = true;
+    pararInicio();
+    if (estado == 2) return;
+    try {
+        e->validarLote();
+    } catch (const qx::Abort&) {
+    } catch (const std::exception& x) {
+        TDMwsaa::LogEvent(QStringLiteral("No se completó el lote de comprobantes pendientes: ") + QString::fromUtf8(x.what()));
+    }
+}
 
 void TEntidadFacturaE::setServicios(EInvoiceServices* Servicios)
 {
@@ -425,15 +585,11 @@ void TEntidadFacturaE::QueryAfterScroll(DataSet& DataSet)
     DataSet.FieldByName(QStringLiteral("fechahasta")).SetVisible(servicios);
 }
 
-static bool conCAE(DataSet& ds)
-{
-    Field& cae = ds.FieldByName(QStringLiteral("cae"));
-    return !cae.IsNull() && !cae.AsString().isEmpty() && cae.AsString() != QLatin1String(TEntidadFacturaE::kPendiente);
-}
-
 void TEntidadFacturaE::QueryBeforeEdit(DataSet& DataSet)
 {
-    if (conCAE(DataSet)) {
+    // The row whose post failed with the CAE in hand is not stored yet: it stays open.
+    const bool sinGuardar = FCAEValido && DataSet.RecordUpdateStatus() == UpdateStatus::Inserted;
+    if (conCAE(DataSet) && !sinGuardar) {
         MessageDlg(QString::fromUtf8(kNoModificar), TMsgDlgType::mtError, mbOK);
         throw Abort();
     }
@@ -453,6 +609,7 @@ void TEntidadFacturaE::QueryBeforeDelete(DataSet& DataSet)
 void TEntidadFacturaE::QueryBeforePost(DataSet& DataSet)
 {
     FNuevoComprobante = false;
+    if (!FInternalEdit) FReintento = false;
     if (FInternalEdit || FCAEValido || !gServicios) {
         TDecorableDataEntity::QueryBeforePost(DataSet);
         return;
@@ -728,6 +885,7 @@ void TEntidadFacturaE::llenarDetalle(wsfe::FECAEDetRequest& d, int CbteTipo)
     DataSet& q = *Query;
     const auto f = [&q](const char* n) -> Field& { return q.FieldByName(QString::fromLatin1(n)); };
     const auto fecha = [](const Field& c) { return c.IsNull() ? QString() : qx::ToQDate(c.AsDateTime()).toString(QStringLiteral("yyyyMMdd")); };
+    const auto valor = [&f](const char* n) { return f(n).IsNull() ? 0.0 : f(n).AsFloat(); };
     TDMClasificadoresNerb& c = clasificadores();
     d.CbteDesde = d.CbteHasta = f("numero").AsLargeInt();
     d.Concepto = f("tipovendido").AsInteger();
@@ -740,32 +898,98 @@ void TEntidadFacturaE::llenarDetalle(wsfe::FECAEDetRequest& d, int CbteTipo)
         d.FchVtoPago = f("vencimientopago").IsNull() || f("vencimientopago").AsDateTime() < qx::Now() ? d.CbteFch
                                                                                                       : fecha(f("vencimientopago"));
     }
-    d.ImpOpEx = round2(f("opexentas").AsFloat());
+    d.ImpOpEx = round2(valor("opexentas"));
     d.ImpTotConc = 0;
-    d.ImpNeto = round2(f("monto").AsFloat());
+    d.ImpNeto = round2(valor("monto"));
     d.ImpIVA = 0;
+    const double ivaFila = valor("iva"), tributosFila = valor("tributos");
+    double iva = ivaFila, tributos = tributosFila;
     if (c.discriminaIVA(CbteTipo)) {
-        const int id = c.determinarIVA();
-        const double iva = round2(f("iva").AsFloat());
-        d.Iva = {wsfe::AlicIva{id, d.ImpNeto, iva > 0 ? iva : round2(c.factorIVA(id) * d.ImpNeto)}};
-        d.ImpIVA = d.Iva.first().Importe;
+        d.Iva = llenarIva(d, iva, tributos);
+        iva = 0;
+        for (const wsfe::AlicIva& a : d.Iva) iva += a.Importe;
+        d.ImpIVA = round2(iva);
     }
-    const double tributos = round2(f("tributos").AsFloat());
-    if (tributos > 0) {
-        wsfe::Tributo t;
-        t.Id = 99;
-        t.Desc = QStringLiteral("Impuestos aplicables");
-        t.BaseImp = round2(f("subtotal").AsFloat());
-        t.Importe = tributos;
-        t.Alic = t.BaseImp > 0 ? round2(t.Importe * 100 / t.BaseImp) : 0;
-        d.Tributos = {t};
+    d.Tributos = llenarTributos(tributos);
+    if (tributos <= 0) {
+        tributos = 0;
+        for (const wsfe::Tributo& t : d.Tributos) tributos += t.Importe;
     }
-    d.ImpTrib = tributos;
-    // The parts always make the total that goes out.
+    d.ImpTrib = round2(tributos);
+    // The parts always make the total that goes out, so it never differs from their sum.
     d.ImpTotal = round2(d.ImpNeto + d.ImpTotConc + d.ImpOpEx + d.ImpIVA + d.ImpTrib);
     d.MonId = QStringLiteral("PES");
     d.MonCotiz = 1;
     d.CondicionIVAReceptorId = condicionIVAReceptor(CbteTipo, d.DocTipo);
+    if (editando(q)) {
+        // What is sent is what the row keeps; the field rules recompute total from these.
+        if (c.discriminaIVA(CbteTipo) && std::abs(ivaFila - d.ImpIVA) > 0.001) f("iva").SetAsFloat(d.ImpIVA);
+        if (std::abs(tributosFila - d.ImpTrib) > 0.001) f("tributos").SetAsFloat(d.ImpTrib);
+        if (valor("total") <= 0) TEntidadFactura::EscribirCalculado(f("total"), Variant(d.ImpTotal));
+    }
+}
+
+QList<wsfe::AlicIva> TEntidadFacturaE::llenarIva(const wsfe::FECAEDetRequest& d, double& Iva, double& Tributos)
+{
+    TDMClasificadoresNerb& c = clasificadores();
+    QList<wsfe::AlicIva> r;
+    if (claseRegistrada(QStringLiteral("IVA"))) {
+        auto* inv = dynamic_cast<TValidatedDataEntity*>(factura());
+        TRelatedDataEntity* hijos = inv ? inv->getChildEntity(QStringLiteral("IVA")) : nullptr;
+        if (hijos && hijos->Query) {
+            if (!hijos->Active()) hijos->Open();
+            DataSet& h = *hijos->Query;
+            Field* codigo = h.FindField(QStringLiteral("codigo"));
+            Field* factor = h.FindField(QStringLiteral("factor"));
+            Field* monto = h.FindField(QStringLiteral("monto"));
+            // By codigo in order of first appearance: the IVA amount of each rate.
+            QList<QPair<QString, QPair<double, double>>> grupos;  // codigo, (factor, sum)
+            if (codigo && factor && monto)
+                for (h.First(); !h.Eof(); h.Next()) {
+                    if (factor->IsNull() || factor->AsFloat() <= 0) continue;
+                    const QString k = codigo->AsString();
+                    auto g = std::find_if(grupos.begin(), grupos.end(), [&k](const auto& x) { return x.first == k; });
+                    if (g == grupos.end())
+                        grupos.append({k, {factor->AsFloat(), monto->AsFloat()}});
+                    else
+                        g->second.second += monto->AsFloat();
+                }
+            double suma = 0;
+            for (const auto& g : grupos) {
+                const double fac = g.second.first, monto = g.second.second;
+                r.append(wsfe::AlicIva{c.determinarIVA(fac / 100.0), round2(monto * 100.0 / fac), round2(monto)});
+                suma += monto;
+            }
+            if (!r.isEmpty()) Iva = suma;
+        }
+    }
+    if (r.isEmpty()) {
+        wsfe::AlicIva a;
+        a.Id = c.determinarIVA();
+        a.BaseImp = d.ImpNeto;
+        if (Iva <= 0) {
+            // The taxes of such an invoice hold its IVA.
+            Iva = c.factorIVA(a.Id) * d.ImpNeto;
+            if (round2(Tributos) > 0) Tributos = std::max(0.0, round2(Tributos) - Iva);
+        }
+        a.Importe = round2(Iva);
+        r.append(a);
+    }
+    return r;
+}
+
+QList<wsfe::Tributo> TEntidadFacturaE::llenarTributos(double& Tributos)
+{
+    if (Tributos <= 0 && claseRegistrada(QStringLiteral("Impuestos"))) Tributos = sumaHijos(QStringLiteral("Impuestos"), nullptr);
+    if (round2(Tributos) <= 0) return {};
+    wsfe::Tributo t;
+    t.Id = 99;
+    t.Desc = QStringLiteral("Impuestos aplicables");
+    const Field& subtotal = Query->FieldByName(QStringLiteral("subtotal"));
+    t.BaseImp = round2(subtotal.IsNull() ? 0 : subtotal.AsFloat());
+    t.Importe = round2(Tributos);
+    t.Alic = t.BaseImp > 0 ? round2(t.Importe * 100 / t.BaseImp) : 0;
+    return {t};
 }
 
 int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
@@ -797,6 +1021,7 @@ int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
 void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
 {
     TDecorableDataEntity::QueryAfterPost(DataSet);
+    if (LastApplyFailed()) return;
     FPostCompleto = true;
     if (FNuevoComprobante) {
         try {
@@ -807,12 +1032,60 @@ void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
     }
 }
 
+void TEntidadFacturaE::QueryAfterCancel(DataSet& DataSet)
+{
+    TDecorableDataEntity::QueryAfterCancel(DataSet);
+    if (!FCAEValido || FInternalEdit) return;
+    // A CAE obtained for a row that was not stored: AFIP's vouchers the database lacks.
+    FCAEValido = false;
+    int recuperados = 0;
+    try {
+        recuperados = recuperarAnteriores();
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("No se recuperaron los comprobantes autorizados: ") + QString::fromUtf8(e.what()));
+    }
+    if (recuperados > 0)
+        MessageDlg(QString::fromUtf8("Se obtuvo un CAE durante el proceso, el cual ha sido agregado automáticamente como una nueva factura"),
+                   TMsgDlgType::mtInformation, mbOK);
+}
+
 void TEntidadFacturaE::QueryUpdateError(DataSet& DataSet, const qx::Exception& E, UpdateKind UpdateKind,
                                         UpdateAction& UpdateAction)
 {
     if (FInternalEdit) {
         UpdateAction = UpdateAction::Abort;
         return;
+    }
+    if (FCAEValido && !FReintento && UpdateKind == UpdateKind::Insert && conCAE(DataSet)) {
+        // AFIP authorised this voucher: it is stored with its invoice, trying the insert once more.
+        const auto campo = [&DataSet](const char* n) { return DataSet.FieldByName(QString::fromLatin1(n)).AsString(); };
+        TDMwsaa::LogEvent(QStringLiteral("No se guardó el comprobante autorizado tipo %1, punto de venta %2, número %3, CAE %4, "
+                                         "factura %5: %6. Se intenta otra vez")
+                              .arg(campo("tipo"), campo("puntodeventa"), campo("numero"), campo("cae"), campo("factura"),
+                                   E.Message()));
+        FReintento = true;
+        FInternalEdit = true;
+        struct Fin {
+            TEntidadFacturaE& e;
+            ~Fin() { e.FInternalEdit = false; }
+        } fin{*this};
+        try {
+            UpdateAction = UpdateAction::Fail;
+            QueryUpdateRecord(DataSet, UpdateKind, UpdateAction);
+            if (UpdateAction == UpdateAction::Applied) {
+                TDMwsaa::LogEvent(QStringLiteral("Comprobante autorizado número %1 guardado con la factura %2")
+                                      .arg(campo("numero"), campo("factura")));
+                return;
+            }
+        } catch (const qx::Exception& otra) {
+            FInternalEdit = false;
+            TDMwsaa::LogEvent(QStringLiteral("Tampoco se guardó el comprobante autorizado: ") + otra.Message());
+            TDecorableDataEntity::QueryUpdateError(DataSet, otra, UpdateKind, UpdateAction);
+            return;
+        } catch (const std::exception& otra) {
+            TDMwsaa::LogEvent(QStringLiteral("Tampoco se guardó el comprobante autorizado: ") + QString::fromUtf8(otra.what()));
+        }
+        FInternalEdit = false;
     }
     TDecorableDataEntity::QueryUpdateError(DataSet, E, UpdateKind, UpdateAction);
 }
@@ -963,15 +1236,504 @@ void TEntidadFacturaE::guardarRespuesta(const QString& Metodo, const QByteArray&
         TDMwsaa::LogEvent(QStringLiteral("Respuesta SOAP (") + Metodo + QStringLiteral("):") + QString::fromUtf8(Respuesta));
 }
 
-// Filled by the pending batch and the recovery.
-bool TEntidadFacturaE::recuperarComprobante(int, int, qint64)
+
+// ---------------------------------------------------------------------------------------------
+// Pending batch
+
+namespace {
+
+QString textoDe(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// The pending rows, in batch order.
+QList<FilaPendienteNerb> leerPendientes(SqlStatement& St)
 {
+    QList<FilaPendienteNerb> r;
+    St.ExecQuery();
+    for (; !St.Eof(); St.Next()) r.append({St.Field(0).AsInteger(), St.Field(1).AsInteger(), St.Field(2).AsInteger()});
+    St.Close();
+    return r;
+}
+
+}  // namespace
+
+bool TEntidadFacturaE::ubicar(int Factura)
+{
+    TDataEntity* inv = factura();
+    if (!inv || !inv->Query || !inv->Query->Locate(QStringLiteral("numero"), Variant(Factura))) return false;
+    // Read again: another workstation may have stored its CAE meanwhile.
+    if (Active()) Query->Close();
+    Open();
+    if (Query->IsEmpty()) return false;
+    if (Query->FieldByName(QStringLiteral("factura")).AsInteger() == Factura) return true;
+    return Query->Locate(QStringLiteral("factura"), Variant(Factura));
+}
+
+bool TEntidadFacturaE::guardarFila(const std::function<void(DataSet&)>& Asignar)
+{
+    DataSet& q = *Query;
+    try {
+        q.Edit();
+        Asignar(q);
+        q.Post();
+        if (!LastApplyFailed() && !editando(q)) return true;
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("No se pudo guardar el comprobante %1: %2")
+                              .arg(q.FieldByName(QStringLiteral("factura")).AsInteger())
+                              .arg(textoDe(e)));
+    }
+    if (editando(q)) q.Cancel();
     return false;
 }
 
-void TEntidadFacturaE::validarLote() {}
+void TEntidadFacturaE::validarLote()
+{
+    if (!gServicios || !Query) return;
+    TDataEntity* inv = factura();
+    if (!inv || !inv->Query) return;
+    if (!Active()) Open();
+    Pendientes->SetDatabase(Query->GetDatabase());
+    Pendientes->SetTransaction(Query->GetTransaction());
+    Transaction* tr = Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
+    QList<FilaPendienteNerb> filas = leerPendientes(*Pendientes);
+    if (filas.isEmpty()) return;
+
+    const Variant invActual = inv->Query->IsEmpty() ? Variant::Null() : inv->Query->FieldByName(QStringLiteral("numero")).Value();
+    const int actual = Query->IsEmpty() ? 0 : Query->FieldByName(QStringLiteral("factura")).AsInteger();
+    struct Fin {
+        TEntidadFacturaE* e;
+        TDataEntity* inv;
+        Variant invActual;
+        int actual;
+        ~Fin()
+        {
+            e->FInternalEdit = false;
+            try {
+                if (editando(*e->Query)) e->Query->Cancel();
+                if (!invActual.isEmptyOrNull()) inv->Query->Locate(QStringLiteral("numero"), invActual);
+                if (actual > 0) e->Query->Locate(QStringLiteral("factura"), Variant(actual));
+            } catch (const std::exception& x) {
+                TDMwsaa::LogEvent(QStringLiteral("No se pudo volver a la factura: ") + textoDe(x));
+            }
+        }
+    } fin{this, inv, invActual, actual};
+
+    std::unique_ptr<ServiceSoap> servicio =
+        GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
+    if (!servicio) {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes: no se puede obtener acceso al servicio de factura electrónica"));
+        return;
+    }
+    FInternalEdit = true;
+    // Each pass reads the pending rows again; a completed refusal changes them. Every pass but
+    // the last settles one voucher, so the run ends.
+    const int maxPasadas = int(filas.size()) + 1;
+    for (int pasada = 0; pasada < maxPasadas; ++pasada) {
+        if (pasada > 0) filas = leerPendientes(*Pendientes);
+        bool otra = false;
+        for (const GrupoNerb& g : agruparPendientes(filas)) {
+            if (!enviarLote(*servicio, g)) {
+                otra = true;
+                break;
+            }
+        }
+        if (!otra) break;
+    }
+}
+
+bool TEntidadFacturaE::enviarLote(ServiceSoap& Servicio, const GrupoNerb& Grupo)
+{
+    TDMClasificadoresNerb& c = clasificadores();
+    const int pv = Grupo.PtoVta, tipo = Grupo.CbteTipo;
+    const QString grupo = QStringLiteral("punto de venta %1, tipo %2").arg(pv).arg(tipo);
+    // A failure of the link, or AFIP unable to attend: nothing more this run, rows pending.
+    const auto sinConexion = [&](const QString& causa) {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): sin conexión con AFIP: ") + causa);
+        throw ECAEPendientes(true);
+    };
+    const auto erroresTransitorios = [&](const QList<wsfe::Err>& errores) {
+        if (!hayErrorTransitorio(errores)) return;
+        for (const wsfe::Err& e : errores)
+            if (e.Code == 600) gServicios->DMwsaa().invalidarTicket(gServicios->configNerb());
+        sinConexion(QStringLiteral("%1 %2").arg(errores.first().Code).arg(errores.first().Msg));
+    };
+    wsfe::FEAuthRequest auth;
+    try {
+        c.validarAuth(auth);
+    } catch (const std::exception& e) {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): ") + textoDe(e));
+        throw;
+    }
+
+    // AFIP's last number of this point of sale and type.
+    qint64 ultimo = 0;
+    try {
+        const wsfe::FERecuperaLastCbteResponse u = Servicio.FECompUltimoAutorizado(auth, pv, tipo);
+        anotarEventos(u.Events);
+        erroresTransitorios(u.Errors);
+        if (!u.Errors.isEmpty()) {
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): sin último número de AFIP: ")
+                              + u.Errors.first().Msg);
+            return true;
+        }
+        ultimo = u.CbteNro;
+    } catch (const ECAEPendientes&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (esFallaDeConexion(e)) sinConexion(textoDe(e));
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): sin último número de AFIP: ")
+                          + textoDe(e));
+        return true;
+    }
+    // The classifiers' count follows AFIP's.
+    try {
+        const qint64 cache = c.determinarSiguienteComprobante(pv, tipo, false) - 1;
+        if (cache != ultimo) c.comprobantesGenerados(pv, tipo, ultimo - cache);
+    } catch (const std::exception&) {
+    }
+
+    // The group's rows still pending, each with its detail as it stands.
+    struct Fila {
+        int factura;
+        qint64 numero;
+        QDate emision;
+        wsfe::FECAEDetRequest detalle;
+    };
+    QList<Fila> filas;
+    for (int f : Grupo.facturas) {
+        if (!ubicar(f)) {
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes: la factura %1 no se encuentra").arg(f));
+            continue;
+        }
+        DataSet& q = *Query;
+        if (q.FieldByName(QStringLiteral("cae")).AsString() != QLatin1String(kPendiente)) continue;
+        Fila fila{f, q.FieldByName(QStringLiteral("numero")).AsLargeInt(),
+                  qx::ToQDate(q.FieldByName(QStringLiteral("fechaemision")).AsDateTime()), {}};
+        llenarDetalle(fila.detalle, tipo);
+        filas.append(fila);
+    }
+    if (filas.isEmpty()) return true;
+    const auto limite = [&c, tipo](int docTipo) { return c.montoLimite(tipo, docTipo); };
+
+    // Rows AFIP may already hold, from an answer lost earlier, are looked up first: a match
+    // is adopted, and without an answer the group waits with its numbers.
+    QHash<qint64, QSet<int>> otras;  // number -> rows holding it
+    {
+        qint64 menor = 0, mayor = 0;
+        for (const Fila& f : filas)
+            if (f.numero > 0 && f.numero <= ultimo) {
+                menor = menor == 0 ? f.numero : std::min(menor, f.numero);
+                mayor = std::max(mayor, f.numero);
+            }
+        if (mayor > 0) {
+            SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+            st.SetSQL({QStringLiteral("SELECT numero, factura FROM emisionNerb WHERE puntodeventa = :pv AND tipo = :tipo "
+                                      "AND numero BETWEEN :desde AND :hasta")});
+            st.ParamByName(QStringLiteral("pv")).SetAsInteger(pv);
+            st.ParamByName(QStringLiteral("tipo")).SetAsInteger(tipo);
+            st.ParamByName(QStringLiteral("desde")).SetAsInt64(menor);
+            st.ParamByName(QStringLiteral("hasta")).SetAsInt64(mayor);
+            st.ExecQuery();
+            for (; !st.Eof(); st.Next()) otras[st.Field(0).AsInt64()].insert(st.Field(1).AsInteger());
+            st.Close();
+        }
+    }
+    const QDate hoy = QDate::currentDate();
+    QSet<qint64> adoptados;
+    for (int i = 0; i < filas.size();) {
+        Fila& f = filas[i];
+        QSet<int> quienes = otras.value(f.numero);
+        quienes.remove(f.factura);
+        if (!consultarAntesDeNumerar(f.numero, ultimo, !quienes.isEmpty())) {
+            ++i;
+            continue;
+        }
+        wsfe::FECompConsultaResponse r;
+        try {
+            r = Servicio.FECompConsultar(auth, wsfe::FECompConsultaReq{tipo, f.numero, pv});
+            anotarEventos(r.Events);
+            erroresTransitorios(r.Errors);
+        } catch (const ECAEPendientes&) {
+            throw;
+        } catch (const std::exception& e) {
+            if (esFallaDeConexion(e)) sinConexion(textoDe(e));
+            r.Errors.append({0, textoDe(e)});
+        }
+        if (!r.Errors.isEmpty() || !r.ResultGet) {
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo
+                              + QStringLiteral("): no se pudo consultar el comprobante %1; el grupo queda pendiente: %2")
+                                    .arg(f.numero)
+                                    .arg(r.Errors.isEmpty() ? QStringLiteral("sin resultado") : r.Errors.first().Msg));
+            return true;
+        }
+        wsfe::FECAEDetRequest enviado = f.detalle;
+        enviado.CbteDesde = f.numero;
+        enviado.CbteHasta = f.numero + numerosDelRango(enviado.ImpTotal, limite(enviado.DocTipo)) - 1;
+        const wsfe::FECompConsResponse& v = *r.ResultGet;
+        if (v.Resultado == QLatin1String("A") && !adoptados.contains(v.CbteDesde)
+            && coincide(v, enviadoEntre(enviado, f.emision, hoy, v)) && ubicar(f.factura)) {
+            const bool guardado = guardarFila([&](DataSet& q) {
+                FNuevoComprobante = true;
+                q.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse);
+                q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(v.CbteDesde);
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("cae")), Variant(v.CodAutorizacion));
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("vtocae")), Variant(v.FchVto));
+            });
+            FNuevoComprobante = false;
+            if (!guardado) return true;  // the next run finds it again
+            adoptados.insert(v.CbteDesde);
+            filas.removeAt(i);
+            continue;
+        }
+        ++i;
+    }
+    if (filas.isEmpty()) return true;
+
+    // The rest from AFIP's next number, each row keeping the number it goes out with.
+    QList<wsfe::FECAEDetRequest> detalles;
+    for (const Fila& f : filas) detalles << f.detalle;
+    numerarDetalles(detalles, ultimo + 1, limite);
+    QList<int> enviadas;
+    wsfe::FECAERequest pedido;
+    for (int i = 0; i < filas.size(); ++i) {
+        const qint64 numero = detalles[i].CbteDesde;
+        if (filas[i].numero != numero
+            && (!ubicar(filas[i].factura)
+                || !guardarFila([numero](DataSet& q) { q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(numero); }))) {
+            // Never sent under a number the row does not hold.
+            TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes: la factura %1 queda para el próximo lote").arg(filas[i].factura));
+            break;
+        }
+        enviadas << filas[i].factura;
+        pedido.FeDetReq << detalles[i];
+    }
+    if (enviadas.isEmpty()) return true;
+    pedido.FeCabReq.CantReg = int(pedido.FeDetReq.size());
+    pedido.FeCabReq.PtoVta = pv;
+    pedido.FeCabReq.CbteTipo = tipo;
+
+    FResponse.clear();
+    wsfe::FECAEResponse respuesta;
+    try {
+        respuesta = Servicio.FECAESolicitar(auth, pedido);
+        anotarEventos(respuesta.Events);
+    } catch (const std::exception& e) {
+        if (esFallaDeConexion(e)) sinConexion(textoDe(e));
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): ") + textoDe(e));
+        throw ECAEPendientes(false);
+    }
+    const RespuestaLoteNerb r = leerRespuestaLote(pedido, respuesta);
+    if (r.transitoria) erroresTransitorios(respuesta.Errors);
+
+    // Every accepted voucher is stored; the others keep AFIP's answer and stay pending.
+    for (int i = 0; i < enviadas.size(); ++i) {
+        const RespuestaDetalleNerb& d = r.detalles[i];
+        if (!ubicar(enviadas[i])) {
+            if (d.estado == EstadoDetalleNerb::Aceptado) throw EInconsistenciaNerb();
+            continue;
+        }
+        if (d.estado == EstadoDetalleNerb::Aceptado) {
+            guardarFila([&](DataSet& q) {
+                FNuevoComprobante = true;
+                q.FieldByName(QStringLiteral("numero")).SetAsLargeInt(d.CbteDesde);
+                q.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse);
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("cae")), Variant(d.CAE));
+                TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("vtocae")), Variant(d.CAEFchVto));
+            });
+            FNuevoComprobante = false;
+        } else {
+            guardarFila([this](DataSet& q) { q.FieldByName(QStringLiteral("xml")).SetAsBytes(FResponse); });
+        }
+    }
+    try {
+        if (r.numerosAceptados > 0) c.comprobantesGenerados(pv, tipo, r.numerosAceptados);
+    } catch (const std::exception&) {
+    }
+    if (r.rechazado < 0) return true;
+
+    // A refusal: the user completes that voucher in its window, or the run stops.
+    const QString motivo = r.mensaje.isEmpty() ? r.errores.join(QLatin1Char('\r')) : r.mensaje;
+    TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): AFIP rechazó la factura %1: ")
+                          .arg(enviadas.value(r.rechazado))
+                      + QString(motivo).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+    if (ModoSilencioso() || !ubicar(enviadas.value(r.rechazado))) throw ECAEPendientes(false);
+    Query->Edit();
+    if (!motivo.isEmpty()) MessageDlg(motivo, TMsgDlgType::mtError, mbOK);
+    FPostCompleto = false;
+    if (gCompletar) {
+        FInternalEdit = false;
+        try {
+            gCompletar(this);
+        } catch (...) {
+            FInternalEdit = true;
+            throw;
+        }
+        FInternalEdit = true;
+    }
+    if (editando(*Query)) Query->Cancel();
+    if (!FPostCompleto) throw ECAEPendientes(false);
+    return false;
+}
+
+double TEntidadFacturaE::fechaAFIP(const QString& Texto)
+{
+    const QDate d = ::fechaAFIP(Texto);
+    return d.isValid() ? qx::FromQDate(d) : 0.0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery of vouchers AFIP authorised
 
 int TEntidadFacturaE::recuperarAnteriores()
 {
-    return 0;
+    FRecuperacionInterrumpida = false;
+    if (!gServicios) return 0;
+    bool ok = false;
+    const int pv = gServicios->configNerb().getConfig(QStringLiteral("_puntodeventa")).trimmed().toInt(&ok);
+    if (!ok || pv == 0) return 0;
+    if (!Active()) Open();
+    TDMClasificadoresNerb& c = clasificadores();
+    int cuantos = 0;
+    QSet<int> vistos;
+    try {
+        for (const char* letra : {"A", "B", "C"}) {
+            const int tipo = c.tipoFactura(QString::fromLatin1(letra));
+            if (vistos.contains(tipo)) continue;
+            vistos.insert(tipo);
+            const qint64 ultimo = c.determinarSiguienteComprobante(pv, tipo, false) - 1;
+            if (ultimo <= 0) continue;
+            // One read of the numbers held, not one per number.
+            const QSet<qint64> tomados = numerosTomados(pv, tipo, 1, ultimo);
+            for (qint64 n = 1; n <= ultimo; ++n)
+                if (!tomados.contains(n) && recuperarComprobante(tipo, pv, n)) ++cuantos;
+        }
+    } catch (const ERecuperacionInterrumpida& e) {
+        TDMwsaa::LogEvent(e.Message() + QStringLiteral(" (%1 recuperados)").arg(cuantos));
+        FRecuperacionInterrumpida = true;
+    }
+    return cuantos;
+}
+
+bool TEntidadFacturaE::recuperarComprobante(int Tipo, int PtoVta, qint64 Numero)
+{
+    if (!gServicios) return false;
+    std::unique_ptr<ServiceSoap> servicio =
+        GetServiceSoap(false, {}, nullptr, [this](const QString& m, const QByteArray& r) { guardarRespuesta(m, r); });
+    if (!servicio) return false;
+    TDMClasificadoresNerb& c = clasificadores();
+    wsfe::FEAuthRequest auth;
+    c.validarAuth(auth);
+    FResponse.clear();
+    wsfe::FECompConsultaResponse r;
+    try {
+        r = servicio->FECompConsultar(auth, wsfe::FECompConsultaReq{Tipo, Numero, PtoVta});
+    } catch (const std::exception& e) {
+        if (esFallaDeConexion(e)) throw ERecuperacionInterrumpida(textoDe(e));
+        throw;
+    }
+    anotarEventos(r.Events);
+    if (hayErrorTransitorio(r.Errors)) {
+        for (const wsfe::Err& e : r.Errors)
+            if (e.Code == 600) gServicios->DMwsaa().invalidarTicket(gServicios->configNerb());
+        throw ERecuperacionInterrumpida(QStringLiteral("%1 %2").arg(r.Errors.first().Code).arg(r.Errors.first().Msg));
+    }
+    if (!r.ResultGet || r.ResultGet->Resultado != QLatin1String("A")) return false;
+    const wsfe::FECompConsResponse& v = *r.ResultGet;
+    // A type-B range is stored once, under its first number.
+    if (v.CbteDesde > 0 && v.CbteDesde != Numero) return false;
+
+    const int factura = facturaRecuperada(v, Tipo, Numero);
+    Transaction* tr = Query->GetTransaction();
+    if (tr && !tr->InTransaction()) tr->StartTransaction();
+    SqlStatement st(Query->GetDatabase(), tr);
+    st.SetSQL({QString::fromLatin1(kInsertSQL)});
+    const auto p = [&st](const char* n) { return st.ParamByName(QString::fromLatin1(n)); };
+    const auto fecha = [&](const char* n, const QString& texto) {
+        const double d = fechaAFIP(texto);
+        if (d == 0)
+            p(n).SetNull();
+        else
+            p(n).SetAsDateTime(d);
+    };
+    p("factura").SetAsInteger(factura);
+    const double emision = fechaAFIP(v.CbteFch);
+    p("fechaemision").SetAsDateTime(emision == 0 ? qx::Now() : emision);
+    p("xml").SetAsBlob(FResponse);
+    p("cae").SetAsString(v.CodAutorizacion);
+    p("vtocae").SetAsString(v.FchVto);
+    p("tipo").SetAsInteger(Tipo);
+    p("tipovendido").SetAsInteger(v.Concepto);
+    p("puntodeventa").SetAsInteger(PtoVta);
+    p("numero").SetAsInt64(Numero);
+    fecha("fechadesde", v.FchServDesde);
+    fecha("fechahasta", v.FchServHasta);
+    fecha("vencimientopago", v.FchVtoPago);
+    p("tipodocumento").SetAsInteger(v.DocTipo);
+    p("numerodocumento").SetAsInt64(v.DocNro);
+    // AFIP's own amounts; no rule recomputes them.
+    p("monto").SetAsDouble(v.ImpNeto);
+    p("opexentas").SetAsDouble(v.ImpOpEx);
+    p("subtotal").SetAsDouble(round2(v.ImpNeto + v.ImpOpEx + v.ImpTotConc));
+    p("iva").SetAsDouble(v.ImpIVA);
+    p("tributos").SetAsDouble(v.ImpTrib);
+    p("total").SetAsDouble(v.ImpTotal);
+    try {
+        st.ExecQuery();
+        if (tr) tr->CommitRetaining();
+    } catch (...) {
+        if (tr && tr->InTransaction()) tr->RollbackRetaining();
+        throw;
+    }
+    if (Query->Active() && !editando(*Query)) {
+        Query->Close();
+        Query->Open();
+    }
+    return true;
+}
+
+int TEntidadFacturaE::facturaRecuperada(const wsfe::FECompConsResponse& v, int Tipo, qint64 Numero)
+{
+    TDMClasificadoresNerb& c = clasificadores();
+    // Its own invoice: that type and fiscal number, no voucher yet, the same total.
+    {
+        SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+        st.SetSQL({QStringLiteral("SELECT f.numero, f.tipo, f.total FROM Factura f WHERE f.numerador = :numerador AND f.numero > 0 "
+                                  "AND NOT EXISTS (SELECT 1 FROM emisionNerb e WHERE e.factura = f.numero) ORDER BY f.numero")});
+        st.ParamByName(QStringLiteral("numerador")).SetAsInt64(Numero);
+        st.ExecQuery();
+        QList<std::tuple<int, QString, double>> candidatas;
+        for (; !st.Eof(); st.Next()) candidatas.append({st.Field(0).AsInteger(), st.Field(1).AsString(), st.Field(2).AsFloat()});
+        st.Close();
+        for (const auto& [numero, tipo, total] : candidatas)
+            if (c.tipoFactura(tipo) == Tipo && std::abs(total - v.ImpTotal) < 0.01 + 1e-9) return numero;
+    }
+    // Otherwise an automatic invoice of AFIP's amounts.
+    TEntityBroker* broker = MyEntityBroker() ? MyEntityBroker() : EntityBroker();
+    TDataEntity* f = broker ? broker->getEntity(QStringLiteral("Factura"), TEntityType::etOther) : nullptr;
+    if (!f || !f->Query) throw EEntityException(QStringLiteral("No se puede crear la factura del comprobante recuperado"));
+    struct Devolver {
+        TEntityBroker* b;
+        TDataEntity* f;
+        ~Devolver() { b->releaseEntity(f); }
+    } devolver{broker, f};
+    if (!f->Active()) f->Open();
+    DataSet& q = *f->Query;
+    q.Insert();
+    try {
+        q.FieldByName(QStringLiteral("tipo")).SetAsString(QString::fromUtf8("Automática"));
+        q.FieldByName(QStringLiteral("numerador")).SetAsInteger(int(Numero));
+        TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("monto")), Variant(v.ImpNeto));
+        TEntidadFactura::EscribirCalculado(q.FieldByName(QStringLiteral("total")), Variant(v.ImpTotal));
+        const double d = fechaAFIP(v.CbteFch);
+        q.FieldByName(QStringLiteral("fecha")).SetAsDateTime(d == 0 ? qx::Now() : d);
+        q.Post();
+    } catch (...) {
+        if (editando(q)) q.Cancel();
+        throw;
+    }
+    if (f->LastApplyFailed() || editando(q)) {
+        if (editando(q)) q.Cancel();
+        throw EEntityException(QStringLiteral("No se puede crear la factura del comprobante recuperado"));
+    }
+    return q.FieldByName(QStringLiteral("numero")).AsInteger();
 }

@@ -12,6 +12,7 @@
 #include "platform/db/SqlStatement.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -25,8 +26,11 @@ struct FECAECabRequest;
 struct FECAEDetRequest;
 struct FECompConsResponse;
 struct FECAEResponse;
+struct AlicIva;
+struct Tributo;
 }
 class TDMClasificadoresNerb;
+struct GrupoNerb;
 
 class TEntidadFacturaE : public TDecorableDataEntity, public IGeneradorFactura {
     QX_ENTITY_CLASS(TEntidadFacturaE, TDecorableDataEntity)
@@ -56,6 +60,15 @@ public:
     // user completed and posted it there. Without one, such an issue answers false.
     using CompletarEnVentana = std::function<bool(TEntidadFacturaE*)>;
     static void setCompletarEnVentana(CompletarEnVentana f);
+    // The host's information pane (title, text) and the module's name as its title; without
+    // one, start-up notices go to wsaa.log.
+    using MostrarInfo = std::function<void(const QString& Modulo, const QString& Info)>;
+    static void setMostrarInfo(const QString& Modulo, MostrarInfo f);
+    // The start-up check (certificate notice, then the pending batch) runs from the event loop
+    // once it is idle, from the first voucher entity made on the main thread until an entity with
+    // a parent has served. The module stops it when it unloads; true while it waits.
+    static void detenerInicio();
+    static bool inicioPendiente();
 
     // IGeneradorFactura
     bool Facturar(TDataEntity* Factura) override;
@@ -66,8 +79,17 @@ public:
 
     virtual void guardarRespuesta(const QString& Metodo, const QByteArray& Respuesta);
     virtual void pedirFaltantes();
-    // The request detail of the current row.
+    // The request detail of the current row. While the row is being edited, the iva, tributos
+    // and total the detail settles are written back to it.
     virtual void llenarDetalle(wsfe::FECAEDetRequest& Detalle, int CbteTipo);
+    // The IVA rates of the detail: the invoice's "IVA" rows (factor in percent) grouped by
+    // codigo, or one rate of the configured class. Iva and Tributos come in as the row's and
+    // leave as the detail settles them.
+    virtual QList<wsfe::AlicIva> llenarIva(const wsfe::FECAEDetRequest& Detalle, double& Iva, double& Tributos);
+    // The other taxes: the row's, or the sum of the invoice's "Impuestos" rows.
+    virtual QList<wsfe::Tributo> llenarTributos(double& Tributos);
+    // One idle step of the start-up check.
+    virtual void verificarInicio();
     // The voucher AFIP holds under the number sent, adopted when it is this sale.
     bool adoptarConsultado(ServiceSoap& Servicio, const wsfe::FEAuthRequest& Auth, const wsfe::FECAECabRequest& Cab,
                            const wsfe::FECAEDetRequest& Det);
@@ -85,6 +107,10 @@ public:
     virtual void validarLote();
     // Fetches the vouchers AFIP authorised that the database lacks; the count stored.
     virtual int recuperarAnteriores();
+    // The last recovery stopped early because AFIP could not be reached; the caller says so
+    // after the count, with this text.
+    bool recuperacionInterrumpida() const { return FRecuperacionInterrumpida; }
+    static const char* const kRecuperacionInterrumpida;
 
     bool ValidFilterParent(const EntityClass* Clazz) override;
     bool ValidFieldContent(qx::Field* Field, bool InPost) override;
@@ -100,6 +126,7 @@ public:
     void QueryAfterInsert(qx::DataSet& DataSet) override;
     void QueryBeforePost(qx::DataSet& DataSet) override;
     void QueryAfterPost(qx::DataSet& DataSet) override;
+    void QueryAfterCancel(qx::DataSet& DataSet) override;
     void QueryAfterScroll(qx::DataSet& DataSet) override;
     void QueryBeforeEdit(qx::DataSet& DataSet) override;
     // Deleting an invoice whose voucher holds a CAE is refused.
@@ -138,11 +165,24 @@ protected:
     double sumaHijos(const QString& Clase, bool (*Cuales)(double factor));
 
     QByteArray FResponse;
+    bool FRecuperacionInterrumpida = false;
     int FPrevTipo = 0;
     bool FInternalEdit = false;
     bool FPostCompleto = false;
     bool FPostAbortado = false;
     bool FCAEValido = false;
     bool FNuevoComprobante = false;
+    bool FReintento = false;  // the one retry of storing a voucher AFIP authorised
     TDatoFaltante FDatoFaltante;
+
+private:
+    // One request of the pending batch; false when the pending rows must be read again.
+    bool enviarLote(ServiceSoap& Servicio, const GrupoNerb& Grupo);
+    // "yyyymmdd" as a date; the zero date when the text gives none.
+    static double fechaAFIP(const QString& Texto);
+    // Moves to the voucher row of that invoice through the invoice's dataset.
+    bool ubicar(int Factura);
+    // Stores numero, cae, vtocae and xml on the current row; false when it could not be posted.
+    bool guardarFila(const std::function<void(qx::DataSet&)>& Asignar);
+    int facturaRecuperada(const wsfe::FECompConsResponse& Afip, int Tipo, qint64 Numero);
 };

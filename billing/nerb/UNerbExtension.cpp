@@ -64,7 +64,8 @@ public:
         if (FServicios) FServicios->iniciarActualizacion();
     }
 
-    // The earliest shutdown hook: the worker stops here, and again (harmlessly) at Detach.
+    // The earliest shutdown hook: the worker and the start-up check stop here, and again
+    // (harmlessly) at Detach.
     void appClose() override { detener(); }
 
     void Unregister() override
@@ -135,8 +136,10 @@ private:
         return s != qx::DataSetState::Insert && s != qx::DataSetState::Edit && !e->LastApplyFailed();
     }
 
+    // The classifier worker is joined and the voucher's start-up check stops waiting.
     void detener()
     {
+        TEntidadFacturaE::detenerInicio();
         if (FServicios) FServicios->detenerActualizacion();
     }
 

@@ -7,7 +7,12 @@
 #include "billing/einvoicekit/UDMClasificadores.h"
 #include "billing/einvoicekit/UEstadoNerb.h"
 #include "billing/fakeafip/FakeAfipPki.h"
+#include "platform/net/SoapClient.h"
+#include "platform/sys/Folders.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
 #include <QFile>
 
 using namespace qx;
@@ -26,7 +31,7 @@ protected:
         setEntornoAfip(&servicios->ConfiguracionNerb());
         createNerb();
         QByteArray llave;
-        const QByteArray csr = afip.pki().crearSolicitud(QStringLiteral("/CN=quelvix/serialNumber=CUIT %1").arg(kCuit), &llave);
+        FCsr = afip.pki().crearSolicitud(QStringLiteral("/CN=quelvix/serialNumber=CUIT %1").arg(kCuit), &llave);
         const QString archivo = nerbtest::carpetaTemporal(QStringLiteral("llave")) + QStringLiteral("/llave.pem");
         QFile f(archivo);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -34,7 +39,7 @@ protected:
         f.close();
         ASSERT_TRUE(servicios->DMCSR().cargarLlave(true, {}, archivo));
         const QDateTime ahora = QDateTime::currentDateTimeUtc();
-        ASSERT_TRUE(store().setDatos("_certificado_h", afip.issueClientCertificate(csr, ahora.addDays(-1), ahora.addDays(365))));
+        ASSERT_TRUE(store().setDatos("_certificado_h", afip.issueClientCertificate(FCsr, ahora.addDays(-1), ahora.addDays(365))));
         ASSERT_TRUE(store().setConfig("CUIT", "20-12345678-6"));
         servicios->ConfiguracionNerb().ActualizarEstado();
         addCliente(1, QStringLiteral("Empresa SA"), QStringLiteral("30712345671"));
@@ -77,6 +82,24 @@ protected:
         return hecho;
     }
     QStringList vouchers() { return column("SELECT tipo || '|' || numero || '|' || cae FROM emisionNerb ORDER BY factura"); }
+    static QString wsaaLog()
+    {
+        QFile f(QDir(qx::getUserFolder()).filePath(QStringLiteral("wsaa.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    int logins() const
+    {
+        int n = 0;
+        for (const FakeAsiento& a : afip.journal()) n += a.operacion == QLatin1String("loginCms");
+        return n;
+    }
+    // A certificate for the key in place, valid from desde to hasta; the state is tested anew.
+    void certificado(const QDateTime& desde, const QDateTime& hasta)
+    {
+        ASSERT_TRUE(store().setDatos("_certificado_h", afip.issueClientCertificate(FCsr, desde, hasta)));
+        servicios->credencialesCambiadas();
+    }
+    QByteArray FCsr;  // of the key in place
 };
 
 }  // namespace
@@ -280,4 +303,293 @@ TEST_F(CAE, RangeOfTypeBAndTheCertificateDecideBeforeSending)
         ASSERT_FALSE(messages.isEmpty());
         EXPECT_TRUE(messages.first().text.startsWith(QString::fromUtf8("No pueden emitirse comprobantes con un certificado expirado")));
     }
+}
+
+TEST_F(CAE, AfipsVouchersAfterTheNumberAreAdoptedOnlyWhenTheyAreThisSale)
+{
+    // AFIP authorised number 1 for a sale whose row the database lacks (its answer was lost):
+    // posting the same sale again meets 10016, and what AFIP holds decides.
+    struct Caso {
+        const char* nombre;
+        const char* campo;  // changed in AFIP's voucher; nullptr: this very sale
+        const char* valor;
+        FakeRespuesta consulta;  // the answer to FECompConsultar
+        const char* esperado;    // the row: "numero|cae"; "=" is AFIP's CAE of number 1
+        int solicitudes;
+    };
+    const FakeRespuesta normal = FakeRespuesta::de(FakeRespuesta::Tipo::Normal);
+    const Caso casos[] = {
+        {"this sale: adopted", nullptr, nullptr, normal, "1|=", 1},
+        {"other date: renumbered", "CbteFch", "20240102", normal, "2|nuevo", 2},
+        {"other net, same total: renumbered", "ImpNeto", "99", normal, "2|nuevo", 2},
+        {"consult 602: pending", nullptr, nullptr, FakeRespuesta::error(602), "1|Pendiente", 1},
+        {"consult fault: pending", nullptr, nullptr, FakeRespuesta::de(FakeRespuesta::Tipo::FaultHttp500), "1|Pendiente", 1},
+        {"consult connection dropped: pending", nullptr, nullptr, FakeRespuesta::de(FakeRespuesta::Tipo::Cortar), "1|Pendiente", 1},
+    };
+    sinConexion(1);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        exec("DELETE FROM emisionNerb");
+        afip.store().vaciar();
+        ASSERT_TRUE(emitir(121, QStringLiteral("A"), 1)) << texts().join(" | ").toStdString();
+        ASSERT_EQ(afip.store().comprobantes().size(), 1);
+        FakeComprobante afipUno = afip.store().comprobantes().first();
+        if (c.campo) {
+            afipUno.campos.insert(QLatin1String(c.campo), QLatin1String(c.valor));
+            afip.store().agregar(afipUno);
+        }
+        exec("DELETE FROM emisionNerb");
+        servicios->DMClasificadoresNerb().comprobantesGenerados(1, 1, -1);
+        afip.limpiarJournal();
+        afip.script(QStringLiteral("FECompConsultar"), c.consulta);
+        messages.clear();
+        EXPECT_TRUE(emitir(121, QStringLiteral("A"), 1)) << texts().join(" | ").toStdString();
+        const QStringList v = column("SELECT numero || '|' || cae FROM emisionNerb");
+        ASSERT_EQ(v.size(), 1);
+        const QString esperado = QString::fromLatin1(c.esperado);
+        if (esperado.endsWith(QLatin1String("|="))) {
+            EXPECT_EQ(v[0], QStringLiteral("1|") + afipUno.cae);
+            const QStringList xml = column("SELECT CAST(SUBSTRING(xml FROM 1 FOR 4000) AS VARCHAR(4000)) FROM emisionNerb");
+            EXPECT_TRUE(xml.value(0).contains(QLatin1String("FECompConsultarResponse"))) << xml.value(0).toStdString();
+        } else if (esperado.endsWith(QLatin1String("|nuevo"))) {
+            EXPECT_EQ(v[0].section(u'|', 0, 0), esperado.section(u'|', 0, 0));
+            EXPECT_NE(v[0].section(u'|', 1), QLatin1String("Pendiente"));
+            EXPECT_NE(v[0].section(u'|', 1), afipUno.cae);
+        } else {
+            EXPECT_EQ(v[0], esperado);
+        }
+        const QList<FakeAsiento> s = solicitudes();
+        ASSERT_EQ(s.size(), c.solicitudes);
+        for (const FakeAsiento& a : afip.journal())
+            if (a.servicio == FakeServicio::Wsfe && !a.cuerpo.isEmpty())
+                EXPECT_EQ(errorDeEsquema(a.cuerpo, QStringLiteral("wsfev1.xsd")), QString()) << a.operacion.toStdString();
+        if (s.size() > 1) EXPECT_EQ(s[1].detalles[0].value("CbteDesde"), "2");
+        // One CAE per sale in AFIP: never a second one for the adopted voucher.
+        if (!c.campo) EXPECT_EQ(afip.store().comprobantes().size(), 1);
+    }
+}
+
+TEST_F(CAE, TransientAnswersAndAClosedPortLeaveTheRowPendingWithoutAnError)
+{
+    // AFIP busy (500, 501, 502) or its ticket refused (600), with "keep": pending, nothing shown.
+    sinConexion(1);
+    afip.setRechazarLoginRepetido(false);
+    for (int codigo : {500, 501, 502, 600}) {
+        SCOPED_TRACE(codigo);
+        exec("DELETE FROM emisionNerb");
+        messages.clear();
+        ASSERT_TRUE(emitir(10, QStringLiteral("A"), 1));  // a ticket in hand
+        const int antes = logins();
+        afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::error(codigo));
+        EXPECT_TRUE(emitir(121, QStringLiteral("A"), 1));
+        EXPECT_TRUE(vouchers().value(1).endsWith(QLatin1String("|Pendiente"))) << vouchers().join(" ").toStdString();
+        EXPECT_EQ(messages.size(), 0) << texts().join(" | ").toStdString();
+        // 600 drops the ticket: the next post logs in again; otherwise the ticket serves on.
+        EXPECT_TRUE(emitir(5, QStringLiteral("A"), 1));
+        EXPECT_EQ(logins() - antes, codigo == 600 ? 1 : 0);
+    }
+
+    // The WSFEv1 port closed: the setting decides, and nothing was sent to be looked up.
+    afip.close(FakeServicio::Wsfe);
+    struct Caso {
+        int modo;
+        bool guardado;
+        int preguntas;
+    };
+    for (const Caso& c : {Caso{0, true, 1}, Caso{1, true, 0}, Caso{2, false, 0}}) {
+        SCOPED_TRACE(c.modo);
+        exec("DELETE FROM emisionNerb");
+        sinConexion(c.modo);
+        answer = mrYes;
+        messages.clear();
+        EXPECT_EQ(emitir(121, QStringLiteral("A"), 1), c.guardado);
+        EXPECT_EQ(vouchers(), c.guardado ? QStringList{QStringLiteral("1|%1|Pendiente").arg(vouchers().value(0).section(u'|', 1, 1))}
+                                         : QStringList());
+        ASSERT_EQ(messages.size(), c.preguntas) << texts().join(" | ").toStdString();
+        if (c.preguntas)
+            EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8("No se puede establecer conexión con el servicio de AFIP")));
+    }
+}
+
+TEST_F(CAE, AnswerLateBeyondTheTimeoutKeepsTheNumberSent)
+{
+    prefs.Save(QStringLiteral("Nerb/Servicios"), QStringLiteral("TimeoutRespuesta"), QStringLiteral("1"));
+    sinConexion(2);
+    ASSERT_TRUE(emitir(10, QStringLiteral("A"), 1));
+    afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::demora(3000));
+    messages.clear();
+    EXPECT_TRUE(emitir(121, QStringLiteral("A"), 1));
+    EXPECT_EQ(vouchers().value(1), "1|2|Pendiente");
+    EXPECT_EQ(pedidosWsfe(QStringLiteral("FECompConsultar")), 1);
+    EXPECT_EQ(texts(), QStringList{QString::fromUtf8(
+                           "No se recibió la respuesta de AFIP. El comprobante queda pendiente y su CAE se obtendrá en lote")});
+}
+
+TEST_F(CAE, WithoutATicketTheLoginErrorIsAsked)
+{
+    // WSAA fails: its error is asked about, then the setting ("ask") is; during the pause that
+    // follows nobody logs in, and the question comes again.
+    sinConexion(0);
+    afip.script(QStringLiteral("loginCms"), FakeRespuesta::de(FakeRespuesta::Tipo::FaultHttp500));
+    answer = mrYes;
+    EXPECT_TRUE(emitir(121, QStringLiteral("A"), 1));
+    EXPECT_TRUE(vouchers().value(0).endsWith(QLatin1String("|Pendiente")));
+    ASSERT_EQ(messages.size(), 2) << texts().join(" | ").toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8("Se ha producido un error en la comunicación con los servicios de AFIP: ")));
+    EXPECT_TRUE(messages[0].text.endsWith(QString::fromUtf8("¿Desea conservar la información para la obtención diferida del CAE?")));
+    EXPECT_TRUE(messages[1].text.startsWith(QString::fromUtf8("No se puede establecer conexión con el servicio de AFIP")));
+    EXPECT_TRUE(solicitudes().isEmpty());
+
+    const int antes = logins();
+    answer = mrNo;
+    messages.clear();
+    EXPECT_FALSE(emitir(50, QStringLiteral("A"), 1));
+    EXPECT_EQ(vouchers().size(), 1);
+    EXPECT_EQ(logins(), antes);
+    ASSERT_EQ(messages.size(), 1) << texts().join(" | ").toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8("Se ha producido un error en la comunicación con los servicios de AFIP: ")));
+}
+
+TEST_F(CAE, AuthorisedVoucherWhoseInsertFailsIsStoredWithItsInvoice)
+{
+    // The first insert fails once (or twice) after AFIP's "A".
+    exec("CREATE EXCEPTION e_falla 'falla de prueba'");
+    exec("CREATE SEQUENCE g_falla");
+    exec("CREATE TABLE fallas (veces INTEGER)");
+    exec("INSERT INTO fallas VALUES (0)");
+    exec("CREATE TRIGGER t_falla FOR emisionNerb BEFORE INSERT AS BEGIN "
+         "IF (GEN_ID(g_falla, 1) <= (SELECT veces FROM fallas)) THEN EXCEPTION e_falla; END");
+    for (int veces : {1, 2}) {
+        SCOPED_TRACE(veces);
+        exec("DELETE FROM emisionNerb");
+        exec("ALTER SEQUENCE g_falla RESTART WITH 0");
+        exec(QStringLiteral("UPDATE fallas SET veces = %1").arg(veces).toUtf8().constData());
+        afip.store().vaciar();
+        afip.limpiarJournal();
+        if (veces == 2) servicios->DMClasificadoresNerb().comprobantesGenerados(1, 1, -1);
+        messages.clear();
+        const bool hecho = emitir(121, QStringLiteral("A"), 1);
+        ASSERT_EQ(afip.store().comprobantes().size(), 1);
+        const QString cae = afip.store().comprobantes().first().cae;
+        if (veces == 1) {
+            // Retried once: the invoice issued holds the voucher, and nothing was said.
+            EXPECT_TRUE(hecho);
+            EXPECT_EQ(vouchers(), QStringList{QStringLiteral("1|1|") + cae});
+            EXPECT_EQ(column("SELECT COUNT(*) FROM emisionNerb e JOIN Factura f ON f.numero = e.factura"), QStringList{"1"});
+            EXPECT_TRUE(messages.isEmpty()) << texts().join(" | ").toStdString();
+            EXPECT_TRUE(wsaaLog().contains(QStringLiteral("CAE %1").arg(cae)));
+        } else {
+            // Both failed: said once, and the CAE stays with AFIP for the recovery.
+            EXPECT_FALSE(hecho);
+            EXPECT_EQ(vouchers(), QStringList());
+            EXPECT_EQ(messages.size(), 1) << texts().join(" | ").toStdString();
+            EXPECT_EQ(solicitudes().size(), 1);
+        }
+    }
+}
+
+namespace {
+
+// The start-up check with the host's information pane recorded.
+class Inicio : public CAE {
+protected:
+    void SetUp() override
+    {
+        CAE::SetUp();
+        TEntidadFacturaE::detenerInicio();
+        TEntidadFacturaE::setMostrarInfo(QString::fromUtf8("Factura Electrónica"), [this](const QString& m, const QString& t) {
+            avisos << m + QStringLiteral(": ") + t;
+            llamadas << soapCallsInProgress();
+        });
+    }
+    void TearDown() override
+    {
+        TEntidadFacturaE::setMostrarInfo({}, {});
+        TEntidadFacturaE::detenerInicio();
+        CAE::TearDown();
+    }
+    // A few turns of an event loop with something to do, each followed by its idle moment.
+    static void ocioso()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User));
+            QCoreApplication::processEvents();
+        }
+    }
+    // A voucher entity made now (the fixture's broker keeps the ones it made before), on f.
+    TEntidadFacturaE* nueva(TEntidadFactura* f)
+    {
+        auto* e = dynamic_cast<TEntidadFacturaE*>(broker.getEntity(QStringLiteral("Nerb"), TEntityType::etMain, f, nullptr));
+        EXPECT_TRUE(e);
+        if (!e) return nullptr;
+        e->SetFilterParent(f);
+        e->Open();
+        return e;
+    }
+    QString aviso(const char* texto) const { return QString::fromUtf8("Factura Electrónica: ") + QString::fromUtf8(texto); }
+    QStringList avisos;
+    QList<int> llamadas;
+};
+
+}  // namespace
+
+TEST_F(Inicio, CertificateNoticeOncePerStateUntilAnEntityWithItsInvoiceServes)
+{
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    const char* const pronto = "El certificado expirará en menos de 7 días";
+    certificado(ahora.addDays(-1), ahora.addDays(3));
+    std::unique_ptr<TDataEntity> suelta = TEntidadFacturaE::StaticClass()->CreateInstance();
+    ASSERT_TRUE(suelta);
+    EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    ocioso();
+    EXPECT_EQ(avisos, QStringList{aviso(pronto)});
+
+    // Expired, renewed, and near its end again: each state told once.
+    certificado(ahora.addDays(-30), ahora.addDays(-1));
+    ocioso();
+    certificado(ahora.addDays(-1), ahora.addDays(365));
+    ocioso();
+    certificado(ahora.addDays(-1), ahora.addDays(3));
+    ocioso();
+    EXPECT_EQ(avisos, (QStringList{aviso(pronto), aviso("El certificado ha expirado, debe obtener uno nuevo"), aviso(pronto)}));
+
+    // The entity goes: so does the hook. One with its invoice serves it, and it is over.
+    suelta.reset();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    TEntidadFacturaE* e = nueva(f);
+    EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    EXPECT_EQ(avisos.size(), 3);
+    std::unique_ptr<TDataEntity> otra = TEntidadFacturaE::StaticClass()->CreateInstance();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
+}
+
+TEST_F(Inicio, NoStepWhileAnAfipCallLetsEventsThrough)
+{
+    const QDateTime ahora = QDateTime::currentDateTimeUtc();
+    certificado(ahora.addDays(-1), ahora.addDays(3));
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    addFactura(f, 1, QStringLiteral("A"));
+    TEntidadItemFactura* i = items(f);
+    addItem(i, QStringLiteral("Consulta"), 1, 121);
+    broker.releaseEntity(i);
+    TEntidadFacturaE* e = nueva(f);
+    ASSERT_TRUE(TEntidadFacturaE::inicioPendiente());
+    // The login and the request run event loops of their own; the check waits them out.
+    afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::demora(300));
+    EXPECT_TRUE(e->Facturar(f)) << texts().join(" | ").toStdString();
+    EXPECT_TRUE(avisos.isEmpty()) << avisos.join(" | ").toStdString();
+    EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    ocioso();
+    EXPECT_EQ(avisos, QStringList{aviso("El certificado expirará en menos de 7 días")});
+    EXPECT_EQ(llamadas, QList<int>{0});
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    broker.releaseEntity(e);
+    broker.releaseEntity(f);
 }

@@ -10,6 +10,11 @@
 #include "billing/einvoicekit/UConfigNerb.h"
 #include "billing/fakeafip/FakeAfip.h"
 #include "billing/fakeafip/FakeAfipFixture.h"
+#include "billing/fakeafip/FakeAfipPki.h"
+#include "billing/einvoicekit/UCSR.h"
+#include "billing/einvoicekit/UConfiguracionNerb.h"
+
+#include <QFile>
 
 namespace nerb_test {
 
@@ -87,6 +92,26 @@ protected:
         for (const fakeafip::FakeAsiento& a : afip.journal())
             n += a.servicio == fakeafip::FakeServicio::Wsfe && (operacion.isEmpty() || a.operacion == operacion);
         return n;
+    }
+
+    // A key and a certificate of CUIT kCuitAfip the fake's WSAA accepts, for the testing
+    // environment.
+    static constexpr qint64 kCuitAfip = 20123456786;
+    void conCredenciales()
+    {
+        QByteArray llave;
+        const QByteArray csr =
+            afip.pki().crearSolicitud(QStringLiteral("/CN=quelvix/serialNumber=CUIT %1").arg(kCuitAfip), &llave);
+        const QString archivo = nerbtest::carpetaTemporal(QStringLiteral("llave")) + QStringLiteral("/llave.pem");
+        QFile f(archivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(llave);
+        f.close();
+        ASSERT_TRUE(servicios->DMCSR().cargarLlave(true, {}, archivo));
+        const QDateTime ahora = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(store().setDatos("_certificado_h", afip.issueClientCertificate(csr, ahora.addDays(-1), ahora.addDays(365))));
+        ASSERT_TRUE(store().setConfig("CUIT", "20-12345678-6"));
+        servicios->ConfiguracionNerb().ActualizarEstado();
     }
 
     fakeafip::FakeAfip afip;
