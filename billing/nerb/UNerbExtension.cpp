@@ -120,20 +120,7 @@ private:
             return;
         }
         TEntidadFacturaE::setServicios(FServicios.get());
-        TEntidadFacturaE::setCompletarEnVentana([](TEntidadFacturaE* e) { return completar(e); });
-    }
-
-    // The voucher AFIP did not accept, in its window until the user posts or cancels it.
-    static bool completar(TEntidadFacturaE* e)
-    {
-        TDEFormBroker* forms = FormBroker();
-        std::unique_ptr<TDEBaseForm> f = forms ? forms->getForm(TEntidadFacturaE::Clase(), TEntityType::etMain) : nullptr;
-        if (!f) return false;
-        f->SetDataEntity(e);
-        f->ShowModal();
-        f->SetDataEntity(nullptr);
-        const qx::DataSetState s = e->Query->State();
-        return s != qx::DataSetState::Insert && s != qx::DataSetState::Edit && !e->LastApplyFailed();
+        TEntidadFacturaE::setCompletarEnVentana(&TNerbForm::Completar);
     }
 
     // The classifier worker is joined and the voucher's start-up check stops waiting.

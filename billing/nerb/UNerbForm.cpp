@@ -11,6 +11,7 @@
 #include "framework/frames/UDBComboSelectFrame.h"
 #include "framework/frames/UDBDateTimePickerFrame.h"
 #include "framework/frames/UDEDBEditFrame.h"
+#include "framework/views/UDEFormBroker.h"
 
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -182,6 +182,17 @@ void TNerbForm::ajustarGrupos()
     }
 }
 
+bool TNerbForm::Completar(TEntidadFacturaE* Entidad)
+{
+    TDEFormBroker* forms = FormBroker();
+    std::unique_ptr<TDEBaseForm> f = forms && Entidad ? forms->getForm(TEntidadFacturaE::Clase(), TEntityType::etMain) : nullptr;
+    if (!f) return false;
+    f->SetDataEntity(Entidad);
+    f->ShowModal();
+    f->SetDataEntity(nullptr);
+    return !editando(*Entidad->Query) && !Entidad->LastApplyFailed();
+}
+
 QString TNerbForm::MensajeRecuperados(int n)
 {
     if (n == 0) return QString::fromUtf8("No se recuperó ninguna factura electrónica ya emitida");
@@ -258,8 +269,8 @@ void TNerbForm::SetDataEntity(TDataEntity* Value)
 void TNerbForm::cerrarDespues()
 {
     // Not from inside the dataset's event: closing may unbind the entity and free the handler
-    // that is running.
-    QTimer::singleShot(0, this, [this] { close(); });
+    // that is running. A queued call goes with the window, unlike a pending single shot.
+    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TNerbForm::showEvent(QShowEvent* e)

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 class QGroupBox;
+class TEntidadFacturaE;
 class TDEDBComboValueFrame;
 class TDEDBEditFrame;
 class TDEDateTimeFrame;
@@ -32,6 +33,9 @@ public:
     void SetDataEntity(TDataEntity* Value) override;
     void ArrangeControls() override;
 
+    // The voucher AFIP did not accept, in the window the form broker gives for etMain, modal
+    // until the user posts or cancels it; true when it was posted.
+    static bool Completar(TEntidadFacturaE* Entidad);
     // The three texts of the recovery's count.
     static QString MensajeRecuperados(int n);
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 using namespace qx;
 using namespace nerb_test;
@@ -283,6 +284,31 @@ TEST_F(NerbWindow, ClosesAfterPostOrCancelAndGivesItsHandlersBack)
         QApplication::processEvents();
         EXPECT_EQ(cancelados, antes + 3) << int(c.uso);
     }
+}
+
+TEST_F(NerbWindow, RefusedVoucherWaitsInTheWindowUntilCancelled)
+{
+    on(voucher(1, 1, TEntidadFacturaE::kPendiente));
+    int cancelados = 0;
+    e->Query->AfterCancel = [&cancelados](DataSet&) { ++cancelados; };
+    e->Query->Edit();
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        for (TDEBaseForm* w : TDEBaseForm::OpenForms())
+            if (auto* nerb = dynamic_cast<TNerbForm*>(w); nerb && nerb->IsModal() && nerb->DataEntity() == e) {
+                modal = nerb->isVisible();
+                e->Query->Cancel();
+            }
+    });
+    EXPECT_FALSE(TNerbForm::Completar(e));
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(cancelados, 1);
+    for (TDEBaseForm* w : TDEBaseForm::OpenForms()) EXPECT_FALSE(dynamic_cast<TNerbForm*>(w));
+    // The window's handlers went with it.
+    if (!e->Active()) e->Open();
+    e->Query->Edit();
+    e->Query->Cancel();
+    EXPECT_EQ(cancelados, 2);
 }
 
 TEST_F(NerbWindow, RecoveryReportsItsCountInThreeMessages)
