@@ -187,10 +187,20 @@ bool TNerbForm::Completar(TEntidadFacturaE* Entidad)
     TDEFormBroker* forms = FormBroker();
     std::unique_ptr<TDEBaseForm> f = forms && Entidad ? forms->getForm(TEntidadFacturaE::Clase(), TEntityType::etMain) : nullptr;
     if (!f) return false;
+    // Seen through the window's chain, which runs the handler it found when bound.
+    DataSet& q = *Entidad->Query;
+    const DataSet::NotifyEvent previo = q.AfterPost;
+    bool posteado = false;
+    q.AfterPost = [&posteado, previo](DataSet& ds) {
+        if (previo) previo(ds);
+        posteado = true;
+    };
     f->SetDataEntity(Entidad);
     f->ShowModal();
     f->SetDataEntity(nullptr);
-    return !editando(*Entidad->Query) && !Entidad->LastApplyFailed();
+    f.reset();
+    q.AfterPost = previo;
+    return posteado;
 }
 
 QString TNerbForm::MensajeRecuperados(int n)
