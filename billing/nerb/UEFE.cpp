@@ -157,6 +157,7 @@ private:
 };
 
 Inicio* gInicio = nullptr;
+bool gInicioHabilitado = false;
 bool gInicioServido = false;
 int gAvisado = 1;  // the certificate state last told
 QString gModulo;
@@ -180,6 +181,8 @@ void Inicio::paso()
         instancias.first()->verificarInicio();
     } catch (const std::exception& e) {
         TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        TDMwsaa::LogEvent(QStringLiteral("Verificación de inicio: error inesperado"));
     }
     gEnPaso = false;
     // Stopped during its own step: it goes once the step has returned.
@@ -202,7 +205,7 @@ void pararInicio()
 
 TEntidadFacturaE::TEntidadFacturaE()
 {
-    if (gInicioServido || !hiloPrincipal()) return;
+    if (!gInicioHabilitado || gInicioServido || !hiloPrincipal()) return;
     if (!gInicio) gInicio = new Inicio();
     gInicio->instancias.append(this);
     gInicio->armar();
@@ -219,14 +222,18 @@ void TEntidadFacturaE::detenerInicio()
 {
     pararInicio();
     // The module goes: a new load starts the check afresh.
+    gInicioHabilitado = false;
     gInicioServido = false;
     gAvisado = 1;
+    gMostrarInfo = nullptr;
+    gModulo.clear();
 }
 
 bool TEntidadFacturaE::inicioPendiente() { return gInicio != nullptr; }
 
-void TEntidadFacturaE::setMostrarInfo(const QString& Modulo, MostrarInfo f)
+void TEntidadFacturaE::habilitarInicio(const QString& Modulo, MostrarInfo f)
 {
+    gInicioHabilitado = true;
     gModulo = Modulo;
     gMostrarInfo = std::move(f);
 }
@@ -1011,11 +1018,12 @@ int TEntidadFacturaE::condicionIVAReceptor(int CbteTipo, int DocTipo)
     if (posicion.compare(QLatin1String("Exento"), Qt::CaseInsensitive) == 0) return 4;
     if (posicion.compare(QLatin1String("Consumidor Final"), Qt::CaseInsensitive) == 0) return 5;
     if (posicion.compare(QLatin1String("Monotributista"), Qt::CaseInsensitive) == 0) return 6;
-    if (CbteTipo != 1) return 5;
-    TDMwsaa::LogEvent(QStringLiteral("Condición frente al IVA desconocida del cliente %1 (\"%2\"); se informa Inscripto")
+    // AFIP's own answer decides; A (and its notes) as registered, others as final consumer.
+    const bool letraA = CbteTipo >= 1 && CbteTipo <= 5;
+    TDMwsaa::LogEvent(QStringLiteral("Condición frente al IVA desconocida del cliente %1 (\"%2\"); se informa %3")
                           .arg(cliente->AsInteger())
-                          .arg(posicion));
-    return 1;
+                          .arg(posicion, letraA ? QStringLiteral("Inscripto") : QStringLiteral("Consumidor Final")));
+    return letraA ? 1 : 5;
 }
 
 void TEntidadFacturaE::QueryAfterPost(DataSet& DataSet)
@@ -1077,6 +1085,9 @@ void TEntidadFacturaE::QueryUpdateError(DataSet& DataSet, const qx::Exception& E
                                       .arg(campo("numero"), campo("factura")));
                 return;
             }
+        } catch (const qx::Abort&) {
+            UpdateAction = UpdateAction::Abort;
+            return;
         } catch (const qx::Exception& otra) {
             FInternalEdit = false;
             TDMwsaa::LogEvent(QStringLiteral("Tampoco se guardó el comprobante autorizado: ") + otra.Message());
@@ -1522,14 +1533,24 @@ bool TEntidadFacturaE::enviarLote(ServiceSoap& Servicio, const GrupoNerb& Grupo)
         TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo + QStringLiteral("): ") + textoDe(e));
         throw ECAEPendientes(false);
     }
-    const RespuestaLoteNerb r = leerRespuestaLote(pedido, respuesta);
+    const auto inconsistencia = [&] {
+        TDMwsaa::LogEvent(QStringLiteral("Lote de CAE pendientes (") + grupo
+                          + QStringLiteral("): la respuesta de AFIP no corresponde a lo enviado; los comprobantes se consultarán"));
+        throw EInconsistenciaNerb();
+    };
+    RespuestaLoteNerb r;
+    try {
+        r = leerRespuestaLote(pedido, respuesta);
+    } catch (const EInconsistenciaNerb&) {
+        inconsistencia();
+    }
     if (r.transitoria) erroresTransitorios(respuesta.Errors);
 
     // Every accepted voucher is stored; the others keep AFIP's answer and stay pending.
     for (int i = 0; i < enviadas.size(); ++i) {
         const RespuestaDetalleNerb& d = r.detalles[i];
         if (!ubicar(enviadas[i])) {
-            if (d.estado == EstadoDetalleNerb::Aceptado) throw EInconsistenciaNerb();
+            if (d.estado == EstadoDetalleNerb::Aceptado) inconsistencia();
             continue;
         }
         if (d.estado == EstadoDetalleNerb::Aceptado) {
@@ -1602,10 +1623,26 @@ int TEntidadFacturaE::recuperarAnteriores()
             vistos.insert(tipo);
             const qint64 ultimo = c.determinarSiguienteComprobante(pv, tipo, false) - 1;
             if (ultimo <= 0) continue;
-            // One read of the numbers held, not one per number.
-            const QSet<qint64> tomados = numerosTomados(pv, tipo, 1, ultimo);
-            for (qint64 n = 1; n <= ultimo; ++n)
-                if (!tomados.contains(n) && recuperarComprobante(tipo, pv, n)) ++cuantos;
+            // One read of the numbers held, a type-B range by all its numbers.
+            QSet<qint64> tomados;
+            SqlStatement st(Query->GetDatabase(), Query->GetTransaction());
+            st.SetSQL({QStringLiteral("SELECT numero, total, tipodocumento FROM emisionNerb WHERE puntodeventa = :pv "
+                                      "AND tipo = :tipo AND numero BETWEEN 1 AND :hasta")});
+            st.ParamByName(QStringLiteral("pv")).SetAsInteger(pv);
+            st.ParamByName(QStringLiteral("tipo")).SetAsInteger(tipo);
+            st.ParamByName(QStringLiteral("hasta")).SetAsInt64(ultimo);
+            st.ExecQuery();
+            for (; !st.Eof(); st.Next()) {
+                const qint64 desde = st.Field(0).AsInt64();
+                const qint64 n = numerosDelRango(st.Field(1).AsFloat(), c.montoLimite(tipo, st.Field(2).AsInteger()));
+                for (qint64 k = desde; k < desde + n; ++k) tomados.insert(k);
+            }
+            st.Close();
+            for (qint64 n = 1; n <= ultimo; ++n) {
+                if (tomados.contains(n) || !recuperarComprobante(tipo, pv, n)) continue;
+                ++cuantos;
+                n = std::max(n, FUltimoRecuperado);  // the rest of its range
+            }
         }
     } catch (const ERecuperacionInterrumpida& e) {
         TDMwsaa::LogEvent(e.Message() + QStringLiteral(" (%1 recuperados)").arg(cuantos));
@@ -1641,6 +1678,7 @@ bool TEntidadFacturaE::recuperarComprobante(int Tipo, int PtoVta, qint64 Numero)
     const wsfe::FECompConsResponse& v = *r.ResultGet;
     // A type-B range is stored once, under its first number.
     if (v.CbteDesde > 0 && v.CbteDesde != Numero) return false;
+    FUltimoRecuperado = std::max(Numero, v.CbteHasta);
 
     const int factura = facturaRecuperada(v, Tipo, Numero);
     Transaction* tr = Query->GetTransaction();

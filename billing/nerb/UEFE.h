@@ -60,13 +60,13 @@ public:
     // user completed and posted it there. Without one, such an issue answers false.
     using CompletarEnVentana = std::function<bool(TEntidadFacturaE*)>;
     static void setCompletarEnVentana(CompletarEnVentana f);
-    // The host's information pane (title, text) and the module's name as its title; without
-    // one, start-up notices go to wsaa.log.
-    using MostrarInfo = std::function<void(const QString& Modulo, const QString& Info)>;
-    static void setMostrarInfo(const QString& Modulo, MostrarInfo f);
     // The start-up check (certificate notice, then the pending batch) runs from the event loop
-    // once it is idle, from the first voucher entity made on the main thread until an entity with
-    // a parent has served. The module stops it when it unloads; true while it waits.
+    // when it is idle, from the first voucher entity made on the main thread until an entity
+    // with a parent has served. The module enables it when it registers, before any entity is
+    // made, with its name and the host's information pane (title, text; without one the
+    // notices go to wsaa.log), and stops it when it unloads. True while the check waits.
+    using MostrarInfo = std::function<void(const QString& Modulo, const QString& Info)>;
+    static void habilitarInicio(const QString& Modulo, MostrarInfo f);
     static void detenerInicio();
     static bool inicioPendiente();
 
@@ -166,6 +166,7 @@ protected:
 
     QByteArray FResponse;
     bool FRecuperacionInterrumpida = false;
+    qint64 FUltimoRecuperado = 0;  // the end of the range recuperarComprobante stored last
     int FPrevTipo = 0;
     bool FInternalEdit = false;
     bool FPostCompleto = false;

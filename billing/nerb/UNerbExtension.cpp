@@ -121,6 +121,10 @@ private:
         }
         TEntidadFacturaE::setServicios(FServicios.get());
         TEntidadFacturaE::setCompletarEnVentana(&TNerbForm::Completar);
+        // The host offers modules no way to its information pane: the notices go to wsaa.log.
+        QString nombre;
+        ModuleName(nombre);
+        TEntidadFacturaE::habilitarInicio(nombre, nullptr);
     }
 
     // The classifier worker is joined and the voucher's start-up check stops waiting.

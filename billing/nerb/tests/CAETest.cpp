@@ -11,6 +11,7 @@
 #include "platform/sys/Folders.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -18,6 +19,54 @@
 using namespace qx;
 using namespace qx::fakeafip;
 using namespace nerb_test;
+
+// Classes some other module may register: an invoice's IVA rows (factor in percent; monto the
+// IVA amount, or the exempt amount with factor 0) and its other taxes.
+class TIvaPrueba : public TDecorableDataEntity {
+    QX_ENTITY_CLASS(TIvaPrueba, TDecorableDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("IVA"); }
+    static QString Nombre(bool) { return QStringLiteral("IVA"); }
+    static bool Abstracta() { return false; }
+    static bool RequierePadre() { return true; }
+    static int ValidParentCount() { return 1; }
+    static QString ValidParent(int i) { return i == 0 ? QStringLiteral("Factura") : QString(); }
+    bool ValidFilterParent(const EntityClass* c) override { return c && c->Clase() == QLatin1String("Factura"); }
+
+protected:
+    void initialize() override
+    {
+        TDecorableDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT factura, codigo, factor, monto FROM ivaPrueba WHERE factura = :numero")};
+        Query->CreateField(QStringLiteral("factura"), FieldType::Integer, 0, FieldKind::Data);
+        Query->CreateField(QStringLiteral("codigo"), FieldType::String, 10, FieldKind::Data);
+        Query->CreateField(QStringLiteral("factor"), FieldType::Float, 0, FieldKind::Data);
+        Query->CreateField(QStringLiteral("monto"), FieldType::Float, 0, FieldKind::Data);
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TIvaPrueba)
+
+class TImpuestosPrueba : public TDecorableDataEntity {
+    QX_ENTITY_CLASS(TImpuestosPrueba, TDecorableDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("Impuestos"); }
+    static QString Nombre(bool) { return QStringLiteral("Impuestos"); }
+    static bool Abstracta() { return false; }
+    static bool RequierePadre() { return true; }
+    static int ValidParentCount() { return 1; }
+    static QString ValidParent(int i) { return i == 0 ? QStringLiteral("Factura") : QString(); }
+    bool ValidFilterParent(const EntityClass* c) override { return c && c->Clase() == QLatin1String("Factura"); }
+
+protected:
+    void initialize() override
+    {
+        TDecorableDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT factura, monto FROM impuestosPrueba WHERE factura = :numero")};
+        Query->CreateField(QStringLiteral("factura"), FieldType::Integer, 0, FieldKind::Data);
+        Query->CreateField(QStringLiteral("monto"), FieldType::Float, 0, FieldKind::Data);
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TImpuestosPrueba)
 
 namespace {
 
@@ -137,6 +186,7 @@ TEST_F(CAE, AuthorisedVoucherStoredFromARequestAfipsSchemaAccepts)
     for (const FakeAsiento& a : t) EXPECT_EQ(errorDeEsquema(a.cuerpo, QStringLiteral("wsfev1.xsd")), QString());
     EXPECT_EQ(t[1].detalles[0].value("CbteDesde"), "2");
     EXPECT_EQ(t[1].detalles[0].value("CondicionIVAReceptorId"), "1");
+    EXPECT_EQ(wsaaLog().count(QString::fromUtf8("Condición frente al IVA desconocida del cliente 4")), 1) << wsaaLog().toStdString();
     EXPECT_EQ(t[1].cuerpo.count("<ar:Tributo>") + t[1].cuerpo.count("<Tributo>"), 1) << t[1].cuerpo.toStdString();
     EXPECT_EQ(t[2].detalles[0].value("ImpIVA").toDouble(), 0);
     EXPECT_EQ(t[2].detalles[0].value("DocTipo"), "99");
@@ -151,6 +201,7 @@ TEST_F(CAE, RefusalShowsAfipsMessagesAndStoresNothing)
     EXPECT_EQ(vouchers(), QStringList());
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(messages.last().type, TMsgDlgType::mtError);
+    EXPECT_EQ(messages.last().text, QStringLiteral("Error 10015."));
     EXPECT_EQ(solicitudes().size(), 1);
 }
 
@@ -162,6 +213,7 @@ TEST_F(CAE, LostAnswerIsAdoptedOrKeptPending)
     EXPECT_TRUE(emitir(121, QStringLiteral("A"), 1)) << texts().join(" | ").toStdString();
     EXPECT_EQ(solicitudes().size(), 1);
     EXPECT_EQ(pedidosWsfe(QStringLiteral("FECompConsultar")), 1);
+    EXPECT_EQ(afip.store().comprobantes().size(), 1);
     const QStringList v = vouchers();
     ASSERT_EQ(v.size(), 1);
     EXPECT_EQ(v[0].section(u'|', 0, 1), "1|1");
@@ -201,7 +253,9 @@ TEST_F(CAE, WithoutAnAnswerTheSettingDecides)
         afip.script(QStringLiteral("FECAESolicitar"), FakeRespuesta::error(502));  // AFIP busy: no answer
         EXPECT_EQ(emitir(121, QStringLiteral("A"), 1), c.pendiente);
         EXPECT_EQ(vouchers().size(), c.pendiente ? 1 : 0);
-        if (c.pendiente) EXPECT_TRUE(vouchers().first().endsWith(QLatin1String("|Pendiente")));
+        if (c.pendiente) {
+            EXPECT_TRUE(vouchers().first().endsWith(QLatin1String("|Pendiente")));
+        }
         EXPECT_EQ(messages.size(), c.preguntas) << texts().join(" | ").toStdString();
     }
 }
@@ -245,7 +299,9 @@ TEST_F(CAE, NumberTakenElsewhereIsConsultedBeforeRenumbering)
         const QList<FakeAsiento> s = solicitudes();
         ASSERT_EQ(s.size(), c.solicitudes);
         EXPECT_EQ(s[0].detalles[0].value("CbteDesde").toLongLong(), tomado);
-        if (s.size() > 1) EXPECT_EQ(s[1].detalles[0].value("CbteDesde").toLongLong(), tomado + 1);
+        if (s.size() > 1) {
+            EXPECT_EQ(s[1].detalles[0].value("CbteDesde").toLongLong(), tomado + 1);
+        }
     }
 }
 
@@ -361,11 +417,16 @@ TEST_F(CAE, AfipsVouchersAfterTheNumberAreAdoptedOnlyWhenTheyAreThisSale)
         const QList<FakeAsiento> s = solicitudes();
         ASSERT_EQ(s.size(), c.solicitudes);
         for (const FakeAsiento& a : afip.journal())
-            if (a.servicio == FakeServicio::Wsfe && !a.cuerpo.isEmpty())
+            if (a.servicio == FakeServicio::Wsfe && !a.cuerpo.isEmpty()) {
                 EXPECT_EQ(errorDeEsquema(a.cuerpo, QStringLiteral("wsfev1.xsd")), QString()) << a.operacion.toStdString();
-        if (s.size() > 1) EXPECT_EQ(s[1].detalles[0].value("CbteDesde"), "2");
+            }
+        if (s.size() > 1) {
+            EXPECT_EQ(s[1].detalles[0].value("CbteDesde"), "2");
+        }
         // One CAE per sale in AFIP: never a second one for the adopted voucher.
-        if (!c.campo) EXPECT_EQ(afip.store().comprobantes().size(), 1);
+        if (!c.campo) {
+            EXPECT_EQ(afip.store().comprobantes().size(), 1);
+        }
     }
 }
 
@@ -406,8 +467,9 @@ TEST_F(CAE, TransientAnswersAndAClosedPortLeaveTheRowPendingWithoutAnError)
         EXPECT_EQ(vouchers(), c.guardado ? QStringList{QStringLiteral("1|%1|Pendiente").arg(vouchers().value(0).section(u'|', 1, 1))}
                                          : QStringList());
         ASSERT_EQ(messages.size(), c.preguntas) << texts().join(" | ").toStdString();
-        if (c.preguntas)
+        if (c.preguntas) {
             EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8("No se puede establecer conexión con el servicio de AFIP")));
+        }
     }
 }
 
@@ -440,14 +502,14 @@ TEST_F(CAE, WithoutATicketTheLoginErrorIsAsked)
     EXPECT_TRUE(messages[1].text.startsWith(QString::fromUtf8("No se puede establecer conexión con el servicio de AFIP")));
     EXPECT_TRUE(solicitudes().isEmpty());
 
+    // The next issue stops at the pending voucher, whose ticket cannot be had either.
     const int antes = logins();
     answer = mrNo;
     messages.clear();
-    EXPECT_FALSE(emitir(50, QStringLiteral("A"), 1));
+    EXPECT_THROW(emitir(50, QStringLiteral("A"), 1), qx::Exception);
     EXPECT_EQ(vouchers().size(), 1);
     EXPECT_EQ(logins(), antes);
-    ASSERT_EQ(messages.size(), 1) << texts().join(" | ").toStdString();
-    EXPECT_TRUE(messages[0].text.startsWith(QString::fromUtf8("Se ha producido un error en la comunicación con los servicios de AFIP: ")));
+    EXPECT_TRUE(messages.isEmpty()) << texts().join(" | ").toStdString();
 }
 
 TEST_F(CAE, AuthorisedVoucherWhoseInsertFailsIsStoredWithItsInvoice)
@@ -479,10 +541,13 @@ TEST_F(CAE, AuthorisedVoucherWhoseInsertFailsIsStoredWithItsInvoice)
             EXPECT_TRUE(messages.isEmpty()) << texts().join(" | ").toStdString();
             EXPECT_TRUE(wsaaLog().contains(QStringLiteral("CAE %1").arg(cae)));
         } else {
-            // Both failed: said once, and the CAE stays with AFIP for the recovery.
+            // Both failed: said once; the recovery after the cancel stores AFIP's voucher with
+            // its own invoice, and says so.
             EXPECT_FALSE(hecho);
-            EXPECT_EQ(vouchers(), QStringList());
-            EXPECT_EQ(messages.size(), 1) << texts().join(" | ").toStdString();
+            EXPECT_EQ(vouchers(), QStringList{QStringLiteral("1|1|") + cae});
+            EXPECT_EQ(column("SELECT f.tipo FROM emisionNerb e JOIN Factura f ON f.numero = e.factura"), QStringList{"A"});
+            ASSERT_EQ(messages.size(), 2) << texts().join(" | ").toStdString();
+            EXPECT_TRUE(messages[1].text.startsWith(QString::fromUtf8("Se obtuvo un CAE durante el proceso")));
             EXPECT_EQ(solicitudes().size(), 1);
         }
     }
@@ -497,14 +562,18 @@ protected:
     {
         CAE::SetUp();
         TEntidadFacturaE::detenerInicio();
-        TEntidadFacturaE::setMostrarInfo(QString::fromUtf8("Factura Electrónica"), [this](const QString& m, const QString& t) {
+        habilitar();
+    }
+    // As the module does when it registers.
+    void habilitar()
+    {
+        TEntidadFacturaE::habilitarInicio(QString::fromUtf8("Factura Electrónica"), [this](const QString& m, const QString& t) {
             avisos << m + QStringLiteral(": ") + t;
             llamadas << soapCallsInProgress();
         });
     }
     void TearDown() override
     {
-        TEntidadFacturaE::setMostrarInfo({}, {});
         TEntidadFacturaE::detenerInicio();
         CAE::TearDown();
     }
@@ -538,9 +607,22 @@ TEST_F(Inicio, CertificateNoticeOncePerStateUntilAnEntityWithItsInvoiceServes)
     const QDateTime ahora = QDateTime::currentDateTimeUtc();
     const char* const pronto = "El certificado expirará en menos de 7 días";
     certificado(ahora.addDays(-1), ahora.addDays(3));
+    // Not before the module enables it.
+    TEntidadFacturaE::detenerInicio();
+    TEntidadFacturaE::StaticClass()->CreateInstance().reset();
+    EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
+    habilitar();
     std::unique_ptr<TDataEntity> suelta = TEntidadFacturaE::StaticClass()->CreateInstance();
     ASSERT_TRUE(suelta);
     EXPECT_TRUE(TEntidadFacturaE::inicioPendiente());
+    {
+        // Nothing is told over a modal window.
+        QDialog modal;
+        modal.setModal(true);
+        modal.show();
+        ocioso();
+        EXPECT_TRUE(avisos.isEmpty());
+    }
     ocioso();
     ocioso();
     EXPECT_EQ(avisos, QStringList{aviso(pronto)});
@@ -592,4 +674,58 @@ TEST_F(Inicio, NoStepWhileAnAfipCallLetsEventsThrough)
     EXPECT_FALSE(TEntidadFacturaE::inicioPendiente());
     broker.releaseEntity(e);
     broker.releaseEntity(f);
+}
+
+TEST_F(CAE, RatesAndTaxesFromTheInvoicesChildRows)
+{
+    exec("CREATE TABLE ivaPrueba (factura INTEGER, codigo VARCHAR(10), factor DOUBLE PRECISION, monto DOUBLE PRECISION)");
+    exec("CREATE TABLE impuestosPrueba (factura INTEGER, monto DOUBLE PRECISION)");
+    broker.addClass(TIvaPrueba::StaticClass());
+    broker.addClass(TImpuestosPrueba::StaticClass());
+    TEntidadFactura* f = factura(TEntityType::etOther);
+    const int n = addFactura(f, 1, QStringLiteral("A"));
+    TEntidadItemFactura* i = items(f);
+    addItem(i, QStringLiteral("Consulta"), 1, 200);
+    broker.releaseEntity(i);
+    // 21 % in two rows, 10.5 % in one, 7 exempt; two taxes.
+    for (const char* fila : {"'5', 21, 10.5", "'4', 10.5, 10.5", "'5', 21, 10.5", "'3', 0, 7"})
+        exec(QStringLiteral("INSERT INTO ivaPrueba VALUES (%1, %2)").arg(n).arg(QLatin1String(fila)));
+    exec(QStringLiteral("INSERT INTO impuestosPrueba VALUES (%1, 2.5)").arg(n));
+    exec(QStringLiteral("INSERT INTO impuestosPrueba VALUES (%1, 1.5)").arg(n));
+    std::vector<TDataEntity*> hijos;
+    for (const char* clase : {"IVA", "Impuestos"}) {
+        auto* h = dynamic_cast<TRelatedDataEntity*>(broker.getEntity(QString::fromLatin1(clase), TEntityType::etOther, f, nullptr));
+        ASSERT_TRUE(h);
+        h->SetFilterParent(f);
+        h->Open();
+        hijos.push_back(h);
+    }
+    TEntidadFacturaE* e = nerb(f);
+    EXPECT_TRUE(e->Facturar(f)) << texts().join(" | ").toStdString();
+    broker.releaseEntity(e);
+    for (TDataEntity* h : hijos) broker.releaseEntity(h);
+    broker.releaseEntity(f);
+
+    const QList<FakeAsiento> s = solicitudes();
+    ASSERT_EQ(s.size(), 1);
+    EXPECT_EQ(errorDeEsquema(s[0].cuerpo, QStringLiteral("wsfev1.xsd")), QString());
+    const QMap<QString, QString>& d = s[0].detalles[0];
+    EXPECT_EQ(d.value("ImpNeto").toDouble(), 200);
+    EXPECT_EQ(d.value("ImpOpEx").toDouble(), 7);
+    EXPECT_EQ(d.value("ImpIVA").toDouble(), 31.5);
+    EXPECT_EQ(d.value("ImpTrib").toDouble(), 4);
+    EXPECT_EQ(d.value("ImpTotal").toDouble(), 242.5);
+    ASSERT_EQ(afip.store().comprobantes().size(), 1);
+    const FakeComprobante c = afip.store().comprobantes().first();
+    // One rate per codigo, whatever order the rows come in.
+    QStringList tasas;
+    for (const auto& a : c.iva)
+        tasas << a.value("Id") + u'|' + QString::number(a.value("BaseImp").toDouble()) + u'|'
+                     + QString::number(a.value("Importe").toDouble());
+    tasas.sort();
+    EXPECT_EQ(tasas, (QStringList{"4|100|10.5", "5|100|21"}));
+    ASSERT_EQ(c.tributos.size(), 1);
+    EXPECT_EQ(c.tributos[0].value("Importe").toDouble(), 4);
+    EXPECT_EQ(column("SELECT CAST(iva AS NUMERIC(9,2)) || '|' || CAST(tributos AS NUMERIC(9,2)) || '|' || CAST(total AS NUMERIC(9,2)) FROM emisionNerb"),
+              QStringList{"31.50|4.00|242.50"});
 }

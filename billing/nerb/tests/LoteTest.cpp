@@ -266,7 +266,7 @@ protected:
         return QString::fromUtf8(log.readAll()).count(texto);
     }
     // A voucher AFIP authorised, as the fake keeps it.
-    void autorizado(int pv, int tipo, qint64 numero, double total, qint64 docNro = 0)
+    void autorizado(int pv, int tipo, qint64 numero, double total, qint64 docNro = 0, qint64 hasta = 0)
     {
         FakeComprobante c;
         c.cuit = kCuitAfip;
@@ -278,7 +278,7 @@ protected:
                     {"DocTipo", docNro ? "80" : "99"},
                     {"DocNro", QString::number(docNro)},
                     {"CbteDesde", QString::number(numero)},
-                    {"CbteHasta", QString::number(numero)},
+                    {"CbteHasta", QString::number(hasta ? hasta : numero)},
                     {"CbteFch", QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))},
                     {"ImpTotal", n(total)},
                     {"ImpTotConc", "0"},
@@ -524,10 +524,13 @@ TEST_F(Lote, RecoveredVouchersKeepAfipsAmountsAndDates)
          "VALUES (-5, CURRENT_TIMESTAMP, '61234567890123', 1, 1, 2)");
     exec("INSERT INTO emisionNerb (factura, fechaemision, cae, tipo, puntodeventa, numero) "
          "VALUES (-6, CURRENT_TIMESTAMP, '61234567890124', 1, 2, 3)");
+    // A final consumer's B of three numbers is one voucher, under its first number.
+    autorizado(1, 6, 1, 2500, 0, 3);
     afip.limpiarJournal();
-    EXPECT_EQ(entidad()->recuperarAnteriores(), 2) << texts().join(" | ").toStdString();
+    EXPECT_EQ(entidad()->recuperarAnteriores(), 3) << texts().join(" | ").toStdString();
     EXPECT_FALSE(entidad()->recuperacionInterrumpida());
-    EXPECT_EQ(pedidosWsfe(QStringLiteral("FECompConsultar")), 2);
+    EXPECT_EQ(pedidosWsfe(QStringLiteral("FECompConsultar")), 3);
+    EXPECT_EQ(column("SELECT numero || '|' || CAST(total AS INTEGER) FROM emisionNerb WHERE tipo = 6"), QStringList{"1|2500"});
     const QString hoy = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const auto m = [](const char* c) { return QStringLiteral("CAST(%1 AS NUMERIC(18,2))").arg(QLatin1String(c)); };
     const QStringList filas = column(
@@ -535,14 +538,14 @@ TEST_F(Lote, RecoveredVouchersKeepAfipsAmountsAndDates)
                        "e.tipovendido || '|' || e.tipodocumento || '|' || %1 || '|' || %2 || '|' || %3 || '|' || %4 || '|' || "
                        "COALESCE(e.fechadesde, 'null') || '|' || f.tipo || '|' || f.numerador || '|' || %5 || '|' || %6 "
                        "FROM emisionNerb e JOIN Factura f ON f.numero = e.factura WHERE e.puntodeventa = 1 AND e.factura > 0 "
-                       "ORDER BY e.numero")
+                       "AND e.tipo = 1 ORDER BY e.numero")
             .arg(m("e.monto"), m("e.iva"), m("e.subtotal"), m("e.total"), m("f.monto"), m("f.total")));
     ASSERT_EQ(filas.size(), 2);
     EXPECT_EQ(filas[0],
               QString::fromUtf8("1|60000000000001|20300101|%1|1|99|100.00|21.00|100.00|121.00|null|Automática|1|100.00|121.00").arg(hoy));
     EXPECT_EQ(filas[1],
               QString::fromUtf8("3|60000000000003|20300101|%1|1|99|300.00|63.00|300.00|363.00|null|Automática|3|300.00|363.00").arg(hoy));
-    EXPECT_EQ(column("SELECT COUNT(*) FROM emisionNerb WHERE factura > 0 AND xml IS NOT NULL"), QStringList{"2"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM emisionNerb WHERE factura > 0 AND xml IS NOT NULL"), QStringList{"3"});
 
     // Run again: nothing is missing.
     afip.limpiarJournal();
