@@ -242,6 +242,27 @@ void TREmisionNerb::calcularDocumento()
     FTipoDocumento = NombreDocumento(*FDocumentos, valor("tipodocumento"));
 }
 
+void TREmisionNerb::SetEntity(TDataEntity* Value)
+{
+    TREmisionPendiente::SetEntity(Value);
+    enlazarNerb();
+}
+
+void TREmisionNerb::enlazarNerb()
+{
+    TfrDBDataSet* ds = Reporte->findDataSet(QStringLiteral("Nerb"));
+    if (!ds) return;
+    TDataEntity* n = Nerb();
+    if (n && FDatosNerb && FDatosNerb->dataSet() == n->Query.get()) return;
+    ds->setData(nullptr);
+    // A run under way may have noted the old one's row: it lives until the report goes.
+    if (FDatosNerb) FRetirados.push_back(std::move(FDatosNerb));
+    if (n) {
+        FDatosNerb = std::make_unique<DataSetReportData>(QStringLiteral("Nerb.Query"), n->Query.get());
+        ds->setData(FDatosNerb.get());
+    }
+}
+
 void TREmisionNerb::ReporteBeginDoc()
 {
     mostrar("Cliente", true);
@@ -250,13 +271,7 @@ void TREmisionNerb::ReporteBeginDoc()
     FTipoDocumento.clear();
     TREmisionPendiente::ReporteBeginDoc();
 
-    TfrDBDataSet* ds = Reporte->findDataSet(QStringLiteral("Nerb"));
-    if (ds) ds->setData(nullptr);
-    FDatosNerb.reset();
-    if (TDataEntity* n = Nerb(); n && ds) {
-        FDatosNerb = std::make_unique<DataSetReportData>(QStringLiteral("Nerb.Query"), n->Query.get());
-        ds->setData(FDatosNerb.get());
-    }
+    enlazarNerb();
 
     calcularCodigo();
     mostrar("CodigoDeBarra", !FCodigoDeBarra.isEmpty());

@@ -12,6 +12,7 @@
 #include <QList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qx {
 class DataSetReportData;
@@ -26,6 +27,7 @@ public:
     // Above the invoices module's own invoice, which has the same name.
     static double Version() { return 1.2; }
 
+    void SetEntity(TDataEntity* Value) override;
     const ReportClass* ClaseParaImprimir() override;
     const ReportClass* ClaseParaMostrar() override;
 
@@ -56,6 +58,8 @@ protected:
 
 private:
     QString valor(const char* Campo);
+    // The report dataset "Nerb" over the invoice's voucher entity.
+    void enlazarNerb();
     void calcularCodigo();
     void calcularLetra();
     void calcularDocumento();
@@ -68,4 +72,5 @@ private:
     QString FLetraFactura;
     std::optional<QList<FilaClasificadorNerb>> FDocumentos;
     std::unique_ptr<qx::DataSetReportData> FDatosNerb;
+    std::vector<std::unique_ptr<qx::DataSetReportData>> FRetirados;
 };
