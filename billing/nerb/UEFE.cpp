@@ -1318,9 +1318,13 @@ void TEntidadFacturaE::validarLote()
         int actual;
         ~Fin()
         {
-            e->FInternalEdit = false;
             try {
                 if (editando(*e->Query)) e->Query->Cancel();
+            } catch (const std::exception& x) {
+                TDMwsaa::LogEvent(QStringLiteral("No se pudo cancelar la edición del comprobante: ") + textoDe(x));
+            }
+            e->FInternalEdit = false;
+            try {
                 if (!invActual.isEmptyOrNull()) inv->Query->Locate(QStringLiteral("numero"), invActual);
                 if (actual > 0) e->Query->Locate(QStringLiteral("factura"), Variant(actual));
             } catch (const std::exception& x) {
@@ -1722,10 +1726,7 @@ bool TEntidadFacturaE::recuperarComprobante(int Tipo, int PtoVta, qint64 Numero)
         if (tr && tr->InTransaction()) tr->RollbackRetaining();
         throw;
     }
-    if (Query->Active() && !editando(*Query)) {
-        Query->Close();
-        Query->Open();
-    }
+    // The entity's rows show it when next read: this may run inside the query's own cancel.
     return true;
 }
 

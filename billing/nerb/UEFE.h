@@ -100,12 +100,16 @@ public:
     static bool coincide(const wsfe::FECompConsResponse& Afip, const wsfe::FECAEDetRequest& Enviado);
     // AFIP's receiver IVA condition from the customer's IVA position.
     int condicionIVAReceptor(int CbteTipo, int DocTipo);
-    // Stores the voucher AFIP holds under that type, point of sale and number.
+    // Stores the voucher AFIP authorised under that type, point of sale and number, with its
+    // own invoice or a new "Automática" one; true when stored. A connectivity failure raises
+    // ERecuperacionInterrumpida.
     virtual bool recuperarComprobante(int Tipo, int PtoVta, qint64 Numero);
     virtual void comprobanteNuevo() {}
-    // The pending batch; it runs before every issue.
+    // The pending batch; it runs before every issue. Raises ECAEPendientes (conexion() when
+    // AFIP could not be reached or attend; the rows stay pending) or EInconsistenciaNerb.
     virtual void validarLote();
-    // Fetches the vouchers AFIP authorised that the database lacks; the count stored.
+    // Fetches the vouchers AFIP authorised that the database lacks; the count stored. A run
+    // the network stops keeps what it stored and sets recuperacionInterrumpida().
     virtual int recuperarAnteriores();
     // The last recovery stopped early because AFIP could not be reached; the caller says so
     // after the count, with this text.
@@ -183,7 +187,7 @@ private:
     static double fechaAFIP(const QString& Texto);
     // Moves to the voucher row of that invoice through the invoice's dataset.
     bool ubicar(int Factura);
-    // Stores numero, cae, vtocae and xml on the current row; false when it could not be posted.
+    // Edits the current row with what Asignar sets and posts it; false when it was not stored.
     bool guardarFila(const std::function<void(qx::DataSet&)>& Asignar);
     int facturaRecuperada(const wsfe::FECompConsResponse& Afip, int Tipo, qint64 Numero);
 };

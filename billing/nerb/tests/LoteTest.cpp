@@ -3,7 +3,6 @@
 #include "billing/nerb/ULoteNerb.h"
 #include "billing/nerb/tests/NerbFixture.h"
 
-#include "billing/einvoicekit/UArchivosNerb.h"
 #include "billing/einvoicekit/UDMClasificadores.h"
 #include "framework/core/Udialogo.h"
 #include "platform/sys/Folders.h"
