@@ -135,8 +135,11 @@ void TREmisionNerb::initialize()
     nerb->rangeEnd = RangeEnd::reCurrent;
 
     memo("MTipoFactura", ancho - 200, 76, 200, 14, "Cód. [TipoFactura]", 9, false, TfrHAlign::Right);
-    memo("MPuntoDeVenta", ancho - 200, 92, 200, 14,
-         "Punto de venta: [Nerb.Query.\"puntodeventa\"]  Comp. Nro: [Nerb.Query.\"numero\"]", 9, false, TfrHAlign::Right);
+    // AFIP's printed widths: 4 digits of point of sale, 8 of voucher number.
+    memo("MPuntoDeVenta", ancho - 200, 92, 100, 14, "P. de venta: [Nerb.Query.\"puntodeventa\"]", 9, false, TfrHAlign::Right)
+        ->format = QStringLiteral("0000");
+    memo("MNumeroNerb", ancho - 100, 92, 100, 14, "Nro: [Nerb.Query.\"numero\"]", 9, false, TfrHAlign::Right)->format =
+        QStringLiteral("00000000");
 
     // The customer block: the customer's data, then its IVA line.
     if (auto* cliente = dynamic_cast<TfrMemoView*>(page->findObject(QStringLiteral("Cliente")))) {

@@ -244,7 +244,7 @@ TEST_F(EmisionNerb, AuthorisedInvoiceCarriesTheCheckedBarcodeLetterAndValues)
     EXPECT_EQ(value(QStringLiteral("Nerb.Query.\"tipodocumento\"")), "CUIT");
     EXPECT_EQ(value(QStringLiteral("Nerb.Query.\"vtocae\"")), "15/01/2026");
     if (!pdf.isEmpty()) {
-        for (const char* t : {"FACTURA A", "Cód. 01", "CUIT: 30712345671", "Fecha de Vto. de CAE: 15/01/2026",
+        for (const char* t : {"FACTURA A", "Cód. 01", "CUIT: 30712345671", "Fecha de Vto. de CAE: 15/01/2026", "P. de venta: 0002", "Nro: 00000015",
                               "2012345678601000271234567890123202601152", "Responsable Inscripto"})
             EXPECT_TRUE(pdf.contains(QString::fromUtf8(t))) << t << "\n" << pdf.toStdString();
     }
