@@ -14,7 +14,10 @@
 #include <QTimer>
 
 struct EInvoiceServices::Fondo {
-    QObject contexto;  // owns the start timer
+    // The start delay. A timer of its own, not a single shot: a pending single shot outlives
+    // the context (Qt keeps it with the event dispatcher) and would run this library's code
+    // after it is unloaded.
+    QTimer inicio;
     QPointer<QObject> pagina;
     std::unique_ptr<QThread> hilo;
 };
@@ -92,7 +95,10 @@ bool EInvoiceServices::actualizando() const { return FFondo->hilo && FFondo->hil
 
 void EInvoiceServices::iniciarActualizacion(int demoraMs)
 {
-    QTimer::singleShot(demoraMs, &FFondo->contexto, [this] {
+    QTimer& t = FFondo->inicio;
+    t.disconnect();
+    t.setSingleShot(true);
+    QObject::connect(&t, &QTimer::timeout, [this] {
         if (!hayPaginaConfiguracion() || FFondo->hilo) return;
         // Read on this thread, so that the worker never runs the page's reflection of it.
         FEstado->configurado();
@@ -103,10 +109,12 @@ void EInvoiceServices::iniciarActualizacion(int demoraMs)
         FFondo->hilo.reset(QThread::create([this, base, parametros, titulo] { actualizarEnSegundoPlano(*this, base, parametros, titulo); }));
         FFondo->hilo->start();
     });
+    t.start(demoraMs);
 }
 
 void EInvoiceServices::detenerActualizacion()
 {
+    FFondo->inicio.stop();
     if (!FFondo->hilo) return;
     FFondo->hilo->requestInterruption();
     // Joined without a bound: the library must never unload under a running worker.
