@@ -21,6 +21,7 @@
 #include "platform/sys/Application.h"
 #include "platform/sys/Folders.h"
 #include "platform/ui/Guard.h"
+#include "platform/ui/InfoPane.h"
 #include "platform/ui/WindowBounds.h"
 
 #include <QApplication>
@@ -230,6 +231,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner)
 TMainForm::~TMainForm()
 {
     if (qApp) qApp->removeEventFilter(this);
+    qx::SetInfoPane(nullptr);
     if (!FDestroyed) {
         FDestroyed = true;
         TMainForm::FreeModules();
@@ -311,6 +313,7 @@ void TMainForm::setUpApplication()
         handleUnhandled(e, message);
     });
     qx::SetEntityLogProc([](const QString& line) { TLogger::Log(line); });
+    qx::SetInfoPane([this](const QString& Modulo, const QString& Texto) { ShowInfo(Modulo, Texto); });
     SetSimpleText(qx::DateToStr(qx::Now()));
     SetApplicationStatus(TApplicationStatus::asOk);
     qApp->installEventFilter(this);

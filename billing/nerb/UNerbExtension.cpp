@@ -2,6 +2,7 @@
 // entity as the invoice generator "Nerb", its window and the printed invoice with CAE.
 #include "billing/einvoicekit/EInvoiceServices.h"
 #include "billing/einvoicekit/UConfiguracionNerb.h"
+#include "billing/einvoicekit/UWsaa.h"
 #include "billing/invoicekit/UGeneradoresFacturas.h"
 #include "billing/nerb/UEFE.h"
 #include "billing/nerb/UNerbForm.h"
@@ -15,6 +16,7 @@
 #include "framework/views/UFRBaseReport.h"
 
 #include "platform/sys/Application.h"
+#include "platform/ui/InfoPane.h"
 #include "platform/sys/Library.h"
 
 #include <QCoreApplication>
@@ -121,10 +123,12 @@ private:
         }
         TEntidadFacturaE::setServicios(FServicios.get());
         TEntidadFacturaE::setCompletarEnVentana(&TNerbForm::Completar);
-        // The host offers modules no way to its information pane: the notices go to wsaa.log.
+        // The certificate notices go to the host's information pane; without one, to wsaa.log.
         QString nombre;
         ModuleName(nombre);
-        TEntidadFacturaE::habilitarInicio(nombre, nullptr);
+        TEntidadFacturaE::habilitarInicio(nombre, [](const QString& Modulo, const QString& Texto) {
+            if (!qx::ShowInfo(Modulo, Texto)) TDMwsaa::LogEvent(Texto);
+        });
     }
 
     // The classifier worker is joined and the voucher's start-up check stops waiting.

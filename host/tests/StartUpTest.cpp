@@ -10,6 +10,7 @@
 #include "framework/core/Udialogo.h"
 #include "moduleruntime/UAConfigManager.h"
 
+#include "platform/ui/InfoPane.h"
 #include "platform/core/FormatSettings.h"
 
 #include <QFileInfo>
@@ -79,12 +80,17 @@ TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesB
     HostHooks hooks;
     QStringList components;
     QRect frame;
+    bool shownByModule = false;
     hooks.afterSetUp = [&](TMainForm* main) {
         QTest::qWait(20);
         frame = main->frameGeometry();
         for (const char* name : {"StatusBar1", "StaticText1", "ServerInfo", "MainMenu1", "CloseTimer", "ASalir", "AAbout"})
             if (main->findChild<QObject*>(QString::fromLatin1(name))) components << QString::fromLatin1(name);
         main->ShowInfo(QStringLiteral("Quelvix"), QStringLiteral("Inicio sin módulos."));
+        // What a module writes through the process-wide pane lands in the same place.
+        shownByModule = qx::ShowInfo(QStringLiteral("Módulo"), QStringLiteral("Aviso de un módulo."))
+                        && main->findChild<QTextEdit*>(QStringLiteral("ServerInfo"))->toPlainText().contains(
+                            QStringLiteral("Aviso de un módulo."));
         main->grab().save(png);
     };
     const StartRun run = start(headless(), hooks);
@@ -97,6 +103,8 @@ TEST_F(StartUpTest, FirstStartCreatesDatabaseAndTablesShowsTextsInOrderAndSavesB
     EXPECT_EQ(run.tables, (QStringList{QStringLiteral("PRUEBA"), QStringLiteral("OTRA")}));
     EXPECT_EQ(run.title, QStringLiteral("Quelvix 1.0"));
     EXPECT_EQ(components.size(), 7) << components.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(shownByModule);
+    EXPECT_FALSE(qx::ShowInfo(QStringLiteral("Módulo"), QStringLiteral("Sin ventana principal.")));
     // Restored on show, saved on close.
     EXPECT_EQ(run.sizePos, QStringLiteral("10,20,640,480"));
     EXPECT_EQ(qx::GlobalFormatSettings()->ShortDateFormat, QStringLiteral("dd/mm/yyyy"));
