@@ -57,7 +57,16 @@ QString TEstatus::Estatus() const { return StatusBar1->currentMessage(); }
 void TEstatus::SetEstatus(const QString& text)
 {
     StatusBar1->showMessage(text);
-    if (isVisible()) repaint();
+    // Start-up writes dozens of texts in a row; painting each costs more than the step it
+    // names. A text not painted now is by a later one or by the event loop, so the last shows.
+    if (isVisible()) {
+        if (!FLastPaint.isValid() || FLastPaint.elapsed() >= kRepaintInterval) {
+            repaint();
+            FLastPaint.start();
+        } else {
+            update();
+        }
+    }
     emit EstatusChanged(text);
 }
 
@@ -89,6 +98,7 @@ void TEstatus::showEvent(QShowEvent* event)
         move(frame.topLeft());
     }
     repaint();
+    FLastPaint.start();
     Timer1->start();
 }
 

@@ -13,6 +13,7 @@
 
 #include "moduleruntime/IEstatus.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -29,7 +30,8 @@ public:
     explicit TEstatus(QWidget* owner = nullptr);
     ~TEstatus() override;
 
-    // The status bar text; writing it repaints the window at once.
+    // The status bar text. Writing it paints it at once, unless the window was painted less
+    // than kRepaintInterval ms ago: then at the next text or when the event loop next runs.
     QString Estatus() const override;
     void SetEstatus(const QString& text) override;
     // The picture file last loaded; writing loads it (a file that cannot be read is ignored).
@@ -58,6 +60,8 @@ private:
     void Timer1Timer();
     void updateStepBack();
 
+    static constexpr int kRepaintInterval = 50;
+    QElapsedTimer FLastPaint;
     QString FArch;
     bool FClosed = false;
     bool FShown = false;

@@ -45,7 +45,9 @@ TDataBase::TDataBase(QObject* owner)
       DBTables(std::make_unique<SqlStatement>(MainDatabase.get(), MainTransaction.get()))
 {
     CheckAccess->SetParamCheck(false);
-    CheckAccess->SetSQL({QStringLiteral("SELECT COUNT(*) FROM "), QString()});
+    // At most one row, and the same SELECT right as a count, without scanning a large table (a
+    // constant alone would need no right on the table).
+    CheckAccess->SetSQL({QStringLiteral("SELECT FIRST 1 * FROM "), QString()});
     DBTables->SetParamCheck(false);
     DBTables->SetSQL({QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS "),
                       QStringLiteral("WHERE RDB$SYSTEM_FLAG=0 "), QStringLiteral("AND RDB$VIEW_BLR IS NULL")});

@@ -25,7 +25,7 @@ public:
     explicit TDataBase(QObject* owner = nullptr);
     ~TDataBase() override;
 
-    // "SELECT COUNT(*) FROM " and a second line that receives a table name.
+    // "SELECT FIRST 1 * FROM " and a second line that receives a table name.
     std::unique_ptr<qx::SqlStatement> CheckAccess;
     // The user tables of the database.
     std::unique_ptr<qx::SqlStatement> DBTables;

@@ -172,7 +172,7 @@ TEST(DataBase, CheckUserAccess)
         EXPECT_TRUE(db.executed.isEmpty());
     }
     {
-        // No user tables: the table count is never run.
+        // No user tables: the access check is never run.
         Db db;
         db.SetRawUser("SYSDBA");
         db.attach(empty.path());
