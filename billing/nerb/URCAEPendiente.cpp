@@ -20,14 +20,8 @@ void TREmisionPendiente::initialize()
     TREmisionFactura::initialize();
     TfrPage* page = Reporte->page(0);
     const double ancho = page->printableWidth();
-    auto* m = page->create<TfrMemoView>(QStringLiteral("MPendiente"));
-    m->setBounds(ancho - 200, 76, 200, 28);
-    m->font.family = QStringLiteral("Arial");
-    m->font.size = 9;
-    m->font.bold = true;
-    m->align = TfrHAlign::Right;
-    m->flags |= flWordWrap;
-    m->setText(QString::fromUtf8("CAE pendiente de autorización"));
+    page->createMemo(QStringLiteral("MPendiente"), {ancho - 200, 76, 200, 28}, QString::fromUtf8("CAE pendiente de autorización"), 9,
+                     true, TfrHAlign::Right);
 }
 
 void TREmisionPendiente::SetEntity(TDataEntity* Value)

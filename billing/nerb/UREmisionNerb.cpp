@@ -119,15 +119,7 @@ void TREmisionNerb::initialize()
     const double ancho = page->printableWidth();
     const auto memo = [&](const char* nombre, double l, double t, double w, double h, const char* texto, double size = 10,
                           bool bold = false, TfrHAlign align = TfrHAlign::Left) {
-        auto* m = page->create<TfrMemoView>(QString::fromLatin1(nombre));
-        m->setBounds(l, t, w, h);
-        m->font.family = QStringLiteral("Arial");
-        m->font.size = size;
-        m->font.bold = bold;
-        m->align = align;
-        m->flags |= flWordWrap;
-        m->setText(QString::fromUtf8(texto));
-        return m;
+        return page->createMemo(QString::fromLatin1(nombre), {l, t, w, h}, QString::fromUtf8(texto), size, bold, align);
     };
 
     TfrDBDataSet* nerb = Reporte->addDataSet(QStringLiteral("Nerb"));

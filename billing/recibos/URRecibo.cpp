@@ -36,14 +36,8 @@ void TReporteRecibo::initialize()
     double top = 76;
     const auto memo = [&](const char* nombre, const char* texto, double alto, double size = 11, bool bold = false,
                           TfrHAlign align = TfrHAlign::Left) {
-        auto* m = page->create<TfrMemoView>(QString::fromLatin1(nombre));
-        m->setBounds(20, top, ancho - 40, alto);
-        m->font.family = QStringLiteral("Arial");
-        m->font.size = size;
-        m->font.bold = bold;
-        m->align = align;
-        m->flags |= flWordWrap;
-        m->setText(QString::fromUtf8(texto));
+        auto* m = page->createMemo(QString::fromLatin1(nombre), {20, top, ancho - 40, alto}, QString::fromUtf8(texto), size, bold,
+                                   align);
         top += alto + 6;
         return m;
     };

@@ -152,6 +152,19 @@ bool TfrPage::remove(TfrView* view)
     return true;
 }
 
+TfrMemoView* TfrPage::createMemo(const QString& name, const QRectF& bounds, const QString& text, double size, bool bold,
+                                 TfrHAlign align)
+{
+    auto* m = create<TfrMemoView>(name);
+    m->setBounds(bounds.left(), bounds.top(), bounds.width(), bounds.height());
+    m->font.size = size;
+    m->font.bold = bold;
+    m->align = align;
+    m->flags |= flWordWrap;
+    m->setText(text);
+    return m;
+}
+
 TfrView* TfrPage::findObject(const QString& name) const
 {
     for (const auto& o : objects_)

@@ -220,6 +220,10 @@ public:
     {
         return static_cast<T*>(add(std::make_unique<T>(std::forward<A>(args)...)));
     }
+    // A word-wrapped memo at those bounds in the default family: the text block printed
+    // documents are built from.
+    TfrMemoView* createMemo(const QString& name, const QRectF& bounds, const QString& text, double size = 10,
+                            bool bold = false, TfrHAlign align = TfrHAlign::Left);
     bool remove(TfrView* view);  // frees it
     TfrView* findObject(const QString& name) const;
     TfrBandView* findBand(const QString& name) const;

@@ -34,12 +34,7 @@ void TReporteTurno::initialize()
     band->dataSetName = QStringLiteral("[Turno]");
     double top = 80;
     auto line = [&](const char* name, const char* text, double height = 18, const char* format = nullptr) {
-        auto* memo = page->create<TfrMemoView>(QString::fromLatin1(name));
-        memo->setBounds(30, top, width - 60, height);
-        memo->font.family = QStringLiteral("Arial");
-        memo->font.size = 11;
-        memo->flags |= flWordWrap;
-        memo->setText(QString::fromUtf8(text));
+        auto* memo = page->createMemo(QString::fromLatin1(name), {30, top, width - 60, height}, QString::fromUtf8(text), 11);
         if (format) memo->format = QString::fromLatin1(format);
         top += height + 6;
         return memo;
