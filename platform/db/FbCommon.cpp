@@ -38,13 +38,6 @@ void throwError(const Status& status, const QString& statement)
     throw DbError(codes.isEmpty() ? 0 : codes.first(), sqlCode, lines.join(QLatin1Char('\n')), statement, codes);
 }
 
-double fromIsc(ISC_DATE date, ISC_TIME time)
-{
-    const double day = double(date - IscDateOfOrigin);
-    const double frac = double(time) / (86400.0 * 10000.0);
-    return day < 0 ? day - frac : day + frac;
-}
-
 void toIsc(double value, ISC_DATE& date, ISC_TIME& time)
 {
     double day = std::trunc(value);

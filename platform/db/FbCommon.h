@@ -38,7 +38,12 @@ inline void check(const Status& status, const QString& statement = {})
 
 // Dates as the engine keeps them: days since 1858-11-17 and 1/10000 seconds.
 constexpr int IscDateOfOrigin = 15018;  // 1899-12-30
-double fromIsc(ISC_DATE date, ISC_TIME time);
+inline double fromIsc(ISC_DATE date, ISC_TIME time)
+{
+    const double day = double(date - IscDateOfOrigin);
+    const double frac = double(time) / (86400.0 * 10000.0);
+    return day < 0 ? day - frac : day + frac;
+}
 void toIsc(double value, ISC_DATE& date, ISC_TIME& time);
 
 // Both ways between QString and the bytes of the connection's character set.

@@ -291,7 +291,6 @@ void Query::planColumns()
     const auto& defs = FieldDefs();
     plan_.clear();
     fields_.clear();
-    layouts_.clear();
     for (int c = 0; c < static_cast<int>(st.layout.size()); ++c) {
         const FieldType t = defs[static_cast<size_t>(c)].type;
         const StorageKind k = st.layout[static_cast<size_t>(c)];
@@ -316,113 +315,107 @@ void Query::planColumns()
             else if (k == StorageKind::DateTime && l.type == SQL_TIMESTAMP) how = Fetch::Timestamp;
             else if (k == StorageKind::DateTime && l.type == SQL_TYPE_DATE) how = Fetch::Date;
         }
-        plan_.push_back(how);
+        plan_.push_back(ColumnPlan{how, k, l});
         fields_.push_back(statement_->Field(c));
-        layouts_.push_back(l);
     }
-    raw_.assign(plan_.size(), std::string_view());
-    high_.assign(plan_.size(), 0);
-    copies_.assign(plan_.size(), QByteArray());
+    builder_ = std::make_unique<RowData::Builder>(static_cast<int>(plan_.size()));
 }
 
 void Query::fetchRow()
 {
     RecordStore& st = Store();
-    const int n = static_cast<int>(st.layout.size());
+    const int n = static_cast<int>(plan_.size());
     const unsigned char* row = statement_->RowBuffer();
     if (!row) throw EDatabaseError(QStringLiteral("No hay una fila actual."));
-    // Variable-length values first: their sizes decide the record's. Text values are read in
-    // place from the fetch buffer; only unusual types go through a copy. A Null text has no
-    // data pointer.
-    std::uint32_t tail = 0;
+    // One pass: text, numbers and dates are read in place from the fetch buffer; only
+    // unusual types go through SqlField.
+    RowData::Builder& b = *builder_;
+    b.reset();
     for (int c = 0; c < n; ++c) {
-        const Fetch how = plan_[static_cast<size_t>(c)];
-        std::string_view& v = raw_[static_cast<size_t>(c)];
-        v = std::string_view();
-        if (how == Fetch::Deferred || how >= Fetch::Long) continue;
-        const SqlField& f = fields_[static_cast<size_t>(c)];
-        if (how == Fetch::Chars || how == Fetch::Latin1Chars) {
-            v = charsAt(row, layouts_[static_cast<size_t>(c)]);
-        } else if (how == Fetch::Other) {
-            if (st.layout[static_cast<size_t>(c)] != StorageKind::Text || f.IsNull()) continue;
-            QByteArray& b = copies_[static_cast<size_t>(c)];
-            b = f.AsString().toUtf8();
-            v = std::string_view(b.constData(), static_cast<size_t>(b.size()));
-        } else {
-            if (f.IsNull()) continue;
-            QByteArray& b = copies_[static_cast<size_t>(c)];
-            b = f.AsBytes();
-            v = std::string_view(b.constData(), static_cast<size_t>(b.size()));
-        }
-        tail += static_cast<std::uint32_t>(v.size());
-        if (how == Fetch::Latin1Chars || how == Fetch::OtherLatin1) {
-            const std::uint32_t high = RowData::Builder::latin1High(v.data(), static_cast<std::uint32_t>(v.size()));
-            high_[static_cast<size_t>(c)] = high;
-            tail += high;
-        }
-    }
-    RowData::Builder builder(n);
-    // A forward-only query keeps one row at a time: its rows own their bytes.
-    builder.reset(tail, unidirectional_ ? nullptr : &st.arena);
-    for (int c = 0; c < n; ++c) {
-        const Fetch how = plan_[static_cast<size_t>(c)];
-        const std::string_view v = raw_[static_cast<size_t>(c)];
-        if (how == Fetch::Chars || how == Fetch::Latin1Chars) {
+        const ColumnPlan& col = plan_[static_cast<size_t>(c)];
+        const SqlColumnLayout& l = col.layout;
+        switch (col.how) {
+        case Fetch::Chars:
+        case Fetch::Latin1Chars: {
+            const std::string_view v = charsAt(row, l);
             if (!v.data())
-                builder.setNull(c);
-            else if (how == Fetch::Chars)
-                builder.setBytes(c, v.data(), static_cast<std::uint32_t>(v.size()));
+                b.setNull(c);
+            else if (col.how == Fetch::Chars)
+                b.setBytes(c, v.data(), static_cast<std::uint32_t>(v.size()));
             else
-                builder.setLatin1(c, v.data(), static_cast<std::uint32_t>(v.size()), high_[static_cast<size_t>(c)]);
+                b.setLatin1(c, v.data(), static_cast<std::uint32_t>(v.size()));
             continue;
         }
-        if (how >= Fetch::Long) {
-            const SqlColumnLayout& l = layouts_[static_cast<size_t>(c)];
+        case Fetch::Long:
+        case Fetch::Short:
+        case Fetch::Int64:
+        case Fetch::Double:
+        case Fetch::ScaledInt64:
+        case Fetch::Timestamp:
+        case Fetch::Date: {
             if (nullAt(row, l)) {
-                builder.setNull(c);
+                b.setNull(c);
                 continue;
             }
             const unsigned char* p = row + l.offset;
-            switch (how) {
-            case Fetch::Long: builder.setInt32(c, load<ISC_LONG>(p)); break;
-            case Fetch::Short: builder.setInt32(c, load<short>(p)); break;
-            case Fetch::Int64: builder.setInt64(c, load<qint64>(p)); break;
-            case Fetch::Double: builder.setDouble(c, load<double>(p)); break;
-            case Fetch::ScaledInt64: builder.setDouble(c, double(load<qint64>(p)) / l.divisor); break;
+            switch (col.how) {
+            case Fetch::Long: b.setInt32(c, load<ISC_LONG>(p)); break;
+            case Fetch::Short: b.setInt32(c, load<short>(p)); break;
+            case Fetch::Int64: b.setInt64(c, load<qint64>(p)); break;
+            case Fetch::Double: b.setDouble(c, load<double>(p)); break;
+            case Fetch::ScaledInt64: b.setDouble(c, double(load<qint64>(p)) / l.divisor); break;
             case Fetch::Timestamp: {
                 const auto ts = load<ISC_TIMESTAMP>(p);
-                builder.setDouble(c, fb::fromIsc(ts.timestamp_date, ts.timestamp_time));
+                b.setDouble(c, fb::fromIsc(ts.timestamp_date, ts.timestamp_time));
                 break;
             }
-            case Fetch::Date: builder.setDouble(c, fb::fromIsc(load<ISC_DATE>(p), 0)); break;
+            case Fetch::Date: b.setDouble(c, fb::fromIsc(load<ISC_DATE>(p), 0)); break;
             default: break;
             }
             continue;
         }
+        case Fetch::Deferred:
+        case Fetch::Other:
+        case Fetch::OtherBytes:
+        case Fetch::OtherLatin1: break;
+        }
         const SqlField& f = fields_[static_cast<size_t>(c)];
         if (f.IsNull()) {
-            builder.setNull(c);
+            b.setNull(c);
             continue;
         }
-        if (how == Fetch::Deferred) {
-            builder.setSlot(c, f.BlobId(), true);
+        if (col.how == Fetch::Deferred) {
+            b.setSlot(c, f.BlobId(), true);
             continue;
         }
-        if (how == Fetch::OtherLatin1) {
-            builder.setLatin1(c, v.data(), static_cast<std::uint32_t>(v.size()), high_[static_cast<size_t>(c)]);
+        if (col.how == Fetch::OtherBytes || col.how == Fetch::OtherLatin1) {
+            const QByteArray v = f.AsBytes();
+            if (col.how == Fetch::OtherLatin1)
+                b.setLatin1(c, v.constData(), static_cast<std::uint32_t>(v.size()));
+            else
+                b.setBytes(c, v.constData(), static_cast<std::uint32_t>(v.size()));
             continue;
         }
-        switch (st.layout[static_cast<size_t>(c)]) {
-        case StorageKind::Int32: builder.setInt32(c, f.AsInteger()); break;
-        case StorageKind::Int64: builder.setInt64(c, f.AsInt64()); break;
-        case StorageKind::Double: builder.setDouble(c, f.AsFloat()); break;
-        case StorageKind::DateTime: builder.setDouble(c, f.AsDateTime()); break;
-        case StorageKind::Bool: builder.setSlot(c, f.AsBoolean() ? 1 : 0); break;
-        case StorageKind::Text:
-        case StorageKind::Bytes: builder.setBytes(c, v.data(), static_cast<std::uint32_t>(v.size())); break;
+        switch (col.kind) {
+        case StorageKind::Int32: b.setInt32(c, f.AsInteger()); break;
+        case StorageKind::Int64: b.setInt64(c, f.AsInt64()); break;
+        case StorageKind::Double: b.setDouble(c, f.AsFloat()); break;
+        case StorageKind::DateTime: b.setDouble(c, f.AsDateTime()); break;
+        case StorageKind::Bool: b.setSlot(c, f.AsBoolean() ? 1 : 0); break;
+        case StorageKind::Text: {
+            const QByteArray v = f.AsString().toUtf8();
+            b.setBytes(c, v.constData(), static_cast<std::uint32_t>(v.size()));
+            break;
+        }
+        case StorageKind::Bytes: {
+            const QByteArray v = f.AsBytes();
+            b.setBytes(c, v.constData(), static_cast<std::uint32_t>(v.size()));
+            break;
+        }
         }
     }
-    st.add(builder.finish(), UpdateStatus::Unmodified);
+    // A forward-only query keeps one row at a time: its rows own their bytes.
+    st.add(b.finish(unidirectional_ ? nullptr : &st.arena), UpdateStatus::Unmodified);
 }
 
 Variant Query::LoadDeferred(int, int column, std::uint64_t slot)

@@ -157,12 +157,14 @@ private:
         // Read straight from the fetch buffer.
         Long, Short, Int64, Double, ScaledInt64, Timestamp, Date
     };
-    std::vector<Fetch> plan_;
+    struct ColumnPlan {
+        Fetch how = Fetch::Other;
+        StorageKind kind = StorageKind::Text;
+        SqlColumnLayout layout;
+    };
+    std::vector<ColumnPlan> plan_;
     std::vector<SqlField> fields_;
-    std::vector<SqlColumnLayout> layouts_;
-    std::vector<std::string_view> raw_;  // the current row's text values, in the fetch buffer
-    std::vector<std::uint32_t> high_;    // their bytes above 0x7F (two bytes each in UTF-8)
-    std::vector<QByteArray> copies_;     // values of unusual types converted for the record
+    std::unique_ptr<RowData::Builder> builder_;  // kept from row to row
 };
 
 }  // namespace qx

@@ -11,7 +11,7 @@ namespace qx {
 
 namespace {
 
-constexpr std::uint32_t kPrefix = 8;  // u32 size, u16 columns, u16 flags
+constexpr std::uint32_t kPrefix = RowData::Builder::kPrefix;
 constexpr std::uint16_t kPooled = 1;
 constexpr std::size_t kBlock = 64 * 1024;
 
@@ -241,124 +241,88 @@ RowData RowData::replaced(const std::vector<StorageKind>& layout, int col, const
 }
 
 RowData::Builder::Builder(int columns)
-    : columns_(columns), fixed_(RowData::headerSize(columns))
+    : columns_(columns),
+      bits_(bitBytes(columns)),
+      slots_(kPrefix + 2 * bitBytes(columns)),
+      fixed_(RowData::headerSize(columns))
 {
+    grow(64);
 }
 
-void RowData::Builder::reset(std::uint32_t tailBytes, RowArena* arena)
+RowData::Builder::~Builder() { delete[] buf_; }
+
+void RowData::Builder::grow(std::uint32_t tailBytes)
 {
     const std::uint32_t need = fixed_ + tailBytes;
-    if (buf_ && !pooled_) delete[] buf_;
-    pooled_ = arena != nullptr;
-    buf_ = pooled_ ? arena->allocate(need) : new char[need];
-    capacity_ = need;
-    std::memset(buf_, 0, fixed_);
-    const std::uint16_t c = static_cast<std::uint16_t>(columns_);
-    std::memcpy(buf_ + 4, &c, 2);
-    if (pooled_) std::memcpy(buf_ + 6, &kPooled, 2);
-    pos_ = fixed_;
-}
-
-void RowData::Builder::setNull(int col) { buf_[kPrefix + col / 8] |= static_cast<char>(1u << (col % 8)); }
-
-void RowData::Builder::setSlot(int col, std::uint64_t bits, bool deferred)
-{
-    std::memcpy(buf_ + kPrefix + 2 * bitBytes(columns_) + 8u * col, &bits, 8);
-    if (deferred) buf_[kPrefix + bitBytes(columns_) + col / 8] |= static_cast<char>(1u << (col % 8));
-}
-
-void RowData::Builder::setInt32(int col, std::int32_t v)
-{
-    setSlot(col, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)));
-}
-
-void RowData::Builder::setInt64(int col, std::int64_t v) { setSlot(col, static_cast<std::uint64_t>(v)); }
-
-void RowData::Builder::setDouble(int col, double v)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    setSlot(col, bits);
-}
-
-void RowData::Builder::setBytes(int col, const char* p, std::uint32_t n)
-{
-    if (pos_ + n > capacity_) throw Exception(QStringLiteral("Registro: espacio reservado insuficiente"));
-    if (n) std::memcpy(buf_ + pos_, p, n);
-    setSlot(col, static_cast<std::uint64_t>(pos_) | (static_cast<std::uint64_t>(n) << 32));
-    pos_ += n;
+    if (need <= capacity_) return;
+    const std::uint32_t cap = std::max(need, capacity_ * 2);
+    char* fresh = new char[cap];
+    if (buf_) {
+        std::memcpy(fresh, buf_, pos_ ? pos_ : fixed_);
+        delete[] buf_;
+    }
+    buf_ = fresh;
+    capacity_ = cap;
 }
 
 void RowData::Builder::setLatin1(int col, const char* p, std::uint32_t n)
 {
-    setLatin1(col, p, n, latin1High(p, n));
-}
-
-std::uint32_t RowData::Builder::latin1High(const char* p, std::uint32_t n)
-{
-    // Eight bytes at a time: most text is ASCII.
-    std::uint32_t high = 0, i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        high += static_cast<std::uint32_t>(std::popcount(w & 0x8080808080808080ull));
-    }
-    for (; i < n; ++i) high += static_cast<unsigned char>(p[i]) >> 7;
-    return high;
-}
-
-void RowData::Builder::setLatin1(int col, const char* p, std::uint32_t n, std::uint32_t high)
-{
-    if (pos_ + n + high > capacity_) throw Exception(QStringLiteral("Registro: espacio reservado insuficiente"));
+    // At most two bytes a character, plus room for a whole word written past the end.
+    if (pos_ + 2 * n + 8 > capacity_) grow(pos_ + 2 * n + 8 - fixed_);
     const std::uint32_t start = pos_;
     char* out = buf_ + pos_;
-    if (!high) {
-        if (n) std::memcpy(out, p, n);
-    } else {
-        std::uint32_t i = 0;
-        while (i < n) {
-            if (i + 8 <= n) {
-                std::uint64_t w;
-                std::memcpy(&w, p + i, 8);
-                if (!(w & 0x8080808080808080ull)) {
-                    std::memcpy(out, &w, 8);
-                    out += 8;
-                    i += 8;
-                    continue;
-                }
-            }
-            const unsigned char ch = static_cast<unsigned char>(p[i++]);
-            if (ch < 0x80) {
-                *out++ = static_cast<char>(ch);
-            } else {
-                *out++ = static_cast<char>(0xC0 | (ch >> 6));
-                *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-            }
+    std::uint32_t i = 0;
+    if (n < 8) {
+        for (; i < n; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(p[i]);
+            out[0] = static_cast<char>(ch < 0x80 ? ch : 0xC0 | (ch >> 6));
+            out[1] = static_cast<char>(0x80 | (ch & 0x3F));
+            out += 1 + (ch >> 7);
         }
     }
-    pos_ += n + high;
-    setSlot(col, static_cast<std::uint64_t>(start) | (static_cast<std::uint64_t>(n + high) << 32));
-}
-
-RowData::Builder::~Builder()
-{
-    if (buf_ && !pooled_) delete[] buf_;
-}
-
-RowData RowData::Builder::finish()
-{
-    // Latin-1 text may have been reserved at two bytes a character; shrink only when it pays.
-    char* out = buf_;
-    if (!pooled_ && capacity_ - pos_ > 32) {
-        out = new char[pos_];
-        std::memcpy(out, buf_, pos_);
-        delete[] buf_;
+    // Eight bytes at a time: a run of ASCII (most text) is copied whole, up to the next
+    // character above 0x7F, which becomes two bytes. The last bytes are read as the top of
+    // the string's last word.
+    while (i < n) {
+        std::uint64_t w;
+        std::uint32_t avail = n - i;
+        if (avail >= 8) {
+            std::memcpy(&w, p + i, 8);
+            avail = 8;
+        } else {
+            std::memcpy(&w, p + n - 8, 8);
+            w >>= 8 * (8 - avail);
+        }
+        const std::uint64_t high = w & 0x8080808080808080ull;
+        std::memcpy(out, &w, 8);
+        if (!high) {
+            out += avail;
+            i += avail;
+            continue;
+        }
+        const std::uint32_t ascii = static_cast<std::uint32_t>(std::countr_zero(high)) / 8;
+        out += ascii;
+        const unsigned char ch = static_cast<unsigned char>(p[i + ascii]);
+        out[0] = static_cast<char>(0xC0 | (ch >> 6));
+        out[1] = static_cast<char>(0x80 | (ch & 0x3F));
+        out += 2;
+        i += ascii + 1;
     }
-    buf_ = nullptr;
+    pos_ = static_cast<std::uint32_t>(out - buf_);
+    setSlot(col, static_cast<std::uint64_t>(start) | (static_cast<std::uint64_t>(pos_ - start) << 32));
+}
+
+RowData RowData::Builder::finish(RowArena* arena)
+{
+    char* out = arena ? arena->allocate(pos_) : new char[pos_];
+    std::memcpy(out, buf_, pos_);
     std::memcpy(out, &pos_, 4);
+    const std::uint16_t c = static_cast<std::uint16_t>(columns_);
+    std::memcpy(out + 4, &c, 2);
+    const std::uint16_t flags = arena ? kPooled : 0;
+    std::memcpy(out + 6, &flags, 2);
     RowData r;
     r.data_ = out;
-    capacity_ = 0;
     return r;
 }
 

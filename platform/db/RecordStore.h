@@ -62,35 +62,59 @@ public:
     // A copy with one column replaced; other deferred columns stay deferred.
     RowData replaced(const std::vector<StorageKind>& layout, int col, const Variant& v) const;
 
-    // Fast building for fetches: reserve(), then one set* per column in order, then finish().
+    // Fast building for fetches: reset(), then one set* per column in order, then finish().
+    // The record is built in the builder's own buffer (kept from row to row) and copied once,
+    // at its exact size, into the arena or its own block.
     class QXDB_EXPORT Builder {
     public:
         explicit Builder(int columns);
         ~Builder();
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;
-        // With an arena the record is carved from it and tailBytes must be exact.
-        void reset(std::uint32_t tailBytes, RowArena* arena = nullptr);
-        void setNull(int col);
-        void setSlot(int col, std::uint64_t bits, bool deferred = false);
-        void setInt32(int col, std::int32_t v);
-        void setInt64(int col, std::int64_t v);
-        void setDouble(int col, double v);
-        void setBytes(int col, const char* p, std::uint32_t n);
+        // tailBytes is only a hint: the buffer grows as values are set.
+        void reset(std::uint32_t tailBytes = 0)
+        {
+            if (fixed_ + tailBytes > capacity_) grow(tailBytes);
+            std::memset(buf_, 0, fixed_);
+            pos_ = fixed_;
+        }
+        void setNull(int col) { buf_[kPrefix + col / 8] |= static_cast<char>(1u << (col % 8)); }
+        void setSlot(int col, std::uint64_t bits, bool deferred = false)
+        {
+            std::memcpy(buf_ + slots_ + 8u * static_cast<unsigned>(col), &bits, 8);
+            if (deferred) buf_[kPrefix + bits_ + col / 8] |= static_cast<char>(1u << (col % 8));
+        }
+        void setInt32(int col, std::int32_t v) { setSlot(col, static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
+        void setInt64(int col, std::int64_t v) { setSlot(col, static_cast<std::uint64_t>(v)); }
+        void setDouble(int col, double v)
+        {
+            std::uint64_t b;
+            std::memcpy(&b, &v, 8);
+            setSlot(col, b);
+        }
+        void setBytes(int col, const char* p, std::uint32_t n)
+        {
+            if (pos_ + n > capacity_) grow(pos_ + n - fixed_);
+            if (n) std::memcpy(buf_ + pos_, p, n);
+            setSlot(col, static_cast<std::uint64_t>(pos_) | (static_cast<std::uint64_t>(n) << 32));
+            pos_ += n;
+        }
         // Latin-1 text stored as UTF-8; trailing blanks kept.
         void setLatin1(int col, const char* p, std::uint32_t n);
-        // The same when the count of bytes above 0x7F (latin1High) is known.
-        void setLatin1(int col, const char* p, std::uint32_t n, std::uint32_t high);
-        static std::uint32_t latin1High(const char* p, std::uint32_t n);
-        RowData finish();
+        // With an arena the record is carved from it.
+        RowData finish(RowArena* arena = nullptr);
+
+        static constexpr std::uint32_t kPrefix = 8;  // u32 size, u16 columns, u16 flags
 
     private:
+        void grow(std::uint32_t tailBytes);
         int columns_;
+        std::uint32_t bits_;   // bytes of one bitmap
+        std::uint32_t slots_;  // where the slots start
         std::uint32_t fixed_;
         std::uint32_t pos_ = 0;
         std::uint32_t capacity_ = 0;
         char* buf_ = nullptr;
-        bool pooled_ = false;
     };
 
 private:

@@ -3,6 +3,7 @@
 
 #include "platform/db/DataSource.h"
 #include "platform/db/MemTable.h"
+#include "platform/db/RecordStore.h"
 
 #include <gtest/gtest.h>
 
@@ -524,4 +525,35 @@ TEST(DataSetFields, LookupTurnedCalculatedAndRemovedFieldsLeaveLinksClean)
     ASSERT_EQ(link.GetField(), &shown);
     x.t.RemoveField(shown);
     EXPECT_EQ(link.GetField(), nullptr);
+}
+
+// Fetched Latin-1 text is converted to UTF-8 a word at a time: every length around the word
+// size, with characters above 0x7F at every place, must give what Qt gives, and the column
+// after it must keep its own bytes.
+TEST(RecordBuilder, Latin1TextBecomesUtf8WhateverItsLengthAndAccents)
+{
+    RowData::Builder b(2);
+    for (int n = 0; n <= 26; ++n) {
+        std::vector<std::string> cases;
+        cases.reserve(static_cast<size_t>(n) + 2);
+        cases.emplace_back(static_cast<size_t>(n), 'a');
+        cases.emplace_back(static_cast<size_t>(n), '\xF1');  // all "ñ"
+        for (int at = 0; at < n; ++at) {
+            std::string s;
+            for (int i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+            s[static_cast<size_t>(at)] = '\xE9';
+            if (at + 3 < n) s[static_cast<size_t>(at + 3)] = '\xFA';
+            cases.push_back(s);
+        }
+        for (const std::string& s : cases) {
+            b.reset();
+            b.setLatin1(0, s.data(), static_cast<std::uint32_t>(s.size()));
+            b.setBytes(1, "fin", 3);
+            const RowData r = b.finish();
+            const QByteArray want = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())).toUtf8();
+            EXPECT_EQ(QByteArray(r.bytes(0).data(), static_cast<qsizetype>(r.bytes(0).size())), want) << "length " << n;
+            EXPECT_EQ(r.bytes(1), "fin");
+            EXPECT_EQ(r.byteSize(), RowData::Builder::kPrefix + 2 + 16 + want.size() + 3);
+        }
+    }
 }
