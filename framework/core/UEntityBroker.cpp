@@ -506,6 +506,8 @@ QSet<QString> userTables(Database* db)
 void TEntityBroker::ValidateClasses()
 {
     if (!FDataBase) return;
+    // The instances built here are freed before it returns.
+    const qx::TAction::DeferQtShortcuts deferShortcuts;
     // Each class's table test would ask the database once; the tables already there are
     // read once for all of them.
     struct Known {

@@ -228,10 +228,23 @@ void TRelatedDataEntity::SetUpChildFields()
     const auto identChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.'); };
     for (int i = 0; i + 1 < FMasterChildFields.size(); i += 2) {
         const QString name = FMasterChildFields[i].toUpper();
-        const QRegularExpression param(QStringLiteral(":%1(?![A-Z0-9_$])").arg(QRegularExpression::escape(name)));
-        const QRegularExpressionMatch p = param.match(cond);
-        if (!p.hasMatch()) continue;
-        qsizetype k = p.capturedStart() - 1;
+        // The first ":NAME" not followed by more of a name (a pattern per field would be
+        // compiled for every instance).
+        const QString param = QLatin1Char(':') + name;
+        qsizetype at = -1;
+        for (qsizetype from = cond.indexOf(param); from >= 0; from = cond.indexOf(param, from + 1)) {
+            const qsizetype after = from + param.size();
+            const QChar c = after < cond.size() ? cond[after] : QChar();
+            const bool more = (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+                              c == QLatin1Char('$');
+            if (!more) {
+                at = from;
+                break;
+            }
+        }
+        if (at < 0) continue;
+        qsizetype k = at - 1;
         while (k >= 0 && !identChar(cond[k])) --k;
         const qsizetype end = k + 1;
         while (k >= 0 && identChar(cond[k])) --k;

@@ -6,8 +6,34 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
+#include <unordered_set>
 
 namespace qx {
+
+namespace {
+
+thread_local int t_deferDepth = 0;
+
+std::unordered_set<TAction*>& deferredShortcuts()
+{
+    thread_local std::unordered_set<TAction*> set;
+    return set;
+}
+
+}  // namespace
+
+TAction::DeferQtShortcuts::DeferQtShortcuts() { ++t_deferDepth; }
+
+TAction::DeferQtShortcuts::~DeferQtShortcuts()
+{
+    if (--t_deferDepth > 0) return;
+    std::unordered_set<TAction*> pending;
+    pending.swap(deferredShortcuts());
+    for (TAction* a : pending) {
+        a->qtShortcutPending_ = false;
+        a->setShortcut(a->shortCut_);
+    }
+}
 
 TAction::TAction(QObject* owner, const QString& name, TActionList* list) : QAction(owner)
 {
@@ -19,6 +45,7 @@ TAction::TAction(QObject* owner, const QString& name, TActionList* list) : QActi
 
 TAction::~TAction()
 {
+    if (qtShortcutPending_) deferredShortcuts().erase(this);
     if (list_) list_->remove(this);
 }
 
@@ -31,6 +58,11 @@ void TAction::setHint(const QString& hint)
 void TAction::setShortCut(const QKeySequence& key)
 {
     shortCut_ = key;
+    if (t_deferDepth > 0) {
+        qtShortcutPending_ = true;
+        deferredShortcuts().insert(this);
+        return;
+    }
     setShortcut(key);  // shown in menus; WidgetShortcut context keeps Qt from dispatching it
 }
 

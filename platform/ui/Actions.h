@@ -38,6 +38,17 @@ public:
 
     QKeySequence ShortCut() const { return shortCut_; }
     void setShortCut(const QKeySequence& key);
+
+    // While one lives (per thread), primary shortcuts are kept but handed to Qt only when it
+    // ends, and only for the actions still alive: Qt's shortcut map costs grow with every
+    // action registered, and instances built only to be checked and freed never need it.
+    class QXUI_EXPORT DeferQtShortcuts {
+    public:
+        DeferQtShortcuts();
+        ~DeferQtShortcuts();
+        DeferQtShortcuts(const DeferQtShortcuts&) = delete;
+        DeferQtShortcuts& operator=(const DeferQtShortcuts&) = delete;
+    };
     QList<QKeySequence> SecondaryShortCuts;
 
     std::function<void(TAction*)> OnExecute;
@@ -62,6 +73,7 @@ private:
     QKeySequence shortCut_;
     QPointer<TActionList> list_;
     bool executing_ = false;
+    bool qtShortcutPending_ = false;
 };
 
 class QXUI_EXPORT TActionList : public QObject {
