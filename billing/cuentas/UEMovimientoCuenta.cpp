@@ -2,6 +2,7 @@
 
 #include "billing/invoicekit/UMontos.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/EntityClass.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -21,14 +22,6 @@ using namespace qx;
 QX_DEFINE_ENTITY_CLASS(TEntidadMovimientoCuenta)
 
 namespace {
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 QStringList cascada(const char* set, const char* where)
 {

@@ -6,6 +6,7 @@
 #include "billing/invoicekit/UMontos.h"
 #include "billing/invoicekit/USeleccionarEmision.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -22,14 +23,6 @@ QX_DEFINE_ENTITY_CLASS(TEntidadFactura)
 QX_DEFINE_ENTITY_CLASS(TEntidadFacturaPaciente)
 
 namespace {
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 Field& addMoney(Query& q, const char* name, const char* label)
 {

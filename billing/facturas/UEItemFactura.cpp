@@ -3,6 +3,7 @@
 #include "billing/facturas/UEFactura.h"
 #include "billing/invoicekit/UMontos.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/EntityClass.h"
 
 #include "platform/core/Exceptions.h"
@@ -15,14 +16,6 @@ using namespace qx;
 QX_DEFINE_ENTITY_CLASS(TEntidadItemFactura)
 
 namespace {
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 // Restores the invoice's background mode however the step ends.
 struct SegundoPlano {

@@ -13,6 +13,7 @@
 #include "billing/facturas/UEFactura.h"
 #include "billing/invoicekit/UMontos.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -44,14 +45,6 @@ EInvoiceServices* gServicios = nullptr;
 int gEstadoCertificado = 0;
 QDateTime gCertificadoVisto;
 TEntidadFacturaE::CompletarEnVentana gCompletar;
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 Field& addMoney(Query& q, const char* name, const char* label)
 {

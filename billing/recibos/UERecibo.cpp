@@ -3,6 +3,7 @@
 #include "billing/facturas/NumALet.h"
 #include "billing/invoicekit/UMontos.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/EntityClass.h"
 #include "framework/core/Udialogo.h"
 
@@ -14,14 +15,6 @@ using namespace qx;
 QX_DEFINE_ENTITY_CLASS(TEntidadRecibo)
 
 namespace {
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 QStringList cascada(const char* set, const char* where)
 {

@@ -2,6 +2,7 @@
 
 #include "dental/charts/ChartModel.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/EntityActions.h"
 #include "framework/core/Udialogo.h"
 
@@ -12,14 +13,6 @@ using namespace qx;
 QX_DEFINE_ENTITY_CLASS(TEntidadOdontograma)
 
 namespace {
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 QStringList lines(const char* first, const char* second)
 {

@@ -4,6 +4,7 @@
 #include "dental/charts/Diente.h"
 #include "dental/prestaciones/UEOdontogramaP.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -17,14 +18,6 @@ using namespace qx;
 QX_DEFINE_ENTITY_CLASS(TEntidadPrestacionOdontograma)
 
 namespace {
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 QStringList lines(std::initializer_list<const char*> texts)
 {

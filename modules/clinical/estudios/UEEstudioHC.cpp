@@ -1,5 +1,6 @@
 #include "modules/clinical/estudios/UEEstudioHC.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -14,14 +15,6 @@ using namespace qx;
 QX_DEFINE_ENTITY_CLASS(TEntidadEstudioHC)
 
 namespace {
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label = nullptr,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 Field& lookup(Query& q, const char* name, FieldType type, int size, const char* key, const char* lookupKey,
               const char* result)

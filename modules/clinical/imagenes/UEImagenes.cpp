@@ -1,5 +1,6 @@
 #include "modules/clinical/imagenes/UEImagenes.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -63,14 +64,6 @@ imagenes::NuevaEntidadFn& nuevaEntidad()
 {
     static imagenes::NuevaEntidadFn fn = nullptr;
     return fn;
-}
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
 }
 
 // Writes Data to Path and makes it durable before answering.

@@ -2,6 +2,7 @@
 
 #include "modules/clinical/turnos/UTurnosSync.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 
@@ -24,14 +25,6 @@ struct Estado {
 };
 const Estado kEstados[] = {{1, "Entregado"}, {2, "Concretado"}, {-1, "Perdido"}, {-2, "Cancelado"},
                            {-3, "Retrasado"}, {3, "Adelantado"},  {0, "Disponible"}};
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(QString::fromUtf8(label));
-    return f;
-}
 
 turnos::AjustesFunction& ajustesFunction()
 {

@@ -1,5 +1,6 @@
 #include "modules/registry/charts/UEHistoriaClinica.h"
 
+#include "framework/core/EntityFields.h"
 #include "framework/core/UEntityBroker.h"
 
 #include "platform/core/DateTime.h"
@@ -14,14 +15,6 @@ const char* const kAnotacion = "Anotación";
 const char* const kReceta = "Receta";
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-Field& addField(Query& q, const char* name, FieldType type, int size, const char* label,
-                FieldKind kind = FieldKind::Data)
-{
-    Field& f = q.CreateField(QString::fromLatin1(name), type, size, kind);
-    if (label) f.SetDisplayLabel(u8(label));
-    return f;
-}
 
 QString counted(int n, const char* one, const char* many)
 {
