@@ -17,6 +17,7 @@
 #include "platform/ui/Guard.h"
 #include "platform/ui/Translations.h"
 #include "platform/sys/Application.h"
+#include "platform/sys/LibraryPreload.h"
 
 #include <QApplication>
 #include <QDir>
@@ -164,6 +165,11 @@ void UseSettingsFolder(const QString& folder)
 
 int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
 {
+    // The modules' libraries load in the background while the windows and the connection are
+    // made; LoadModules then only picks them up.
+    const QString modulesFolder =
+        QDir(options.modules.isEmpty() ? QCoreApplication::applicationDirPath() : options.modules).absolutePath();
+    auto preload = std::make_unique<qx::TLibraryPreload>([modulesFolder] { return ModuleFiles(modulesFolder); });
     if (!options.settings.isEmpty()) UseSettingsFolder(options.settings);
     qx::LoadQtTranslations();
     if (options.headless) {
@@ -198,6 +204,10 @@ int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
                 main = hooks.createMainForm ? hooks.createMainForm() : new TQuelvixMainForm;
                 main->Construct();
                 if (!options.modules.isEmpty()) main->SetModulesFolder(options.modules);
+                if (QDir(main->ModulesFolder()).absolutePath() == modulesFolder)
+                    main->SetModulePreload(std::move(preload));
+                else
+                    preload.reset();
             });
             creating(status, "TFormDescargAyuda", [&] { main->CreateHelpDownload(); });
             creating(status, "TConfiguracionForm", [&] { main->CreateConfiguration(); });
@@ -248,6 +258,7 @@ int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
         exitCode = kExitError;
     }
 
+    preload.reset();
     if (main) {
         main->Destroy();
         delete main;

@@ -20,6 +20,7 @@
 #include "host/UDescargaAyuda.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/Folders.h"
+#include "platform/sys/LibraryPreload.h"
 #include "platform/ui/Guard.h"
 #include "platform/ui/InfoPane.h"
 #include "platform/ui/WindowBounds.h"
@@ -588,10 +589,22 @@ void TMainForm::ApplyConfig()
     forms->SetGridColor(c.Panel5->Color());
 }
 
+QStringList ModuleFiles(const QString& folder)
+{
+    QStringList paths;
+    const QDir dir(QDir(folder).absolutePath());
+    for (const QFileInfo& file :
+         dir.entryInfoList({QStringLiteral("*.qx")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        paths << file.absoluteFilePath();
+    return paths;
+}
+
 QString TMainForm::ModulesFolder() const
 {
     return FModulesFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FModulesFolder;
 }
+
+void TMainForm::SetModulePreload(std::unique_ptr<qx::TLibraryPreload> preload) { FModulePreload = std::move(preload); }
 
 void TMainForm::LoadModules()
 {
@@ -604,12 +617,10 @@ void TMainForm::LoadModules()
     std::unique_ptr<TDEFormBroker> probeF;
     std::unique_ptr<TDEReportBroker> probeR;
     try {
-        // By absolute path from the program's folder, in file-name order.
-        const QDir folder(QDir(ModulesFolder()).absolutePath());
-        const QFileInfoList files =
-            folder.entryInfoList({QStringLiteral("*.qx")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& file : files) {
-            const QString name = file.fileName();
+        // Loaded ahead, each file now only gets its handle; errors come out here as before.
+        if (FModulePreload) FModulePreload->Wait();
+        for (const QString& path : ModuleFiles(ModulesFolder())) {
+            const QString name = QFileInfo(path).fileName();
             if (!probeE) {
                 probeE = std::make_unique<TEntityBroker>();
                 probeR = std::make_unique<TDEReportBroker>();
@@ -621,7 +632,13 @@ void TMainForm::LoadModules()
             TModuleData* record = nullptr;
             FCurrModule = name;
             try {
-                std::unique_ptr<TModuleData> made = CreateModuleData(file.absoluteFilePath());
+                std::unique_ptr<TModuleData> made;
+                {
+                    // The reference loaded ahead goes as soon as the file has its own or failed,
+                    // so a refused module leaves memory when it did before.
+                    const qx::TLibrary ahead = FModulePreload ? FModulePreload->Take(path) : qx::TLibrary();
+                    made = CreateModuleData(path);
+                }
                 record = made.get();
                 FModulos.emplace_back(name, std::move(made));
                 record->SetUp(hostE, hostF, hostR);
@@ -641,6 +658,7 @@ void TMainForm::LoadModules()
     } catch (const std::exception& e) {
         logError(QString(), &e);
     }
+    FModulePreload.reset();
     SetEntityBroker(hostE);
     SetFormBroker(hostF);
     SetReportBroker(hostR);
@@ -932,6 +950,8 @@ void TMainForm::FreeModules()
 {
     // No object made by a module's code may outlive its library: the entity windows go
     // first, then every instance the brokers hold, then each module is detached and unloaded.
+    // Nothing loaded ahead outlives the modules either.
+    FModulePreload.reset();
     for (const QPointer<QWidget>& form : FForms) delete form.data();
     FForms.clear();
     // Module pages leave the configuration window before their modules go.

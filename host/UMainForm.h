@@ -43,6 +43,7 @@ class TMainForm;
 class TConfiguracionForm;
 namespace qx {
 class HttpGet;
+class TLibraryPreload;
 }
 
 enum class TApplicationStatus { asOk, asDemo, asClosing };
@@ -135,6 +136,9 @@ private:
 QString WithoutAccel(const QString& caption);
 QString ModuleTitle(const QString& moduleName);
 
+// The module files of a folder by absolute path, in file-name order: what LoadModules loads.
+QStringList ModuleFiles(const QString& folder);
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -191,6 +195,9 @@ public:
     // The folder the modules are loaded from: the program's own unless one was set.
     virtual QString ModulesFolder() const;
     void SetModulesFolder(const QString& Folder) { FModulesFolder = Folder; }
+    // The modules of ModulesFolder being loaded ahead; LoadModules lets it finish first and
+    // releases it when done, FreeModules at the latest.
+    void SetModulePreload(std::unique_ptr<qx::TLibraryPreload> preload);
     // The loaded modules in load order, and the file names with library handles that the
     // about box lists.
     const std::vector<std::pair<QString, std::unique_ptr<TModuleData>>>& Modulos() const { return FModulos; }
@@ -302,6 +309,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QString FModulesFolder;
+    std::unique_ptr<qx::TLibraryPreload> FModulePreload;
     std::vector<std::pair<QString, std::unique_ptr<TModuleData>>> FModulos;
     QList<QPointer<QWidget>> FForms;
     QString FCurrModule;

@@ -1,7 +1,8 @@
 // Module loading, attaching, the module interface and shutdown, with the fixture modules
 // (fixtures/): modigual (Beta 1.0), modmayor (Alfa 2.0), modsinattach (no Attach), modsinobjeto
 // (no module object), modvalido (Alfa, Beta 1.0, Hijo with a parent, a window, a report and a
-// settings page), and a modnolib.qx that is not a library.
+// settings page), modsinsimbolo (needs a function nobody offers), and a modnolib.qx that is not
+// a library.
 #include "host/tests/HostTestSupport.h"
 
 #include "host/UAEstatus.h"
@@ -16,6 +17,7 @@
 #include "moduleruntime/UAConfigManager.h"
 
 #include "platform/sys/Library.h"
+#include "platform/sys/LibraryPreload.h"
 #include "platform/sys/VersionRecord.h"
 #include "platform/ui/Actions.h"
 
@@ -27,6 +29,8 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTimer>
+#include <QRegularExpression>
+#include <dlfcn.h>
 #include <set>
 
 using namespace qx::test;
@@ -38,6 +42,18 @@ const QString kFixtures = QStringLiteral(QX_FIXTURE_DIR);
 QString fixture(const char* name) { return kFixtures + QLatin1Char('/') + QString::fromLatin1(name); }
 
 // The main window over a folder of our choosing, with its protected steps reachable.
+// Which of the files the process has in memory.
+QStringList inMemory(const QStringList& paths)
+{
+    QStringList found;
+    for (const QString& path : paths)
+        if (void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(h);
+            found << QFileInfo(path).fileName();
+        }
+    return found;
+}
+
 class TestMainForm : public TQuelvixMainForm {
 public:
     explicit TestMainForm(QString folder) : FFolder(std::move(folder)) {}
@@ -46,7 +62,15 @@ public:
     void ModuleLoaded(TModuleData* module) override
     {
         AtLoad.append({module->ModName(), EntityBroker(), FormBroker(), &ReportBroker()});
+        if (Watched.isEmpty()) return;
+        QStringList upTo;  // the files handled so far, this one included (those after may be loaded ahead)
+        for (const QString& file : Watched)
+            if (QFileInfo(file).fileName() <= module->ModName()) upTo << file;
+        InMemory << inMemory(upTo);
     }
+    // Of these files, those in memory as each module finished attaching.
+    QStringList Watched;
+    QList<QStringList> InMemory;
     struct Brokers {
         QString module;
         TEntityBroker* e;
@@ -116,14 +140,16 @@ protected:
         for (const char* n : names) ASSERT_TRUE(QFile::copy(fixture(n), folder_ + QLatin1Char('/') + QString::fromLatin1(n))) << n;
     }
 
-    TestMainForm& load()
+    TestMainForm& load(std::unique_ptr<qx::TLibraryPreload> preload = {}, const QStringList& watched = {})
     {
         main_ = std::make_unique<TestMainForm>(folder_);
+        main_->Watched = watched;
         main_->Construct();
         status_ = new TQuelvixEstatus;
         QObject::connect(status_, &TEstatus::EstatusChanged, [this](const QString& t) { texts_ << t; });
         main_->SetStatusWindow(status_);
         main_->SetConfigManager(&ConfigManager());
+        if (preload) main_->SetModulePreload(std::move(preload));
         main_->LoadModules();
         return *main_;
     }
@@ -461,4 +487,114 @@ TEST_F(ModulesTest, TheProgramStartsAndEndsWithTheFixtureModules)
     expectHostBrokers();
     EXPECT_EQ(broker_.ClassCount(), 0);
     EXPECT_TRUE(log().contains(QStringLiteral("Fallo al cargar módulo modsinattach.qx")));
+}
+
+// Loading the folder ahead changes nothing the program shows: the same modules, versions,
+// classes, status texts and log lines; a module refused or failing leaves memory as before, and
+// after FreeModules no module is left.
+TEST_F(ModulesTest, ModulesLoadedAheadAreLoadedReportedAndUnloadedAsWithout)
+{
+    install({"modvalido.qx", "modmayor.qx", "modigual.qx", "modsinobjeto.qx", "modsinattach.qx", "modsinsimbolo.qx"});
+    QFile bad(folder_ + QStringLiteral("/modnolib.qx"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("esto no es un módulo");
+    bad.close();
+    const QStringList files = ModuleFiles(folder_);
+    ASSERT_EQ(files.size(), 7);
+
+    struct Outcome {
+        QStringList ahead, modules, versions, classes, texts, log, afterLoad, afterFree;
+        QList<QStringList> atLoad;
+    };
+    auto run = [&](bool ahead) {
+        Outcome o;
+        std::unique_ptr<qx::TLibraryPreload> preload;
+        if (ahead) {
+            preload = std::make_unique<qx::TLibraryPreload>([this] { return ModuleFiles(folder_); });
+            preload->Wait();
+            o.ahead = inMemory(files);
+        }
+        texts_.clear();
+        TestMainForm& main = load(std::move(preload), files);
+        o.atLoad = main.InMemory;
+        for (const auto& [file, module] : main.Modulos()) o.modules << file;
+        for (const auto& [file, handle] : main.ModuleVersions()) o.versions << file;
+        // Copies of their own: texts from a module's code live in its library.
+        for (const QString& t : classNames(&broker_)) o.classes << QString(t.constData(), t.size());
+        for (const QString& t : texts_) o.texts << QString(t.constData(), t.size());
+        texts_.clear();
+        o.afterLoad = inMemory(files);
+        main.FreeModules();
+        o.afterFree = inMemory(files);
+        // Without the time stamps: the lines and their order.
+        for (const QString& line : log().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            o.log << QString(line).remove(QRegularExpression(QStringLiteral("[0-9/:. ]{10,}")));
+        QFile::remove(logPath());
+        main_.reset();
+        delete status_.data();
+        return o;
+    };
+    const Outcome without = run(false);
+    const Outcome with = run(true);
+
+    EXPECT_EQ(with.ahead, (QStringList{"modigual.qx", "modmayor.qx", "modsinattach.qx", "modsinobjeto.qx", "modvalido.qx"}));
+    EXPECT_EQ(without.modules, (QStringList{"modigual.qx", "modmayor.qx", "modsinobjeto.qx", "modvalido.qx"}));
+    EXPECT_EQ(with.modules, without.modules);
+    EXPECT_EQ(with.versions, without.versions);
+    EXPECT_EQ(with.classes, without.classes);
+    EXPECT_EQ(with.texts, without.texts);
+    EXPECT_EQ(with.log, without.log);
+    // modsinattach was already gone when the next module attached, as without.
+    EXPECT_EQ(without.atLoad.value(0), (QStringList{"modigual.qx"}));
+    EXPECT_EQ(with.atLoad, without.atLoad);
+    const QString logText = without.log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(logText.contains(QStringLiteral("QxFixtureFuncionAusente"))) << logText.toStdString();
+    EXPECT_TRUE(logText.contains(QStringLiteral("Fallo al cargar módulo modsinsimbolo.qx"))) << logText.toStdString();
+    // The refused modsinattach went when refused, though it had been loaded ahead.
+    EXPECT_EQ(without.afterLoad, without.modules);
+    EXPECT_EQ(with.afterLoad, without.modules);
+    EXPECT_TRUE(without.afterFree.isEmpty()) << without.afterFree.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(with.afterFree.isEmpty()) << with.afterFree.join(QLatin1Char(' ')).toStdString();
+}
+
+// The program loads ahead only the folder its main window loads from, and leaves no module in
+// memory on any way out.
+TEST_F(ModulesTest, TheProgramLoadsAheadOnlyTheMainWindowsFolderAndUnloadsOnEveryExit)
+{
+    install({"modvalido.qx", "modsinattach.qx"});
+    const QString other = dir_.filePath(QStringLiteral("otra"));
+    QDir().mkpath(other);
+    ASSERT_TRUE(QFile::copy(fixture("modmayor.qx"), other + QStringLiteral("/modmayor.qx")));
+    const QStringList files = ModuleFiles(folder_) + ModuleFiles(other);
+
+    struct Case {
+        const char* name;
+        QString modules;  // the --modules option
+        bool database;
+        int exit;
+        QList<QStringList> seen;
+    };
+    const Case cases[] = {
+        {"same folder", folder_, true, kExitOk, {{"modvalido.qx"}}},
+        // The folder given is not the window's: what was loaded ahead is gone before set-up.
+        {"other folder", other, true, kExitOk, {{"modvalido.qx"}}},
+        {"no database", folder_, false, kExitNoDatabase, {}},
+    };
+    for (const Case& c : cases) {
+        QList<QStringList> seen;
+        HostHooks hooks;
+        hooks.createMainForm = [&] {
+            auto* main = new TestMainForm(folder_);
+            main->Watched = files;
+            return main;
+        };
+        hooks.afterSetUp = [&](TMainForm* main) { seen = static_cast<TestMainForm*>(main)->InMemory; };
+        HostOptions options = headless(c.database);
+        options.modules = c.modules;
+        if (!c.database) options.database = dir_.filePath(QStringLiteral("bases/ninguna.fdb"));
+        EXPECT_EQ(RunQuelvix(options, hooks), c.exit) << c.name;
+        EXPECT_EQ(seen, c.seen) << c.name;
+        EXPECT_TRUE(inMemory(files).isEmpty()) << c.name << ": " << inMemory(files).join(QLatin1Char(' ')).toStdString();
+        expectHostBrokers();
+    }
 }
