@@ -3,7 +3,8 @@
 // that the program's own later load of the same path only finds them in memory. It holds one
 // reference to each library it loaded until Release: nothing it loaded stays in memory longer
 // than that. A file that fails to load leaves nothing loaded, so loading it again fails the
-// same way. The libraries' start-up code runs on the background thread.
+// same way. The libraries' start-up code (namespace-scope initialisers) runs on the background
+// thread, so it may build plain data only: no Qt object, broker, setting, file or log.
 
 #include "qxsys_export.h"
 
