@@ -116,7 +116,7 @@ struct CurlApi {
 };
 
 template <typename F>
-bool bind(void* handle, F& fn, const char* name)
+bool bindSymbol(void* handle, F& fn, const char* name)
 {
     fn = reinterpret_cast<F>(dlsym(handle, name));
     return fn != nullptr;
@@ -132,16 +132,16 @@ const CurlApi* curlApi(const char* library)
     void* h = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (!h) return nullptr;
     CurlApi api{};
-    if (!bind(h, api.global_init, "curl_global_init") || !bind(h, api.easy_init, "curl_easy_init") ||
-        !bind(h, api.easy_setopt, "curl_easy_setopt") || !bind(h, api.easy_perform, "curl_easy_perform") ||
-        !bind(h, api.easy_cleanup, "curl_easy_cleanup") || !bind(h, api.easy_strerror, "curl_easy_strerror") ||
-        !bind(h, api.slist_append, "curl_slist_append") || !bind(h, api.slist_free_all, "curl_slist_free_all") ||
-        !bind(h, api.version_info, "curl_version_info")) {
+    if (!bindSymbol(h, api.global_init, "curl_global_init") || !bindSymbol(h, api.easy_init, "curl_easy_init") ||
+        !bindSymbol(h, api.easy_setopt, "curl_easy_setopt") || !bindSymbol(h, api.easy_perform, "curl_easy_perform") ||
+        !bindSymbol(h, api.easy_cleanup, "curl_easy_cleanup") || !bindSymbol(h, api.easy_strerror, "curl_easy_strerror") ||
+        !bindSymbol(h, api.slist_append, "curl_slist_append") || !bindSymbol(h, api.slist_free_all, "curl_slist_free_all") ||
+        !bindSymbol(h, api.version_info, "curl_version_info")) {
         dlclose(h);
         return nullptr;
     }
-    bind(h, api.ssl_ctx_get_cert_store, "SSL_CTX_get_cert_store");
-    bind(h, api.x509_store_load_file, "X509_STORE_load_file");
+    bindSymbol(h, api.ssl_ctx_get_cert_store, "SSL_CTX_get_cert_store");
+    bindSymbol(h, api.x509_store_load_file, "X509_STORE_load_file");
     api.global_init(CURL_GLOBAL_DEFAULT);
     return &loaded.emplace(library, api).first->second;
 }
