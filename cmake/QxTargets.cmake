@@ -9,6 +9,12 @@ set(QX_TEST_TMP "${CMAKE_BINARY_DIR}/testtmp")
 set(QX_SANITIZE "" CACHE STRING "Sanitizer to build with (address, undefined or empty)")
 option(QX_FUZZ "Build the libFuzzer targets (clang; see the fuzz preset)" OFF)
 
+# Our shared libraries bind calls to their own exported functions inside themselves: fewer
+# symbol look-ups at load and on first calls. A function's address stays the same everywhere only
+# when executables take it through the GOT (PIE); without PIE by default, the option is left out.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#ifndef __PIE__\n#error not PIE\n#endif\nint main() { return 0; }" QX_PIE_BY_DEFAULT)
+
 function(_qx_reject_unparsed fn)
   if(ARGN)
     message(FATAL_ERROR "${fn}: unknown arguments: ${ARGN}")
@@ -40,6 +46,9 @@ function(qx_add_library name)
   _qx_reject_unparsed(qx_add_library ${A_UNPARSED_ARGUMENTS})
   add_library(${name} SHARED ${A_SOURCES})
   _qx_common(${name})
+  if(QX_PIE_BY_DEFAULT)
+    target_link_options(${name} PRIVATE "LINKER:-Bsymbolic-functions")
+  endif()
   generate_export_header(${name} EXPORT_FILE_NAME "${CMAKE_BINARY_DIR}/exports/${name}_export.h")
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()

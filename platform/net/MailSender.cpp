@@ -12,7 +12,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace qx {
 
@@ -95,6 +98,56 @@ QByteArray quotedPrintable(const QString& body)
     return out;
 }
 
+// libcurl and its two dozen libraries are loaded on the first message rather than with the
+// program. The OpenSSL calls come from the libssl curl itself was linked with.
+struct CurlApi {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+    decltype(&curl_version_info) version_info;
+    // Only for an extra CA file; missing when curl is built without OpenSSL.
+    decltype(&SSL_CTX_get_cert_store) ssl_ctx_get_cert_store;
+    decltype(&X509_STORE_load_file) x509_store_load_file;
+};
+
+template <typename F>
+bool bindSymbol(void* handle, F& fn, const char* name)
+{
+    fn = reinterpret_cast<F>(dlsym(handle, name));
+    return fn != nullptr;
+}
+
+// Loaded once per process and kept; a failed load is tried again at the next use.
+const CurlApi* curlApi(const char* library)
+{
+    static std::mutex lock;
+    static std::map<std::string, CurlApi> loaded;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (const auto it = loaded.find(library); it != loaded.end()) return &it->second;
+    void* h = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (!h) return nullptr;
+    CurlApi api{};
+    if (!bindSymbol(h, api.global_init, "curl_global_init") || !bindSymbol(h, api.easy_init, "curl_easy_init") ||
+        !bindSymbol(h, api.easy_setopt, "curl_easy_setopt") || !bindSymbol(h, api.easy_perform, "curl_easy_perform") ||
+        !bindSymbol(h, api.easy_cleanup, "curl_easy_cleanup") || !bindSymbol(h, api.easy_strerror, "curl_easy_strerror") ||
+        !bindSymbol(h, api.slist_append, "curl_slist_append") || !bindSymbol(h, api.slist_free_all, "curl_slist_free_all") ||
+        !bindSymbol(h, api.version_info, "curl_version_info")) {
+        dlclose(h);
+        return nullptr;
+    }
+    bindSymbol(h, api.ssl_ctx_get_cert_store, "SSL_CTX_get_cert_store");
+    bindSymbol(h, api.x509_store_load_file, "X509_STORE_load_file");
+    api.global_init(CURL_GLOBAL_DEFAULT);
+    return &loaded.emplace(library, api).first->second;
+}
+
+const char* const kCurlLibrary = "libcurl.so.4";
+
 struct Upload {
     QByteArray data;
     qsizetype at = 0;
@@ -109,26 +162,19 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
+struct CaFile {
+    const CurlApi* api;
+    QByteArray path;
+};
+
 // The extra CA file joins the system's store rather than replacing it.
 CURLcode addCaFile(CURL*, void* sslCtx, void* user)
 {
-    const auto* file = static_cast<const QByteArray*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-    return X509_STORE_load_file(store, file->constData()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    const auto* ca = static_cast<const CaFile*>(user);
+    if (!ca->api->ssl_ctx_get_cert_store || !ca->api->x509_store_load_file) return CURLE_SSL_CACERT_BADFILE;
+    X509_STORE* store = ca->api->ssl_ctx_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    return ca->api->x509_store_load_file(store, ca->path.constData()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
-
-void globalInit()
-{
-    static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-    (void)done;
-}
-
-struct CurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 }  // namespace
 
@@ -166,7 +212,10 @@ QByteArray ComposeMail(const MailMessage& m)
     return out;
 }
 
-MailSender::MailSender(SettingsProvider settings) : FSettings(std::move(settings)) {}
+MailSender::MailSender(SettingsProvider settings) : MailSender(std::move(settings), kCurlLibrary) {}
+MailSender::MailSender(SettingsProvider settings, const char* library) : FSettings(std::move(settings)), FLibrary(library)
+{
+}
 MailSender::~MailSender() = default;
 
 void MailSender::Vaciar()
@@ -198,8 +247,12 @@ bool MailSender::Enviar()
     const int port = s.port.trimmed().isEmpty() ? 587 : s.port.trimmed().toInt(&portOk);
     if (!portOk || port <= 0 || port > 65535) return fail(QStringLiteral("el puerto SMTP no es válido"));
 
-    globalInit();
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    const CurlApi* api = curlApi(FLibrary);
+    if (!api)
+        return fail(QStringLiteral("no se pudo cargar la librería de envío de correo (%1)")
+                        .arg(QString::fromLatin1(FLibrary)));
+    const auto cleanup = [api](CURL* c) { api->easy_cleanup(c); };
+    std::unique_ptr<CURL, decltype(cleanup)> curl(api->easy_init(), cleanup);
     if (!curl) return fail(QStringLiteral("no se pudo iniciar el cliente SMTP"));
     CURL* c = curl.get();
     const QString host = s.host.trimmed();
@@ -210,10 +263,11 @@ bool MailSender::Enviar()
                                .toUtf8();
     const QByteArray from = '<' + s.senderAddress.toLatin1() + '>';
     const QByteArray to = '<' + FCorreoD.toLatin1() + '>';
-    std::unique_ptr<curl_slist, ListFree> rcpt(curl_slist_append(nullptr, to.constData()));
+    const auto freeList = [api](curl_slist* l) { api->slist_free_all(l); };
+    std::unique_ptr<curl_slist, decltype(freeList)> rcpt(api->slist_append(nullptr, to.constData()), freeList);
     QByteArray user = s.user.toUtf8();
     QByteArray password = s.password.toUtf8();
-    const QByteArray caFile = QFileInfo(s.caFile).absoluteFilePath().toLocal8Bit();
+    const CaFile caFile{api, QFileInfo(s.caFile).absoluteFilePath().toLocal8Bit()};
     Upload upload;
     upload.data = ComposeMail({s.senderName, s.senderAddress, FDestino, FCorreoD, FAsunto, FMensaje,
                                QDateTime::currentDateTime(),
@@ -221,51 +275,53 @@ bool MailSender::Enviar()
                                    s.senderAddress.section(QLatin1Char('@'), 1)});
     char errors[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->easy_setopt(c, CURLOPT_URL, url.constData());
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "smtp,smtps");
+    api->easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    api->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!s.caFile.trimmed().isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addCaFile);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &caFile);
+        api->easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addCaFile);
+        api->easy_setopt(c, CURLOPT_SSL_CTX_DATA, &caFile);
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
+    api->easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    api->easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
     if (!user.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        api->easy_setopt(c, CURLOPT_USERNAME, user.constData());
+        api->easy_setopt(c, CURLOPT_PASSWORD, password.constData());
     }
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &readUpload);
-    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
+    api->easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
+    api->easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+    api->easy_setopt(c, CURLOPT_UPLOAD, 1L);
+    api->easy_setopt(c, CURLOPT_READFUNCTION, &readUpload);
+    api->easy_setopt(c, CURLOPT_READDATA, &upload);
+    api->easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload.data.size()));
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = api->easy_perform(c);
     // The password's copies go as soon as the session is over.
-    curl_easy_setopt(c, CURLOPT_PASSWORD, "");
+    api->easy_setopt(c, CURLOPT_PASSWORD, "");
     std::fill(password.begin(), password.end(), '\0');
     s.password.fill(QLatin1Char('\0'));
     if (rc == CURLE_OK) return true;
-    return fail(QString::fromUtf8(errors[0] ? errors : curl_easy_strerror(rc)));
+    return fail(QString::fromUtf8(errors[0] ? errors : api->easy_strerror(rc)));
 }
 
 QString MailSender::LibraryVersion()
 {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const CurlApi* api = curlApi(kCurlLibrary);
+    const curl_version_info_data* info = api ? api->version_info(CURLVERSION_NOW) : nullptr;
     return info && info->version ? QString::fromLatin1(info->version) : QString();
 }
 
 QString MailSender::LibraryFile()
 {
+    const CurlApi* api = curlApi(kCurlLibrary);
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&curl_easy_init), &info) && info.dli_fname)
+    if (api && dladdr(reinterpret_cast<void*>(api->easy_init), &info) && info.dli_fname)
         return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath();
     return {};
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Outgoing mail over SMTP (libcurl), always over verified TLS: port 465 is implicit TLS, any
+// Outgoing mail over SMTP (libcurl, loaded on the first message), always over verified TLS: port 465 is implicit TLS, any
 // other port STARTTLS, which is required (an empty port is 587). The server's certificate is
 // checked against the system's store plus an optional CA file, and must name the host. A login
 // is sent only when a user is set, and only once TLS is up.
@@ -71,9 +71,15 @@ public:
     static QString LibraryVersion();
 
 protected:
+    // The SMTP library to load by its file name, instead of the system's libcurl.
+    MailSender(SettingsProvider settings, const char* library);
+
     SettingsProvider FSettings;
     QString FDestino, FCorreoD, FAsunto, FMensaje;
     QString FLastError;
+
+private:
+    const char* FLibrary;
 };
 
 }  // namespace qx

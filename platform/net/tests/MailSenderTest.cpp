@@ -222,6 +222,35 @@ TEST_F(Transport, ANameOrSubjectWithLineBreaksGivesOneRecipient)
     EXPECT_EQ(headerCount(r.messages[0], "Bcc"), 0);
 }
 
+namespace {
+
+// A sender whose SMTP library is not on the system.
+struct SenderWithoutLibrary : MailSender {
+    explicit SenderWithoutLibrary(SettingsProvider s) : MailSender(std::move(s), "libqx-sin-correo.so.4") {}
+};
+
+}  // namespace
+
+// The library is loaded on the first message: without it nothing is sent and the failure says
+// why; the system's library still serves the next sender.
+TEST_F(Transport, AMissingMailLibraryFailsWithoutConnecting)
+{
+    FakeSmtpOptions o{pki.server, pki.serverKey};
+    FakeSmtp server(o);
+    ASSERT_TRUE(server.start());
+    const SmtpSettings s = settings(server.port());
+    SenderWithoutLibrary mail([s] { return s; });
+    mail.setCorreoD(QStringLiteral("ana@example.com"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(mail.Enviar());
+        EXPECT_EQ(mail.LastError(), "no se pudo cargar la librería de envío de correo (libqx-sin-correo.so.4)");
+    }
+    EXPECT_TRUE(server.record().commands.isEmpty());
+    QString error;
+    EXPECT_TRUE(send(s, QStringLiteral("Ana"), QStringLiteral("Turno"), &error)) << error.toStdString();
+    EXPECT_EQ(server.record().messages.size(), 1);
+}
+
 // Port 465 is implicit TLS; binding it needs the rights of a system service.
 TEST_F(Transport, Port465IsImplicitTls)
 {
