@@ -18,6 +18,7 @@
 #include "platform/ui/Translations.h"
 #include "platform/sys/Application.h"
 #include "platform/sys/LibraryPreload.h"
+#include "platform/ui/ImageFormats.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,10 +167,15 @@ void UseSettingsFolder(const QString& folder)
 int RunQuelvix(const HostOptions& options, const HostHooks& hooks)
 {
     // The modules' libraries load in the background while the windows and the connection are
-    // made; LoadModules then only picks them up.
+    // made; LoadModules then only picks them up. The image-format plugins come first: the main
+    // window's menu bar reads the first images, soon after the status window. One thread, so
+    // that the two do not take turns at the loader's lock.
     const QString modulesFolder =
         QDir(options.modules.isEmpty() ? QCoreApplication::applicationDirPath() : options.modules).absolutePath();
-    auto preload = std::make_unique<qx::TLibraryPreload>([modulesFolder] { return ModuleFiles(modulesFolder); });
+    auto preload = std::make_unique<qx::TLibraryPreload>([modulesFolder] {
+        qx::LoadImageFormatPlugins();
+        return ModuleFiles(modulesFolder);
+    });
     if (!options.settings.isEmpty()) UseSettingsFolder(options.settings);
     qx::LoadQtTranslations();
     if (options.headless) {

@@ -1,8 +1,6 @@
 // The program Quelvix.
 #include "host/HostMain.h"
 
-#include "platform/ui/ImageFormats.h"
-
 #include <QApplication>
 #include <cstdio>
 
@@ -10,9 +8,6 @@ int main(int argc, char** argv)
 {
     if (HostOptions::WantsHeadless(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The menu bar's icons are the first images read: their plugins load while the status
-    // window is made.
-    qx::ImageFormatsPreload imageFormats;
     HostOptions options;
     QString error;
     if (!HostOptions::Parse(app.arguments().mid(1), options, error)) {

@@ -1,24 +1,10 @@
 #include "platform/ui/ImageFormats.h"
 
 #include <QImageReader>
-#include <system_error>
 
 namespace qx {
 
-ImageFormatsPreload::ImageFormatsPreload()
-{
-    try {
-        // Listing the formats asks every plugin, which loads each one.
-        FWorker = std::thread([] { QImageReader::supportedImageFormats(); });
-    } catch (const std::system_error&) {
-    }
-}
-
-ImageFormatsPreload::~ImageFormatsPreload() { Wait(); }
-
-void ImageFormatsPreload::Wait()
-{
-    if (FWorker.joinable()) FWorker.join();
-}
+// Listing the formats asks every plugin, which loads each one.
+void LoadImageFormatPlugins() { QImageReader::supportedImageFormats(); }
 
 }  // namespace qx

@@ -13,6 +13,8 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <thread>
+
 namespace {
 
 QStringList installedPlugins()
@@ -35,26 +37,26 @@ int mappedCount(const QStringList& libraries)
 }  // namespace
 
 // Run alone (as CTest runs each test), nothing has loaded the plugins before.
-TEST(ImageFormatsPreload, LoadsEveryPlugin)
+TEST(ImageFormatPlugins, LoadsEveryPlugin)
 {
     EnsureApp();
     const QStringList plugins = installedPlugins();
     if (plugins.isEmpty()) GTEST_SKIP() << "no image-format plugins installed";
-    qx::ImageFormatsPreload preload;
-    preload.Wait();
+    std::thread worker(qx::LoadImageFormatPlugins);
+    worker.join();
     EXPECT_EQ(mappedCount(plugins), plugins.size());
-    preload.Wait();
 }
 
 // A standard icon read on this thread while the worker loads comes out whole, and a format
 // only a plugin reads is read afterwards on this thread.
-TEST(ImageFormatsPreload, ServesReadsMadeMeanwhileAndAfter)
+TEST(ImageFormatPlugins, ServesReadsMadeMeanwhileAndAfter)
 {
     EnsureApp();
     {
-        qx::ImageFormatsPreload preload;
+        std::thread worker(qx::LoadImageFormatPlugins);
         const QPixmap icon = qApp->style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16, 16);
         EXPECT_FALSE(icon.isNull());
+        worker.join();
     }
     if (!QImageWriter::supportedImageFormats().contains("jpeg")) GTEST_SKIP() << "no JPEG plugin installed";
     QImage image(8, 8, QImage::Format_RGB32);
