@@ -13,7 +13,8 @@ namespace qx {
 
 class Database;
 
-// Runs every needed ALTER in one transaction of its own and commits; answers the columns it
+// The FLOAT columns of every table are read in one statement and kept for the connection
+// until a DDL statement runs or ends through it. Runs every needed ALTER in one transaction of its own and commits; answers the columns it
 // changed (empty when none was FLOAT, or the table does not exist). Names are identifiers of
 // the caller's own schema; anything else is refused with EDatabaseError before any change.
 // A failing ALTER rolls the whole step back and raises qx::DbError.

@@ -713,6 +713,10 @@ void SqlStatement::ExecQuery()
         return;
     }
     const bool hasOutput = !d.columns.empty();
+    if (d.statementType == isc_info_sql_stmt_ddl) {
+        ++db.schemaChanges;
+        tr->impl()->ranDdl = true;
+    }
     d.statement->execute(&st, trh, d.inMeta, d.inBuffer.data(), hasOutput ? d.outMeta : nullptr,
                          hasOutput ? d.outBuffer.data() : nullptr);
     if (st.failed()) d.fail(st);
