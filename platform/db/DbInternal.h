@@ -32,6 +32,7 @@ struct Database::Impl {
     quint64 floatsRead = 0;
     bool floatsValid = false;
     QHash<QString, QStringList> floatColumns;  // table (upper case) -> columns
+    int reuseScopes = 0;  // StatementReuse objects alive on this connection
 
     void requireConnected() const;
     void attach(bool create);
