@@ -229,7 +229,9 @@ void Transaction::Impl::schemaSettled() noexcept
 {
     if (!ranDdl) return;
     ranDdl = false;
-    if (database) ++database->impl()->schemaChanges;
+    if (!database) return;
+    std::lock_guard lock(database->Lock());
+    ++database->impl()->schemaChanges;
 }
 
 void Transaction::Impl::finished(bool committed)
