@@ -508,6 +508,8 @@ void TEntityBroker::ValidateClasses()
     if (!FDataBase) return;
     // The instances built here are freed before it returns.
     const qx::TAction::DeferQtShortcuts deferShortcuts;
+    // Lookups and children open the same texts as their classes' own instances.
+    const qx::StatementReuse reuse(FDataBase);
     // Each class's table test would ask the database once; the tables already there are
     // read once for all of them.
     struct Known {

@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbInternal.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
@@ -17,6 +18,57 @@ bool plainIdentifier(const QString& name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,30}$"));
     return re.match(name).hasMatch();
+}
+
+// The table's FLOAT columns. Every table's are read in one statement and kept for the
+// connection until its schema changes; a table that was not there then is asked on its own.
+QStringList floatColumnsOf(Database& db, const QString& table)
+{
+    Database::Impl& d = *db.impl();
+    std::lock_guard lock(d.mutex);
+    const bool fresh = d.floatsValid && d.floatsRead == d.schemaChanges;
+    if (fresh && d.floatColumns.contains(table)) return d.floatColumns.value(table);
+
+    Transaction tr(&db);
+    TransactionOptions options;
+    options.Isolation = TransactionIsolation::ReadCommitted;
+    options.RecVersion = true;
+    options.ReadOnly = true;
+    tr.SetOptions(options);
+    tr.StartTransaction();
+    SqlStatement st(&db, &tr);
+    QStringList found;
+    if (fresh) {
+        st.SetSQL({QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS RF"),
+                   QStringLiteral("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"),
+                   QStringLiteral("WHERE RF.RDB$RELATION_NAME = :Tabla AND F.RDB$FIELD_TYPE = :Tipo")});
+        st.ParamByName(QStringLiteral("Tabla")).SetAsString(table);
+        st.ParamByName(QStringLiteral("Tipo")).SetAsInteger(kFloatType);
+        st.ExecQuery();
+        for (; !st.Eof(); st.Next()) found << st.Field(0).AsString();
+    } else {
+        const quint64 generation = d.schemaChanges;
+        QHash<QString, QStringList> all;
+        // Every user table, with a Null column when it has no FLOAT one.
+        st.SetSQL({QStringLiteral("SELECT TRIM(R.RDB$RELATION_NAME), TRIM(FL.RDB$FIELD_NAME) FROM RDB$RELATIONS R"),
+                   QStringLiteral("LEFT JOIN (SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF"),
+                   QStringLiteral("  JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE F.RDB$FIELD_TYPE = :Tipo) FL"),
+                   QStringLiteral("ON FL.RDB$RELATION_NAME = R.RDB$RELATION_NAME"),
+                   QStringLiteral("WHERE R.RDB$SYSTEM_FLAG = 0 AND R.RDB$VIEW_BLR IS NULL")});
+        st.ParamByName(QStringLiteral("Tipo")).SetAsInteger(kFloatType);
+        st.ExecQuery();
+        for (; !st.Eof(); st.Next()) {
+            QStringList& list = all[st.Field(0).AsString()];
+            if (!st.Field(1).IsNull()) list << st.Field(1).AsString();
+        }
+        d.floatColumns = std::move(all);
+        d.floatsRead = generation;
+        d.floatsValid = true;
+        found = d.floatColumns.value(table);
+    }
+    st.Close();
+    tr.Commit();
+    return found;
 }
 
 }  // namespace
@@ -48,6 +100,11 @@ QStringList WidenFloatColumns(Database& db, const QString& table, const QStringL
     for (const QString& c : columns)
         if (!plainIdentifier(c)) throw EDatabaseError(QStringLiteral("Nombre de columna inválido: %1").arg(c));
 
+    const QStringList floats = floatColumnsOf(db, table.toUpper());
+    bool any = false;
+    for (const QString& c : columns) any = any || floats.contains(c.toUpper());
+    if (!any) return {};
+
     Transaction tr(&db);
     TransactionOptions options;
     options.Isolation = TransactionIsolation::ReadCommitted;
@@ -56,18 +113,6 @@ QStringList WidenFloatColumns(Database& db, const QString& table, const QStringL
     tr.SetOptions(options);
     TransactionGuard guard(tr);
 
-    QStringList floats;
-    {
-        SqlStatement st(&db, &tr);
-        st.SetSQL({QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS RF"),
-                   QStringLiteral("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"),
-                   QStringLiteral("WHERE RF.RDB$RELATION_NAME = :Tabla AND F.RDB$FIELD_TYPE = :Tipo")});
-        st.ParamByName(QStringLiteral("Tabla")).SetAsString(table.toUpper());
-        st.ParamByName(QStringLiteral("Tipo")).SetAsInteger(kFloatType);
-        st.ExecQuery();
-        for (; !st.Eof(); st.Next()) floats << st.Field(0).AsString();
-        st.Close();
-    }
     QStringList altered;
     for (const QString& c : columns) {
         if (!floats.contains(c.toUpper())) continue;

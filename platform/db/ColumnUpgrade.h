@@ -13,14 +13,16 @@ namespace qx {
 
 class Database;
 
-// Runs every needed ALTER in one transaction of its own and commits; answers the columns it
-// changed (empty when none was FLOAT, or the table does not exist). Names are identifiers of
-// the caller's own schema; anything else is refused with EDatabaseError before any change.
-// A failing ALTER rolls the whole step back and raises qx::DbError.
 // Names as stored (upper case for unquoted identifiers), bound as parameters; read in a
 // read-only transaction of its own. A failing read raises qx::DbError.
 QXDB_EXPORT bool ColumnExists(Database& db, const QString& table, const QString& column);
 
+// Runs every needed ALTER in one transaction of its own and commits; answers the columns it
+// changed (empty when none was FLOAT, or the table does not exist). Names are identifiers of
+// the caller's own schema; anything else is refused with EDatabaseError before any change.
+// A failing ALTER rolls the whole step back and raises qx::DbError. The FLOAT columns of every
+// table are read in one statement and kept for the connection until a DDL statement runs or
+// ends through it.
 QXDB_EXPORT QStringList WidenFloatColumns(Database& db, const QString& table, const QStringList& columns);
 
 }  // namespace qx

@@ -212,6 +212,7 @@ void Database::Impl::attach(bool create)
     }
     attachment = att;
     ownTransactions.clear();
+    ++schemaChanges;
     charset = cs;
     codec.utf8 = cs == QLatin1String("UTF8") || cs == QLatin1String("UNICODE_FSS");
 }

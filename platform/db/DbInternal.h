@@ -7,6 +7,7 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
+#include <QHash>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct Database::Impl {
     std::vector<Transaction*> transactions;
     std::vector<SqlStatementData*> statements;
     std::unordered_set<qint64> ownTransactions;  // numbers of the transactions this connection ran
+    // Grows with every attach and with every DDL statement run or ended through this
+    // connection: what was read of the schema under an older value may be stale.
+    quint64 schemaChanges = 0;
+    // The FLOAT columns of every user table as read under schemaChanges == floatsRead.
+    quint64 floatsRead = 0;
+    bool floatsValid = false;
+    QHash<QString, QStringList> floatColumns;  // table (upper case) -> columns
+    int reuseScopes = 0;  // StatementReuse objects alive on this connection
 
     void requireConnected() const;
     void attach(bool create);
@@ -39,9 +48,11 @@ struct Transaction::Impl {
     std::vector<SqlStatementData*> users;  // statements that named this transaction
     std::vector<std::pair<int, std::function<void()>>> endHandlers;
     int nextHandlerId = 1;
+    bool ranDdl = false;  // its end changes what the schema reads show
     std::vector<std::function<void()>> commitHandlers;  // one-shot, see AfterCommit
 
     void finished(bool committed);  // runs or drops the commit handlers
+    void schemaSettled() noexcept;  // after a commit or rollback of DDL
 
     void requireActive() const;
     void closeCursors();          // before the transaction ends, after the end handlers

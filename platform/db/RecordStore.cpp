@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::uint32_t kPrefix = RowData::Builder::kPrefix;
 constexpr std::uint16_t kPooled = 1;
-constexpr std::size_t kBlock = 64 * 1024;
+// Just under 64 KiB with the allocator's header: freeing a chunk of 64 KiB or more makes glibc
+// merge every small free chunk of the heap, once for each block of each closed dataset.
+constexpr std::size_t kBlock = 64 * 1024 - 64;
 
 std::uint16_t flagsOf(const char* d)
 {

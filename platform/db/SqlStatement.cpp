@@ -121,6 +121,7 @@ struct SqlStatementData {
     Firebird::IStatement* statement = nullptr;
     QStringList preparedLines;
     bool preparedParamCheck = true;
+    quint64 preparedSchema = 0;  // the connection's schemaChanges when it was compiled
     unsigned statementType = 0;
     bool hasCursor = false;
     std::vector<Column> columns;
@@ -177,6 +178,7 @@ struct SqlStatementData {
     }
     void freeStatement() noexcept;
     void closeCursor() noexcept;
+    Firebird::IStatement* takeIdleTwin();
     void buildInput();
     void fetch();
     const Column& column(int index) const
@@ -272,6 +274,24 @@ void SqlStatementData::freeStatement() noexcept
     eof = true;
 }
 
+// Under a StatementReuse: the server statement of an idle statement with this text, taken from it.
+Firebird::IStatement* SqlStatementData::takeIdleTwin()
+{
+    Database::Impl& d = *database->impl();
+    if (d.reuseScopes <= 0) return nullptr;
+    for (SqlStatementData* other : d.statements) {
+        if (other == this || !other->statement || other->cursor || other->rowValid) continue;
+        if (other->preparedSchema != d.schemaChanges || other->preparedParamCheck != paramCheck ||
+            other->preparedLines != sql)
+            continue;
+        Firebird::IStatement* s = other->statement;
+        other->statement = nullptr;
+        other->freeStatement();
+        return s;
+    }
+    return nullptr;
+}
+
 void SqlStatementData::closeCursor() noexcept
 {
     if (cursor) {
@@ -299,24 +319,28 @@ void SqlStatementData::prepare()
     Firebird::ITransaction* trh = tr ? tr->TransactionHandle() : nullptr;
 
     fb::Status st;
-    // Preparing needs a transaction; without an active one a short read-only one serves.
-    Firebird::ITransaction* own = nullptr;
-    if (!trh) {
-        static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                            isc_tpb_rec_version, isc_tpb_nowait};
-        own = d.attachment->startTransaction(&st, sizeof tpb, tpb);
+    Firebird::IStatement* s = takeIdleTwin();
+    if (!s) {
+        // Preparing needs a transaction; without an active one a short read-only one serves.
+        Firebird::ITransaction* own = nullptr;
+        if (!trh) {
+            static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                                isc_tpb_rec_version, isc_tpb_nowait};
+            own = d.attachment->startTransaction(&st, sizeof tpb, tpb);
+            if (st.failed()) fail(st);
+            trh = own;
+        }
+        s = d.attachment->prepare(&st, trh, unsigned(bytes.size()), bytes.constData(), 3,
+                                  Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        if (own) {
+            fb::Status end;
+            own->commit(&end);
+            if (end.failed()) own->release();
+        }
         if (st.failed()) fail(st);
-        trh = own;
     }
-    Firebird::IStatement* s = d.attachment->prepare(&st, trh, unsigned(bytes.size()), bytes.constData(), 3,
-                                                    Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-    if (own) {
-        fb::Status end;
-        own->commit(&end);
-        if (end.failed()) own->release();
-    }
-    if (st.failed()) fail(st);
     statement = s;
+    preparedSchema = d.schemaChanges;
     statementType = s->getType(&st);
     hasCursor = (s->getFlags(&st) & Firebird::IStatement::FLAG_HAS_CURSOR) != 0;
     outMeta = s->getOutputMetadata(&st);
@@ -381,6 +405,20 @@ void SqlStatementData::prepare()
     }
     preparedLines = sql;
     preparedParamCheck = paramCheck;
+}
+
+StatementReuse::StatementReuse(Database* database) : database_(database)
+{
+    if (!database_) return;
+    std::lock_guard lock(database_->impl()->mutex);
+    ++database_->impl()->reuseScopes;
+}
+
+StatementReuse::~StatementReuse()
+{
+    if (!database_) return;
+    std::lock_guard lock(database_->impl()->mutex);
+    --database_->impl()->reuseScopes;
 }
 
 void SqlStatementData::throwFieldIndex(int index)
@@ -713,6 +751,10 @@ void SqlStatement::ExecQuery()
         return;
     }
     const bool hasOutput = !d.columns.empty();
+    if (d.statementType == isc_info_sql_stmt_ddl) {
+        ++db.schemaChanges;
+        tr->impl()->ranDdl = true;
+    }
     d.statement->execute(&st, trh, d.inMeta, d.inBuffer.data(), hasOutput ? d.outMeta : nullptr,
                          hasOutput ? d.outBuffer.data() : nullptr);
     if (st.failed()) d.fail(st);

@@ -214,6 +214,22 @@ private:
     std::unique_ptr<SqlStatementData> d_;
 };
 
+// While one lives, a statement being prepared takes the server statement of an idle statement of
+// the same connection with the same text (no open cursor, no row, prepared since the last DDL
+// run or ended through the connection) instead of compiling it again; the one it was taken
+// from prepares again when it runs next. For a burst of short-lived statements of the same
+// texts, such as opening every entity class once.
+class QXDB_EXPORT StatementReuse {
+public:
+    explicit StatementReuse(Database* database);
+    ~StatementReuse();
+    StatementReuse(const StatementReuse&) = delete;
+    StatementReuse& operator=(const StatementReuse&) = delete;
+
+private:
+    Database* database_;
+};
+
 // Parsing of ":Name" parameters as SqlStatement does it, for other layers and tests.
 struct QXDB_EXPORT ParsedSql {
     QString Text;               // parameters replaced by "?"

@@ -178,6 +178,7 @@ void Transaction::Impl::end(bool commit)
     else
         handle->rollback(&st);
     if (st.failed()) commitHandlers.clear();
+    schemaSettled();
     fb::check(st);  // on success the interface was released
     handle = nullptr;
     finished(commit);
@@ -194,6 +195,7 @@ void Transaction::Impl::endQuietly() noexcept
         }
     } catch (...) {
     }
+    schemaSettled();
     if (handle) {
         // The action failed: try a rollback, then give the handle up.
         fb::Status st;
@@ -217,9 +219,19 @@ void Transaction::Impl::retain(bool commit)
     else
         handle->rollbackRetaining(&st);
     if (st.failed()) commitHandlers.clear();
+    schemaSettled();
     fb::check(st);
     noteNumber();  // retaining goes on under a new number
     finished(commit);
+}
+
+void Transaction::Impl::schemaSettled() noexcept
+{
+    if (!ranDdl) return;
+    ranDdl = false;
+    if (!database) return;
+    std::lock_guard lock(database->Lock());
+    ++database->impl()->schemaChanges;
 }
 
 void Transaction::Impl::finished(bool committed)

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 using namespace qx;
 
 namespace {
@@ -175,6 +177,34 @@ protected:
     }
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadPersonaNota)
+
+// Every column of PERSONA, whatever it has when the query is compiled; the count each class saw.
+QMap<QString, int> g_fieldsSeen;
+class TEntidadPersonaEntera : public TEntidadPersona {
+    QX_ENTITY_CLASS(TEntidadPersonaEntera, TEntidadPersona)
+public:
+    static QString Clase() { return QStringLiteral("PersonaEntera"); }
+    void Open() override
+    {
+        TEntidadPersona::Open();
+        g_fieldsSeen[ClaseEntidad()] = Query->FieldCount();
+    }
+
+protected:
+    void initialize() override
+    {
+        TEntidadPersona::initialize();
+        Query->SQL() = {QStringLiteral("SELECT * FROM PERSONA")};
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadPersonaEntera)
+
+class TEntidadPersonaEnteraDespues : public TEntidadPersonaEntera {
+    QX_ENTITY_CLASS(TEntidadPersonaEnteraDespues, TEntidadPersonaEntera)
+public:
+    static QString Clase() { return QStringLiteral("PersonaEnteraDespues"); }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadPersonaEnteraDespues)
 
 class DataEntityDb : public ::testing::Test {
 protected:
@@ -553,6 +583,59 @@ TEST_F(DataEntityDb, ValidationCreatesTablesAndDropsClassesThatCannotOpen)
     // Validation leaves no instance behind.
     for (int i = 0; i < broker.ClassCount(); ++i)
         EXPECT_TRUE(broker.findData(broker.GetClass(i)->Clase())->Instances().isEmpty());
+}
+
+TEST_F(DataEntityDb, ValidationAsksInClassOrderAndDropsAClassWhoseTableWasDeclined)
+{
+    answers = {mrNo, mrYes};
+    broker.ValidateClasses();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].text,
+              "La base de datos no posee la estructura requerida por Clientes. ¿Desea modificar la estructura?");
+    EXPECT_EQ(shown[1].text,
+              "La base de datos no posee la estructura requerida por Prestadores. ¿Desea modificar la estructura?");
+    EXPECT_FALSE(tableExists(&tmp.db(), "CLIENTE"));
+    EXPECT_TRUE(tableExists(&tmp.db(), "PRESTADOR"));
+    EXPECT_FALSE(broker.EntityExists("Cliente"));
+    EXPECT_TRUE(broker.OpenedByValidation("Prestador"));
+    EXPECT_TRUE(broker.OpenedByValidation("PersonaLectura"));
+    EXPECT_FALSE(broker.NoCreateAlter());
+    for (int i = 0; i < broker.ClassCount(); ++i)
+        EXPECT_TRUE(broker.findData(broker.GetClass(i)->Clase())->Instances().isEmpty());
+
+    // The next validation asks again about nothing but what is still missing.
+    broker.addClass(TEntidadCliente::StaticClass());
+    answers = {mrYes};
+    broker.ValidateClasses();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[2].text, shown[0].text);
+    EXPECT_TRUE(broker.OpenedByValidation("Cliente"));
+    EXPECT_EQ(rows("CLIENTE"), 1);  // the seed row
+}
+
+// A class validated after another one altered the table reads the table as it is now, even
+// when a class before them compiled the very same text.
+TEST_F(DataEntityDb, ValidationAfterAnAlterSeesTheAlteredTable)
+{
+    g_fieldsSeen.clear();
+    broker.addClass(TEntidadPersonaEntera::StaticClass());
+    broker.addClass(TEntidadPersonaNota::StaticClass());
+    broker.addClass(TEntidadPersonaEnteraDespues::StaticClass());
+    int altered = 0;
+    broker.setOnAlter([&](TDataEntity*) {
+        ++altered;
+        tmp.exec("ALTER TABLE PERSONA ADD NOTA VARCHAR(20)");
+    });
+    answers = {mrYesToAll, mrYes};
+    broker.ValidateClasses();
+    EXPECT_EQ(altered, 1);
+    EXPECT_EQ(g_fieldsSeen.value("PersonaEntera"), 3);
+    EXPECT_EQ(g_fieldsSeen.value("PersonaEnteraDespues"), 4);
+    for (const char* c : {"Persona", "PersonaLectura", "Cliente", "Prestador", "PersonaEntera", "PersonaNota",
+                          "PersonaEnteraDespues"})
+        EXPECT_TRUE(broker.OpenedByValidation(QString::fromLatin1(c))) << c;
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].text.startsWith("La base de datos posee una estructura diferente de la requerida por Personas con nota"));
 }
 
 TEST_F(DataEntityDb, OtherInstancesReopenOnChangesHeldBackWhileEditing)

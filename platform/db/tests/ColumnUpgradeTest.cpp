@@ -2,6 +2,8 @@
 // stay as FLOAT held them, new values keep their cents, and a second run changes nothing.
 #include "platform/db/ColumnUpgrade.h"
 #include "platform/db/DbError.h"
+#include "platform/db/SqlStatement.h"
+#include "platform/db/Transaction.h"
 #include "platform/db/tests/support/TempDatabase.h"
 
 #include <gtest/gtest.h>
@@ -50,4 +52,39 @@ TEST(ColumnUpgrade, RefusesNamesThatAreNotIdentifiers)
         EXPECT_THROW(WidenFloatColumns(tmp.db(), QString::fromLatin1(bad), {QStringLiteral("monto")}), EDatabaseError) << bad;
     EXPECT_THROW(WidenFloatColumns(tmp.db(), QStringLiteral("T"), {QStringLiteral("monto TYPE INTEGER")}), EDatabaseError);
     EXPECT_EQ(types(tmp, "T"), QStringList{"MONTO 10"});
+}
+
+// The FLOAT columns are read for every table at once and kept until a DDL statement runs or
+// its transaction ends through the connection; a table missing from that read is asked alone.
+TEST(ColumnUpgrade, OneReadServesEveryTableUntilTheSchemaChanges)
+{
+    test::TempDatabase tmp(QStringLiteral("widen"));
+    tmp.exec("CREATE TABLE Nuevo (n INTEGER)");
+    tmp.exec("CREATE TABLE Otro (m DOUBLE PRECISION)");
+    int reads = 0;
+    tmp.db().SetStatementHook([&](const QString& sql) { reads += sql.contains(QLatin1String("RDB$FIELD_TYPE")); });
+
+    EXPECT_TRUE(WidenFloatColumns(tmp.db(), QStringLiteral("Nuevo"), {QStringLiteral("n")}).isEmpty());
+    EXPECT_TRUE(WidenFloatColumns(tmp.db(), QStringLiteral("Otro"), {QStringLiteral("m")}).isEmpty());
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(WidenFloatColumns(tmp.db(), QStringLiteral("NoExiste"), {QStringLiteral("monto")}).isEmpty());
+    EXPECT_EQ(reads, 2);
+
+    // Made after the read.
+    tmp.exec("CREATE TABLE Tarde (monto FLOAT)");
+    EXPECT_EQ(WidenFloatColumns(tmp.db(), QStringLiteral("Tarde"), {QStringLiteral("monto")}), QStringList{"monto"});
+    tmp.exec("ALTER TABLE Otro ADD extra FLOAT");
+    EXPECT_EQ(WidenFloatColumns(tmp.db(), QStringLiteral("Otro"), {QStringLiteral("extra")}), QStringList{"extra"});
+
+    // Altered in a transaction that commits only after a read: the commit makes the read stale.
+    Transaction other(&tmp.db());
+    other.StartTransaction();
+    SqlStatement alter(&tmp.db(), &other);
+    alter.SetSQLText(QStringLiteral("ALTER TABLE Nuevo ADD luego FLOAT"));
+    alter.ExecQuery();
+    EXPECT_TRUE(WidenFloatColumns(tmp.db(), QStringLiteral("Otro"), {QStringLiteral("m")}).isEmpty());
+    other.Commit();
+    EXPECT_EQ(WidenFloatColumns(tmp.db(), QStringLiteral("Nuevo"), {QStringLiteral("luego")}), QStringList{"luego"});
+    EXPECT_EQ(types(tmp, "NUEVO"), QStringList({"N 8", "LUEGO 27"}));
+    tmp.db().SetStatementHook({});
 }
