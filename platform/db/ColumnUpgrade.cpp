@@ -20,6 +20,17 @@ bool plainIdentifier(const QString& name)
     return re.match(name).hasMatch();
 }
 
+// A read-committed, read-only transaction for reading the schema.
+void startReadOnly(Transaction& tr)
+{
+    TransactionOptions options;
+    options.Isolation = TransactionIsolation::ReadCommitted;
+    options.RecVersion = true;
+    options.ReadOnly = true;
+    tr.SetOptions(options);
+    tr.StartTransaction();
+}
+
 // The table's FLOAT columns. Every table's are read in one statement and kept for the
 // connection until its schema changes; a table that was not there then is asked on its own.
 QStringList floatColumnsOf(Database& db, const QString& table)
@@ -30,12 +41,7 @@ QStringList floatColumnsOf(Database& db, const QString& table)
     if (fresh && d.floatColumns.contains(table)) return d.floatColumns.value(table);
 
     Transaction tr(&db);
-    TransactionOptions options;
-    options.Isolation = TransactionIsolation::ReadCommitted;
-    options.RecVersion = true;
-    options.ReadOnly = true;
-    tr.SetOptions(options);
-    tr.StartTransaction();
+    startReadOnly(tr);
     SqlStatement st(&db, &tr);
     QStringList found;
     if (fresh) {
@@ -76,12 +82,7 @@ QStringList floatColumnsOf(Database& db, const QString& table)
 bool ColumnExists(Database& db, const QString& table, const QString& column)
 {
     Transaction tr(&db);
-    TransactionOptions options;
-    options.Isolation = TransactionIsolation::ReadCommitted;
-    options.RecVersion = true;
-    options.ReadOnly = true;
-    tr.SetOptions(options);
-    tr.StartTransaction();
+    startReadOnly(tr);
     SqlStatement st(&db, &tr);
     st.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :Tabla "
                                  "AND TRIM(RDB$FIELD_NAME) = :Columna"));
