@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace qx;
 
@@ -204,8 +205,20 @@ void TDataEntity::buildComponents()
 
     Actions = new TActionList(this, QStringLiteral("Actions"));
     Actions->OnUpdate = [this](TAction* a, bool& handled) { ActionsUpdate(a, handled); };
-    for (const EntityActionSpec& spec : EntityActionTable()) {
-        const QString actionName = QString::fromLatin1(spec.name);
+    // The table's texts, converted once and shared by every instance.
+    struct SpecTexts { QString name, caption, hint; };
+    static const std::vector<SpecTexts> texts = [] {
+        std::vector<SpecTexts> out;
+        for (const EntityActionSpec& spec : EntityActionTable())
+            out.push_back({QString::fromLatin1(spec.name), QString::fromUtf8(spec.caption),
+                           QString::fromUtf8(spec.hint)});
+        return out;
+    }();
+    const QList<EntityActionSpec>& table = EntityActionTable();
+    for (qsizetype si = 0; si < table.size(); ++si) {
+        const EntityActionSpec& spec = table[si];
+        const SpecTexts& st = texts[size_t(si)];
+        const QString& actionName = st.name;
         TAction* a = nullptr;
         if (spec.dataSetAction) {
             TDataSetAction::Kind kind = TDataSetAction::Kind::Delete;
@@ -223,8 +236,8 @@ void TDataEntity::buildComponents()
         } else {
             a = new TAction(this, actionName, Actions);
         }
-        a->setCaption(QString::fromUtf8(spec.caption));
-        a->setHint(QString::fromUtf8(spec.hint));
+        a->setCaption(st.caption);
+        a->setHint(st.hint);
         a->ImageIndex = spec.imageIndex;
         a->setShortCut(spec.shortCut);
         a->SecondaryShortCuts = spec.secondary;

@@ -668,10 +668,10 @@ void TEntityBroker::NewBrokeredInstance(TDataEntity* Entity, TEntityType Uso)
     // A class's hook may register or hand out other instances; walk a snapshot.
     std::vector<const EntityClass*> classes;
     for (const auto& bd : FInstanciables) classes.push_back(bd->Clase());
+    const QString what = QStringLiteral("al preparar una instancia nueva de %1").arg(own);
     for (const EntityClass* c : classes) {
         if (c->Clase() == own) continue;
-        logged(c->Clase(), QStringLiteral("al preparar una instancia nueva de %1").arg(own),
-               [&] { c->NewBrokeredInstance(Entity, Uso); });
+        logged(c->Clase(), what, [&] { c->NewBrokeredInstance(Entity, Uso); });
     }
 }
 

@@ -118,7 +118,9 @@ Field* DataSet::FindField(const QString& name) const
 {
     const QString n = name.trimmed();
     for (const auto& f : fields_)
-        if (f->FieldName().compare(n, Qt::CaseInsensitive) == 0) return f.get();
+        // Case folding maps one code unit to one, so unequal lengths never match.
+        if (f->FieldName().size() == n.size() && f->FieldName().compare(n, Qt::CaseInsensitive) == 0)
+            return f.get();
     return nullptr;
 }
 
@@ -179,7 +181,8 @@ void DataSet::bindFields()
         if (f->Kind() != FieldKind::Data) continue;
         f->column_ = -1;
         for (int c = 0; c < static_cast<int>(fieldDefs_.size()); ++c) {
-            if (fieldDefs_[static_cast<size_t>(c)].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+            const QString& col = fieldDefs_[static_cast<size_t>(c)].name;
+            if (col.size() == f->FieldName().size() && col.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
                 f->column_ = c;
                 break;
             }

@@ -17,6 +17,13 @@ namespace {
 
 bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
 bool isNamePart(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
+bool mayStartToken(QChar c)
+{
+    switch (c.unicode()) {
+    case '\'': case '"': case '-': case '/': case ':': case '?': return true;
+    default: return false;
+    }
+}
 
 }  // namespace
 
@@ -71,8 +78,11 @@ ParsedSql ParseSqlParams(const QString& sql)
             out.Text += c;
             ++i;
         } else {
-            out.Text += c;
-            ++i;
+            // Copy the run of characters that cannot start a quote, comment or marker at once.
+            qsizetype j = i + 1;
+            while (j < n && !mayStartToken(sql[j])) ++j;
+            out.Text += QStringView(sql).mid(i, j - i);
+            i = j;
         }
     }
     return out;
