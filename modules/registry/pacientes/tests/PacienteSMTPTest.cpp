@@ -46,8 +46,13 @@ private:
 class PacienteSMTP : public PacienteFixture {
 protected:
     QStringList logged;
+    // The key file lives in the user's settings folder: a folder of each case's own, since the
+    // test programs share one and cases running side by side would remove each other's key.
+    QTemporaryDir configDir{test::TestTmpDir() + QStringLiteral("/smtp-config-XXXXXX")};
     void SetUp() override
     {
+        ASSERT_TRUE(configDir.isValid());
+        qputenv("QX_CONFIG_DIR", QFile::encodeName(configDir.path()));
         PacienteFixture::SetUp();
         broker.addClass(TEntidadPaciente1V2::StaticClass());
         SetEntityLogProc([this](const QString& line) { logged << line; });
@@ -57,6 +62,7 @@ protected:
     {
         SetEntityLogProc(nullptr);
         PacienteFixture::TearDown();
+        qunsetenv("QX_CONFIG_DIR");
     }
     TEntidadPaciente1V2* withPatients()
     {
