@@ -72,23 +72,27 @@ void TNerbForm::initialize()
         w->move(0, (orden - kPrimero) * 30);
         AlignLayout::SetAlign(w, TAlign::alTop);
     };
-    const auto combo = [](QWidget* parent, const char* nombre, const char* campo) {
-        auto* f = new TDEDBComboValueFrame(parent);
+    const auto ligar = [](auto* f, const char* nombre, const char* campo) {
         f->setObjectName(QString::fromLatin1(nombre));
         f->SetDataField(0, QString::fromLatin1(campo));
         return f;
     };
-    const auto edit = [](QWidget* parent, const char* nombre, const char* campo) {
-        auto* f = new TDEDBEditFrame(parent);
-        f->setObjectName(QString::fromLatin1(nombre));
-        f->SetDataField(0, QString::fromLatin1(campo));
-        return f;
+    const auto combo = [&](QWidget* parent, const char* nombre, const char* campo) {
+        return ligar(new TDEDBComboValueFrame(parent), nombre, campo);
     };
-    const auto fecha = [](QWidget* parent, const char* nombre, const char* campo) {
-        auto* f = new TDEDateTimeFrame(parent);
-        f->setObjectName(QString::fromLatin1(nombre));
-        f->SetDataField(0, QString::fromLatin1(campo));
-        return f;
+    const auto edit = [&](QWidget* parent, const char* nombre, const char* campo) {
+        return ligar(new TDEDBEditFrame(parent), nombre, campo);
+    };
+    const auto fecha = [&](QWidget* parent, const char* nombre, const char* campo) {
+        return ligar(new TDEDateTimeFrame(parent), nombre, campo);
+    };
+    // A titled group whose frames stand one under the other.
+    const auto grupo = [&](const QString& titulo) {
+        auto* g = new QGroupBox(titulo, area);
+        auto* l = new QVBoxLayout(g);
+        l->setContentsMargins(4, 2, 4, 4);
+        l->setSpacing(0);
+        return g;
     };
 
     DEDBComboValueFrame2 = combo(area, "DEDBComboValueFrame2", "tipo");
@@ -106,27 +110,21 @@ void TNerbForm::initialize()
     p3->addWidget(DEDBEditFrame3, 1);
     arriba(Panel3, "Panel3");
 
-    GroupBox1 = new QGroupBox(QString::fromUtf8("Período facturado"), area);
-    auto* g1 = new QVBoxLayout(GroupBox1);
-    g1->setContentsMargins(4, 2, 4, 4);
-    g1->setSpacing(0);
+    GroupBox1 = grupo(QString::fromUtf8("Período facturado"));
     DEDateTimeFrame1 = fecha(GroupBox1, "DEDateTimeFrame1", "fechadesde");
     DEDateTimeFrame3 = fecha(GroupBox1, "DEDateTimeFrame3", "fechahasta");
-    g1->addWidget(DEDateTimeFrame1);
-    g1->addWidget(DEDateTimeFrame3);
+    GroupBox1->layout()->addWidget(DEDateTimeFrame1);
+    GroupBox1->layout()->addWidget(DEDateTimeFrame3);
     arriba(GroupBox1, "GroupBox1");
 
     DEDateTimeFrame2 = fecha(area, "DEDateTimeFrame2", "vencimientopago");
     arriba(DEDateTimeFrame2, "DEDateTimeFrame2");
 
-    GroupBox2 = new QGroupBox(QStringLiteral("Cliente"), area);
-    auto* g2 = new QVBoxLayout(GroupBox2);
-    g2->setContentsMargins(4, 2, 4, 4);
-    g2->setSpacing(0);
+    GroupBox2 = grupo(QStringLiteral("Cliente"));
     DEDBComboValueFrame4 = combo(GroupBox2, "DEDBComboValueFrame4", "tipodocumento");
     DEDBEditFrame4 = edit(GroupBox2, "DEDBEditFrame4", "numerodocumento");
-    g2->addWidget(DEDBComboValueFrame4);
-    g2->addWidget(DEDBEditFrame4);
+    GroupBox2->layout()->addWidget(DEDBComboValueFrame4);
+    GroupBox2->layout()->addWidget(DEDBEditFrame4);
     arriba(GroupBox2, "GroupBox2");
 
     DEDBEditFrame1 = edit(area, "DEDBEditFrame1", "cae");
