@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QThread>
 #include <QTimer>
 #include <unordered_set>
 
@@ -20,6 +21,14 @@ std::unordered_set<TAction*>& deferredShortcuts()
     return set;
 }
 
+// Qt's shortcut map is the GUI thread's and unguarded: an action built by a background
+// worker (whose entities are never shown) keeps its keys to itself.
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
 
 TAction::DeferQtShortcuts::DeferQtShortcuts() { ++t_deferDepth; }
@@ -29,9 +38,10 @@ TAction::DeferQtShortcuts::~DeferQtShortcuts()
     if (--t_deferDepth > 0) return;
     std::unordered_set<TAction*> pending;
     pending.swap(deferredShortcuts());
+    const bool gui = onGuiThread();
     for (TAction* a : pending) {
         a->qtShortcutPending_ = false;
-        a->setShortcut(a->shortCut_);
+        if (gui) a->setShortcut(a->shortCut_);
     }
 }
 
@@ -63,7 +73,8 @@ void TAction::setShortCut(const QKeySequence& key)
         deferredShortcuts().insert(this);
         return;
     }
-    setShortcut(key);  // shown in menus; WidgetShortcut context keeps Qt from dispatching it
+    // Shown in menus; the WidgetShortcut context keeps Qt from dispatching it.
+    if (onGuiThread()) setShortcut(key);
 }
 
 void TAction::setActionList(TActionList* list)

@@ -8,7 +8,7 @@
 //
 // Shortcuts are not registered with Qt (which fires neither of two actions sharing a key):
 // windows dispatch keys themselves (ShortcutDispatcher). The primary shortcut is still shown
-// in menus.
+// in menus; actions made outside the GUI thread keep it to themselves.
 
 #include "qxui_export.h"
 

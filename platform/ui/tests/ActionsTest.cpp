@@ -8,8 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace qx;
 
@@ -133,4 +137,38 @@ TEST(Actions, ShortcutsPrimaryFirstAndDisabledActionsPassTheKeyOn)
     // Plain letters are typing.
     QTest::keyClick(edit, Qt::Key_X);
     EXPECT_EQ(ran, QStringList{"salir"});
+}
+
+TEST(Actions, WorkersBuildingActionsAtOnceLeaveQtsShortcutMapAlone)
+{
+    app();
+    const QKeySequence key("Ctrl+F4");
+    TAction gui(nullptr, "AAceptar");
+    gui.setShortCut(key);
+    EXPECT_EQ(gui.shortcut(), key) << "the GUI thread's actions show it in menus";
+
+    // Background workers build entities, and with them actions, side by side; Qt's map is
+    // unguarded, so none of them may write it (before, this crashed now and then).
+    std::atomic<int> handedToQt{0}, keptKey{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.push_back(std::unique_ptr<QThread>(QThread::create([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                std::unique_ptr<TAction::DeferQtShortcuts> defer;
+                if (t % 2) defer = std::make_unique<TAction::DeferQtShortcuts>();
+                TActionList list(nullptr, "Actions");
+                TAction a(nullptr, "AAceptar", &list);
+                a.setShortCut(key);
+                a.setEnabled(i % 2);
+                a.setVisible(i % 3);
+                defer.reset();
+                if (!a.shortcut().isEmpty()) ++handedToQt;
+                if (a.ShortCut() == key) ++keptKey;
+            }
+        })));
+    for (auto& t : threads) t->start();
+    for (auto& t : threads) t->wait();
+    EXPECT_EQ(handedToQt.load(), 0);
+    EXPECT_EQ(keptKey.load(), 4 * 300) << "the key stays the action's own";
+    EXPECT_EQ(gui.shortcut(), key);
 }
