@@ -4,6 +4,10 @@
 #include <QEvent>
 #include <QPointer>
 
+#include <cstdint>
+#include <pthread.h>
+#include <sched.h>
+
 namespace qx {
 
 void StopToken::requestStop()
@@ -66,7 +70,47 @@ bool InputStamp::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+pthread_t toPthread(Qt::HANDLE h) { return pthread_t(reinterpret_cast<std::uintptr_t>(h)); }
+
+// Qt's own idle priority cannot be left again (it keeps SCHED_IDLE), hence the direct calls.
+bool setPolicy(pthread_t thread, int policy)
+{
+    sched_param param{};
+    param.sched_priority = 0;
+    return pthread_setschedparam(thread, policy, &param) == 0;
+}
+
+}  // namespace
+
 Worker::Worker(const QString& name) { setObjectName(name); }
+
+Worker::IdlePriority::IdlePriority(Worker& worker) : worker_(worker)
+{
+    Q_ASSERT(QThread::currentThread() == &worker);
+    std::lock_guard<std::mutex> lock(worker_.priorityMutex_);
+    if (worker_.stop_.stopRequested()) return;
+#ifdef SCHED_IDLE
+    if (setPolicy(pthread_self(), SCHED_IDLE)) worker_.idleThread_ = QThread::currentThreadId();
+#endif
+}
+
+Worker::IdlePriority::~IdlePriority()
+{
+    std::lock_guard<std::mutex> lock(worker_.priorityMutex_);
+    worker_.idleThread_ = nullptr;
+}
+
+void Worker::requestStop()
+{
+    stop_.requestStop();
+    std::lock_guard<std::mutex> lock(priorityMutex_);
+    if (!idleThread_) return;
+    // Refused without the right to raise priorities; the worker then ends at idle priority.
+    setPolicy(toPthread(idleThread_), SCHED_OTHER);
+    idleThread_ = nullptr;
+}
 
 Worker::~Worker()
 {
@@ -75,7 +119,7 @@ Worker::~Worker()
 
 bool Worker::stopAndJoin(std::chrono::milliseconds grace, const std::function<void(const QString&)>& log)
 {
-    stop_.requestStop();
+    requestStop();
     if (wait(QDeadlineTimer(grace.count()))) return true;
     if (log) log(QStringLiteral("El proceso %1 tardó más de %2 ms en detenerse").arg(objectName()).arg(grace.count()));
     wait();
@@ -125,7 +169,7 @@ void WorkerRegistry::stopAll(std::chrono::milliseconds grace, const std::functio
         all.swap(workers_);
     }
     // Every one is asked first, so they wind down together.
-    for (const auto& w : all) w->stopToken().requestStop();
+    for (const auto& w : all) w->requestStop();
     for (const auto& w : all) w->stopAndJoin(grace, log);
 }
 

@@ -60,12 +60,34 @@ public:
     ~Worker() override;  // stops and joins when still running
 
     StopToken& stopToken() { return stop_; }
+    // Asks the worker to stop. One at idle priority gets the normal priority back where the
+    // system lets this process raise it: an idle thread on a busy machine may otherwise wait
+    // seconds for the CPU it needs to wind down.
+    void requestStop();
     // Asks the worker to stop, gives it `grace` to end, then waits for it whatever it takes;
     // answers false (and logs through `log`) when it took longer than the grace.
     bool stopAndJoin(std::chrono::milliseconds grace, const std::function<void(const QString&)>& log = {});
 
 protected:
+    // Held inside run(): the worker runs only on spare CPU while it lives.
+    class QXSYS_EXPORT IdlePriority {
+    public:
+        explicit IdlePriority(Worker& worker);
+        ~IdlePriority();
+        IdlePriority(const IdlePriority&) = delete;
+        IdlePriority& operator=(const IdlePriority&) = delete;
+
+    private:
+        Worker& worker_;
+    };
+
     StopToken stop_;
+
+private:
+    std::mutex priorityMutex_;
+    // The thread while it runs at idle priority: set only inside an IdlePriority, so it is
+    // alive whenever this is set.
+    Qt::HANDLE idleThread_ = nullptr;
 };
 
 class QXSYS_EXPORT WorkerRegistry {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QThread>
 #include <cmath>
+#include <optional>
 
 namespace qx::turnos {
 
@@ -219,7 +220,8 @@ bool TGenerationThread::generate(TEntidadDisponibilidadTurno& d, TDateTime dia)
 
 void TGenerationThread::run()
 {
-    if (FGlobal) QThread::currentThread()->setPriority(QThread::IdlePriority);
+    std::optional<IdlePriority> idle;
+    if (FGlobal) idle.emplace(*this);
     try {
         if (!waitIdle()) return;
         // Made and freed here: no hop to the main thread, which may be joining this one.

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 using namespace qx;
@@ -32,7 +34,60 @@ private:
     int busy_;
 };
 
+int currentPolicy()
+{
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return policy;
+}
+
+// Runs at idle priority and notes its scheduling policy before and after the stop.
+class Idle : public Worker {
+public:
+    Idle() : Worker(QStringLiteral("Idle")) {}
+    std::atomic<int> before{-1}, after{-1};
+    std::atomic<bool> idling{false};
+
+protected:
+    void run() override
+    {
+        const IdlePriority idle(*this);
+        before = currentPolicy();
+        idling = true;
+        while (!stop_.waitFor(10s)) {
+        }
+        after = currentPolicy();
+    }
+};
+
+// Whether this process may take a thread out of idle priority again.
+bool mayLeaveIdle()
+{
+    bool ok = false;
+    std::thread probe([&] {
+        sched_param param{};
+        ok = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0 &&
+             pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
+    });
+    probe.join();
+    return ok;
+}
+
 }  // namespace
+
+TEST(Workers, AnIdleWorkerIsLiftedToNormalPriorityWhenAskedToStop)
+{
+    Idle w;
+    w.start();
+    QElapsedTimer t;
+    t.start();
+    while (!w.idling && t.elapsed() < 5000) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(w.before.load(), SCHED_IDLE);
+    EXPECT_TRUE(w.stopAndJoin(2s));
+    if (!mayLeaveIdle()) GTEST_SKIP() << "this process may not raise a thread's priority";
+    EXPECT_EQ(w.after.load(), SCHED_OTHER) << "it winds down at normal priority";
+}
 
 TEST(Workers, TheStopTokenWaitEndsOnStopOrWake)
 {
