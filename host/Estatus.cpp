@@ -59,12 +59,13 @@ void TEstatus::SetEstatus(const QString& text)
     StatusBar1->showMessage(text);
     // Start-up writes dozens of texts in a row; painting each costs more than the step it
     // names. A text not painted now is by a later one or by the event loop, so the last shows.
+    // Only the bar changes: the picture above it is not painted again.
     if (isVisible()) {
         if (!FLastPaint.isValid() || FLastPaint.elapsed() >= kRepaintInterval) {
-            repaint();
+            StatusBar1->repaint();
             FLastPaint.start();
         } else {
-            update();
+            StatusBar1->update();
         }
     }
     emit EstatusChanged(text);

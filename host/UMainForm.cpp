@@ -593,9 +593,9 @@ QStringList ModuleFiles(const QString& folder)
 {
     QStringList paths;
     const QDir dir(QDir(folder).absolutePath());
-    for (const QFileInfo& file :
-         dir.entryInfoList({QStringLiteral("*.qx")}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
-        paths << file.absoluteFilePath();
+    // The extension is compared here: a name filter would build and compile a pattern for it.
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
+        if (file.fileName().endsWith(QLatin1String(".qx"), Qt::CaseInsensitive)) paths << file.absoluteFilePath();
     return paths;
 }
 

@@ -109,8 +109,11 @@ TConfiguracionNerb::TConfiguracionNerb(EInvoiceServices& servicios, QWidget* own
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     qx::AlignLayout::SetAlign(PageControl1, qx::TAlign::alClient);
 
+    // Each page joins its tab before it is filled: the first page is shown on joining, which lays
+    // out whatever it holds, and an empty page costs nothing to lay out.
     // Datos Generales
     auto* datos = new QWidget;
+    PageControl1->addTab(datos, QStringLiteral("Datos Generales"));
     auto* columna = new QVBoxLayout(datos);
     FilasVisibles = new QVBoxLayout;
     columna->addLayout(FilasVisibles);
@@ -146,10 +149,10 @@ TConfiguracionNerb::TConfiguracionNerb(EInvoiceServices& servicios, QWidget* own
     form->addRow(QStringLiteral("Cantidad máxima de facturas B por operación"), EMaxBoP);
     columna->addLayout(form);
     columna->addStretch();
-    PageControl1->addTab(datos, QStringLiteral("Datos Generales"));
 
     // Certificados
     auto* certificados = new QWidget;
+    PageControl1->addTab(certificados, QStringLiteral("Certificados"));
     auto* cc = new QVBoxLayout(certificados);
     auto* modalidad = new QGroupBox(QStringLiteral("Modalidad"), certificados);
     auto* ml = new QHBoxLayout(modalidad);
@@ -206,10 +209,10 @@ TConfiguracionNerb::TConfiguracionNerb(EInvoiceServices& servicios, QWidget* own
     LAviso->hide();
     cc->addWidget(LAviso);
     cc->addStretch();
-    PageControl1->addTab(certificados, QStringLiteral("Certificados"));
 
     // Comportamiento
     auto* comportamiento = new QWidget;
+    PageControl1->addTab(comportamiento, QStringLiteral("Comportamiento"));
     auto* bl = new QFormLayout(comportamiento);
     CBSinConexion = new QComboBox(comportamiento);
     CBSinConexion->setObjectName(QStringLiteral("CBSinConexion"));
@@ -218,7 +221,6 @@ TConfiguracionNerb::TConfiguracionNerb(EInvoiceServices& servicios, QWidget* own
     bl->addRow(QStringLiteral("Sin conexión"), CBSinConexion);
     BActualizarAfip = boton(QStringLiteral("Actualizar datos AFIP"), "BActualizarAfip", comportamiento);
     bl->addRow(BActualizarAfip);
-    PageControl1->addTab(comportamiento, QStringLiteral("Comportamiento"));
 
     CBCategorizacion->addItems(
         {QStringLiteral("Responsable Inscripto"), QStringLiteral("Monotributista"), QStringLiteral("Venta de Bienes Usados")});

@@ -45,8 +45,6 @@ TSelColorFrame::TSelColorFrame(QWidget* parent) : QFrame(parent)
     Button2->setObjectName(QStringLiteral("Button2"));
     Button2->resize(97, 49);
     Button2->setProperty("tag", 1);
-    ColorDialog1 = new QColorDialog(this);
-    ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button1Click(Button2); });
     Paint(Panel1, FPrincipal);
@@ -63,6 +61,11 @@ void TSelColorFrame::SetColor(bool principal, qx::TColor c)
 void TSelColorFrame::Button1Click(QPushButton* Sender)
 {
     const bool principal = Sender != Button2;
+    // Made on first use: building the dialog costs more than the rest of the page.
+    if (!ColorDialog1) {
+        ColorDialog1 = new QColorDialog(this);
+        ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+    }
     ColorDialog1->setCurrentColor(qx::ToQColor(Color(principal)));
     if (ColorDialog1->exec() == QDialog::Accepted) SetColor(principal, qx::FromQColor(ColorDialog1->currentColor()));
     if (OnButtonClick) OnButtonClick(Sender);

@@ -29,6 +29,7 @@ public:
     QFrame* Panel2 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;
+    // Made at the first click of a button and kept.
     QColorDialog* ColorDialog1 = nullptr;
 
     std::function<void(QObject* Sender)> OnButtonClick;

@@ -23,6 +23,9 @@ QString joinPath(const QString& a, const QString& b)
 
 QString normalize(const QString& path)
 {
+    // Most paths hold no empty part already.
+    if (!path.startsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//")))
+        return path;
     QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return parts.join(QLatin1Char('/'));
 }
@@ -48,6 +51,9 @@ struct Registry::Impl {
     bool exists(const QString& full) const
     {
         if (full.isEmpty()) return true;
+        // A key made here carries its mark, found by one look-up; only a key that holds values
+        // alone (written by hand or by another program) needs its group listed.
+        if (settings.contains(joinPath(full, kExists))) return true;
         auto& s = const_cast<QSettings&>(settings);
         s.beginGroup(full);
         const bool any = !s.childKeys().isEmpty() || !s.childGroups().isEmpty();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 #include <cstring>
+#include <vector>
 #include <elf.h>
 
 namespace qx {
@@ -15,30 +16,35 @@ bool inside(qint64 fileSize, quint64 offset, quint64 size)
     return offset <= quint64(fileSize) && size <= quint64(fileSize) - offset;
 }
 
-template <class Ehdr, class Shdr>
-std::optional<QByteArray> findSection(const uchar* data, qint64 size, const char* wanted)
+bool readAt(QFile& file, quint64 offset, void* out, qint64 size)
 {
-    if (!inside(size, 0, sizeof(Ehdr))) return std::nullopt;
+    return file.seek(qint64(offset)) && file.read(static_cast<char*>(out), size) == size;
+}
+
+// Reads only the parts it needs (header, section table, section names, the section): a library
+// is megabytes long and mapping it whole costs more than these few reads.
+template <class Ehdr, class Shdr>
+std::optional<QByteArray> findSection(QFile& file, qint64 size, const char* wanted)
+{
     Ehdr eh;
-    std::memcpy(&eh, data, sizeof eh);
+    if (!inside(size, 0, sizeof eh) || !readAt(file, 0, &eh, sizeof eh)) return std::nullopt;
     if (eh.e_shoff == 0 || eh.e_shentsize != sizeof(Shdr) || eh.e_shnum == 0) return std::nullopt;
     if (!inside(size, eh.e_shoff, quint64(eh.e_shnum) * sizeof(Shdr))) return std::nullopt;
     if (eh.e_shstrndx >= eh.e_shnum) return std::nullopt;
-    auto header = [&](int i) {
-        Shdr sh;
-        std::memcpy(&sh, data + eh.e_shoff + quint64(i) * sizeof(Shdr), sizeof sh);
-        return sh;
-    };
-    const Shdr names = header(eh.e_shstrndx);
+    std::vector<Shdr> headers(eh.e_shnum);
+    if (!readAt(file, eh.e_shoff, headers.data(), qint64(headers.size() * sizeof(Shdr)))) return std::nullopt;
+    const Shdr& names = headers[eh.e_shstrndx];
     if (names.sh_type == SHT_NOBITS || !inside(size, names.sh_offset, names.sh_size)) return std::nullopt;
+    QByteArray nameTable(qsizetype(names.sh_size), Qt::Uninitialized);
+    if (!readAt(file, names.sh_offset, nameTable.data(), nameTable.size())) return std::nullopt;
     const std::size_t wantedLen = std::strlen(wanted);
-    for (int i = 0; i < eh.e_shnum; ++i) {
-        const Shdr sh = header(i);
+    for (const Shdr& sh : headers) {
         if (sh.sh_name >= names.sh_size || names.sh_size - sh.sh_name < wantedLen + 1) continue;
-        const char* name = reinterpret_cast<const char*>(data + names.sh_offset + sh.sh_name);
-        if (std::memcmp(name, wanted, wantedLen + 1) != 0) continue;
+        if (std::memcmp(nameTable.constData() + sh.sh_name, wanted, wantedLen + 1) != 0) continue;
         if (sh.sh_type == SHT_NOBITS || !inside(size, sh.sh_offset, sh.sh_size)) return std::nullopt;
-        return QByteArray(reinterpret_cast<const char*>(data + sh.sh_offset), qsizetype(sh.sh_size));
+        QByteArray section(qsizetype(sh.sh_size), Qt::Uninitialized);
+        if (!readAt(file, sh.sh_offset, section.data(), section.size())) return std::nullopt;
+        return section;
     }
     return std::nullopt;
 }
@@ -87,19 +93,17 @@ std::optional<TVersionRecord> ParseVersionRecord(const QByteArray& text)
 std::optional<TVersionRecord> ReadVersionRecord(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
     const qint64 size = file.size();
-    if (size < EI_NIDENT) return std::nullopt;
-    uchar* data = file.map(0, size);
-    if (!data) return std::nullopt;
+    unsigned char ident[EI_NIDENT];
+    if (size < EI_NIDENT || !readAt(file, 0, ident, EI_NIDENT)) return std::nullopt;
     std::optional<QByteArray> section;
-    if (std::memcmp(data, ELFMAG, SELFMAG) == 0) {
-        if (data[EI_CLASS] == ELFCLASS64)
-            section = findSection<Elf64_Ehdr, Elf64_Shdr>(data, size, kVersionSection);
-        else if (data[EI_CLASS] == ELFCLASS32)
-            section = findSection<Elf32_Ehdr, Elf32_Shdr>(data, size, kVersionSection);
+    if (std::memcmp(ident, ELFMAG, SELFMAG) == 0) {
+        if (ident[EI_CLASS] == ELFCLASS64)
+            section = findSection<Elf64_Ehdr, Elf64_Shdr>(file, size, kVersionSection);
+        else if (ident[EI_CLASS] == ELFCLASS32)
+            section = findSection<Elf32_Ehdr, Elf32_Shdr>(file, size, kVersionSection);
     }
-    file.unmap(data);
     if (!section) return std::nullopt;
     return ParseVersionRecord(*section);
 }

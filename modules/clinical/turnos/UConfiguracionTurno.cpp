@@ -114,7 +114,9 @@ TConfiguracionTurnosForm::TConfiguracionTurnosForm(QWidget* owner)
     auto* v1 = new QVBoxLayout(tab1);
     auto* gHorario = new QGroupBox(QStringLiteral("Horario de atención"), tab1);
     auto* gh = new QVBoxLayout(gHorario);
-    SGHorario = new QTableWidget(5, 9, gHorario);
+    // Headers hidden and sizes set before the cells exist: the view then never measures header
+    // captions it does not show.
+    SGHorario = new QTableWidget(gHorario);
     SGHorario->setObjectName(QStringLiteral("SGHorario"));
     SGHorario->horizontalHeader()->hide();
     SGHorario->verticalHeader()->hide();
@@ -122,6 +124,8 @@ TConfiguracionTurnosForm::TConfiguracionTurnosForm(QWidget* owner)
     SGHorario->verticalHeader()->setDefaultSectionSize(20);
     SGHorario->horizontalHeader()->setMinimumSectionSize(20);
     SGHorario->verticalHeader()->setMinimumSectionSize(16);
+    SGHorario->setRowCount(5);
+    SGHorario->setColumnCount(9);
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 9; ++c) {
             auto* item = new QTableWidgetItem;
@@ -136,9 +140,10 @@ TConfiguracionTurnosForm::TConfiguracionTurnosForm(QWidget* owner)
     SGHorario->item(3, 0)->setText(QStringLiteral("Tarde"));
     for (int r = 1; r <= 4; ++r)
         SGHorario->item(r, 1)->setText(r % 2 ? QStringLiteral("Entrada") : QStringLiteral("Salida"));
-    // Cells of 60 by 20, wider where a caption needs it; the whole grid in view.
-    SGHorario->resizeColumnsToContents();
-    for (int c = 0; c < 9; ++c) SGHorario->setColumnWidth(c, std::max(60, SGHorario->columnWidth(c) + 6));
+    // Cells of 60 by 20, wider where a caption needs it; the whole grid in view. Only the cells
+    // are measured: the hidden header's one-digit captions are always narrower than they.
+    const QAbstractItemView* cells = SGHorario;
+    for (int c = 0; c < 9; ++c) SGHorario->setColumnWidth(c, std::max(60, cells->sizeHintForColumn(c) + 6));
     SGHorario->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SGHorario->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SGHorario->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
