@@ -57,6 +57,13 @@ QString failedMessage(const std::exception* e, const DataSet* ds)
 
 bool isEditState(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
 
+// The statement as join gives it; a one-line statement's text is shared, not copied.
+QString sqlText(const QStringList& lines)
+{
+    if (lines.size() == 1 && !lines.front().isEmpty()) return lines.front();
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 namespace qx {
@@ -318,9 +325,8 @@ void TDataEntity::BeforeDestruction()
 
 bool TDataEntity::StatementsAreReadOnly() const
 {
-    return IsReadOnlyStatements(ABMObject->InsertSQL().join(QLatin1Char('\n')),
-                                ABMObject->ModifySQL().join(QLatin1Char('\n')),
-                                ABMObject->DeleteSQL().join(QLatin1Char('\n')));
+    return IsReadOnlyStatements(sqlText(ABMObject->InsertSQL()), sqlText(ABMObject->ModifySQL()),
+                                sqlText(ABMObject->DeleteSQL()));
 }
 
 bool TDataEntity::GetActive() const { return Query && Query->Active(); }
@@ -806,9 +812,9 @@ bool TDataEntity::ActionUpdate(TAction* Accion)
         if (kind == EntityActionKind::Aceptar && s.editing) s.requiredNull = anyRequiredNull();
     }
     s.readOnly = FReadOnly;
-    s.insertSql = ABMObject->InsertSQL().join(QLatin1Char('\n'));
-    s.modifySql = ABMObject->ModifySQL().join(QLatin1Char('\n'));
-    s.deleteSql = ABMObject->DeleteSQL().join(QLatin1Char('\n'));
+    s.insertSql = sqlText(ABMObject->InsertSQL());
+    s.modifySql = sqlText(ABMObject->ModifySQL());
+    s.deleteSql = sqlText(ABMObject->DeleteSQL());
     s.invalidCount = GetInvalidCount();
     return EntityActionEnabled(kind, s, Accion->isEnabled());
 }
