@@ -186,10 +186,15 @@ void TDataEntity::buildComponents()
     Query->SetName(QStringLiteral("Query"));
     Query->SetCachedUpdates(true);
     Query->SetAutoCalcFields(false);
+    // Every instance starts from the same statements: the lists are shared until one changes.
+    static const QStringList noUpdate{QString::fromLatin1(kNoUpdate)};
+    static const QStringList noInsert{QString::fromLatin1(kNoInsert)};
+    static const QStringList noDelete{QString::fromLatin1(kNoDelete)};
+    static const QStringList dummy{QStringLiteral("DUMMY QUERY")};
     ABMObject = std::make_unique<UpdateSql>();
-    ABMObject->ModifySQL() = QStringList{QString::fromLatin1(kNoUpdate)};
-    ABMObject->InsertSQL() = QStringList{QString::fromLatin1(kNoInsert)};
-    ABMObject->DeleteSQL() = QStringList{QString::fromLatin1(kNoDelete)};
+    ABMObject->ModifySQL() = noUpdate;
+    ABMObject->InsertSQL() = noInsert;
+    ABMObject->DeleteSQL() = noDelete;
     Query->SetUpdateObject(ABMObject.get());
 
     Source = std::make_unique<TDEDataSource>(Query.get());
@@ -203,7 +208,7 @@ void TDataEntity::buildComponents()
     QLookup->SetUnidirectional(true);
     ABMLookup = std::make_unique<UpdateSql>();
     for (UpdateKind k : {UpdateKind::Modify, UpdateKind::Insert, UpdateKind::Delete})
-        ABMLookup->SQL(k) = QStringList{QStringLiteral("DUMMY QUERY")};
+        ABMLookup->SQL(k) = dummy;
     QLookup->SetUpdateObject(ABMLookup.get());
     QLookup->OnUpdateRecord = [this](DataSet& ds, UpdateKind k, UpdateAction& a) { QLookupUpdateRecord(ds, k, a); };
     LookupSource = std::make_unique<TDEDataSource>(QLookup.get());
