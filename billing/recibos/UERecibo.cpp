@@ -10,6 +10,8 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
 
+#include <vector>
+
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadRecibo)
@@ -143,21 +145,32 @@ void TEntidadRecibo::SequencedData(int Index, std::unique_ptr<TSequencedData>& D
 void TEntidadRecibo::Validate()
 {
     TValidatedDataEntity::Validate();
-    ABMObject->ModifySQL() = {QString::fromLatin1(kModifySQL)};
-    ABMObject->InsertSQL() = {QString::fromLatin1(kInsertSQL)};
-    ABMObject->DeleteSQL() = {QString::fromLatin1(kDeleteSQL)};
-    const auto both = [this](const char* padre, const QStringList& borrar, const QStringList& cambiar) {
-        AddPrePosABM(QString::fromLatin1(padre), borrar, UpdateKind::Delete, true);
-        AddPrePosABM(QString::fromLatin1(padre), cambiar, UpdateKind::Modify, true);
+    // Runs on every open: the statements are built once and shared.
+    static const QStringList modify{QString::fromLatin1(kModifySQL)};
+    static const QStringList insert{QString::fromLatin1(kInsertSQL)};
+    static const QStringList deleteSql{QString::fromLatin1(kDeleteSQL)};
+    ABMObject->ModifySQL() = modify;
+    ABMObject->InsertSQL() = insert;
+    ABMObject->DeleteSQL() = deleteSql;
+    struct Cascada {
+        QString padre;
+        QStringList borrar, cambiar;
     };
-    both("ObraSocial", cascada("OSocial = 0", " OSocial = :Old_Codigo"), cascada("OSocial = :Codigo", " OSocial = :Old_Codigo"));
-    both("FormaDePago", cascada("FPago = 0", "FPago = :Old_codigo"), cascada("FPago = :Codigo", "FPago = :Old_codigo"));
-    both("Paciente", cascada("Paciente = 0", "Paciente = :Old_DNI"), cascada("Paciente = :DNI", "Paciente = :Old_DNI"));
-    both("Prestador", cascada("Medico = 0", "Medico = :Old_DNI"), cascada("Medico = :DNI", "Medico = :Old_DNI"));
-    // Only that patient's receipts follow a change of one of their insurer links.
-    both("ObraSocialPaciente",
+    static const std::vector<Cascada> cascadas = {
+        {QStringLiteral("ObraSocial"), cascada("OSocial = 0", " OSocial = :Old_Codigo"),
+         cascada("OSocial = :Codigo", " OSocial = :Old_Codigo")},
+        {QStringLiteral("FormaDePago"), cascada("FPago = 0", "FPago = :Old_codigo"), cascada("FPago = :Codigo", "FPago = :Old_codigo")},
+        {QStringLiteral("Paciente"), cascada("Paciente = 0", "Paciente = :Old_DNI"), cascada("Paciente = :DNI", "Paciente = :Old_DNI")},
+        {QStringLiteral("Prestador"), cascada("Medico = 0", "Medico = :Old_DNI"), cascada("Medico = :DNI", "Medico = :Old_DNI")},
+        // Only that patient's receipts follow a change of one of their insurer links.
+        {QStringLiteral("ObraSocialPaciente"),
          {QStringLiteral("UPDATE Recibo SET OSocial = 0 WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")},
-         {QStringLiteral("UPDATE Recibo SET OSocial = :OSocial WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")});
+         {QStringLiteral("UPDATE Recibo SET OSocial = :OSocial WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")}},
+    };
+    for (const Cascada& c : cascadas) {
+        AddPrePosABM(c.padre, c.borrar, UpdateKind::Delete, true);
+        AddPrePosABM(c.padre, c.cambiar, UpdateKind::Modify, true);
+    }
 }
 
 void TEntidadRecibo::Open()

@@ -13,6 +13,8 @@
 #include "platform/core/Exceptions.h"
 #include "platform/db/SqlStatement.h"
 
+#include <vector>
+
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadPrestacionOdontograma)
@@ -201,52 +203,64 @@ bool TEntidadPrestacionOdontograma::ValidFilterParent(const EntityClass* Clazz)
 void TEntidadPrestacionOdontograma::Validate()
 {
     TValidatedDataEntity::Validate();
-    ABMObject->ModifySQL() = {QStringLiteral(
+    // Runs on every open: the statements are built once and shared.
+    static const QStringList modify{QStringLiteral(
         "UPDATE OpOdontograma SET Operacion=:Operacion, Obs=:Obs, Diente=:Diente,Caras=:Caras,"
         "DienteAuxiliar=:DienteAuxiliar,OSocial=:OSocial,Paciente=:Paciente,Realizada=:Realizada,"
         "Realizador=:Realizador,Fecha=:Fecha, Medico=:Medico, Representacion=:Representaciones "
         "WHERE Odontograma=:Old_Odontograma AND Numero=:Old_Numero")};
-    ABMObject->InsertSQL() = {QStringLiteral(
+    static const QStringList insert{QStringLiteral(
         "INSERT INTO OpOdontograma (Odontograma,Numero,Fecha,Medico,Operacion,Diente,Caras,DienteAuxiliar,Obs,OSocial,"
         "Paciente,Realizada,Realizador,Representacion) VALUES (:Odontograma,:Numero,:Fecha,:Medico,:Operacion,:Diente,"
         ":Caras,:DienteAuxiliar,:Obs,:OSocial,:Paciente,:Realizada,:Realizador,:Representaciones)")};
-    ABMObject->DeleteSQL() = {
+    static const QStringList deleteSql{
         QStringLiteral("DELETE FROM OpOdontograma WHERE Odontograma = :Old_Odontograma AND Numero = :Old_Numero")};
+    ABMObject->ModifySQL() = modify;
+    ABMObject->InsertSQL() = insert;
+    ABMObject->DeleteSQL() = deleteSql;
 
-    const QString odontograma = QStringLiteral("Odontograma");
-    const QString prestacion = QStringLiteral("PrestacionOdontologica");
-    const QString prestador = QStringLiteral("Prestador");
-    const QString obraSocial = QStringLiteral("ObraSocial");
-    const QString osPaciente = QStringLiteral("ObraSocialPaciente");
-    AddPrePosABM(odontograma, lines({"DELETE FROM OpOdontograma WHERE", " Odontograma = :Old_Codigo"}), UpdateKind::Delete,
-                 true);
-    AddPrePosABM(prestacion, lines({"DELETE FROM OpOdontograma WHERE", "Operacion = :Old_Codigo"}), UpdateKind::Delete,
-                 true);
-    AddPrePosABM(prestador,
-                 lines({"UPDATE OpOdontograma SET ", "Medico = 0 WHERE Medico = :Old_DNI", ";",
-                        "UPDATE OpOdontograma SET Realizador = 0 WHERE Realizador = :Old_DNI"}),
-                 UpdateKind::Delete, true);
-    AddPrePosABM(obraSocial, lines({"UPDATE OpOdontograma SET ", "OSocial = 0 WHERE OSocial = :Old_Codigo"}),
-                 UpdateKind::Delete, true);
-    AddPrePosABM(osPaciente,
-                 lines({"UPDATE OpOdontograma SET ",
-                        "OSocial = 0 WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial"}),
-                 UpdateKind::Delete, true);
-    AddPrePosABM(QStringLiteral("Paciente"), lines({"UPDATE OpOdontograma SET ", "Paciente = :DNI WHERE Paciente=:Old_DNI"}),
-                 UpdateKind::Modify, false);
-    AddPrePosABM(prestador,
-                 lines({"UPDATE OpOdontograma SET ", "Medico = :DNI WHERE Medico = :Old_DNI", ";",
-                        "UPDATE OpOdontograma SET Realizador = :DNI WHERE Realizador = :Old_DNI"}),
-                 UpdateKind::Modify, false);
-    AddPrePosABM(prestacion,
-                 lines({"UPDATE OpOdontograma SET ",
-                        "Operacion = :Codigo, Representacion = :Representacion WHERE Operacion=:Old_Codigo"}),
-                 UpdateKind::Modify, false);
-    AddPrePosABM(obraSocial, lines({"UPDATE OpOdontograma SET ", "OSocial = :Codigo WHERE OSocial=:Old_Codigo"}),
-                 UpdateKind::Modify, false);
-    AddPrePosABM(osPaciente,
-                 lines({"UPDATE OpOdontograma SET ", "OSocial = :OSocial WHERE OSocial=:Old_OSocial AND Paciente=:Old_Paciente"}),
-                 UpdateKind::Modify, false);
+    struct Paso {
+        QString padre;
+        QStringList sql;
+        UpdateKind kind;
+        bool before;
+    };
+    static const std::vector<Paso> pasos = [] {
+        const QString odontograma = QStringLiteral("Odontograma");
+        const QString prestacion = QStringLiteral("PrestacionOdontologica");
+        const QString prestador = QStringLiteral("Prestador");
+        const QString obraSocial = QStringLiteral("ObraSocial");
+        const QString osPaciente = QStringLiteral("ObraSocialPaciente");
+        return std::vector<Paso>{
+            {odontograma, lines({"DELETE FROM OpOdontograma WHERE", " Odontograma = :Old_Codigo"}), UpdateKind::Delete, true},
+            {prestacion, lines({"DELETE FROM OpOdontograma WHERE", "Operacion = :Old_Codigo"}), UpdateKind::Delete, true},
+            {prestador,
+             lines({"UPDATE OpOdontograma SET ", "Medico = 0 WHERE Medico = :Old_DNI", ";",
+                    "UPDATE OpOdontograma SET Realizador = 0 WHERE Realizador = :Old_DNI"}),
+             UpdateKind::Delete, true},
+            {obraSocial, lines({"UPDATE OpOdontograma SET ", "OSocial = 0 WHERE OSocial = :Old_Codigo"}), UpdateKind::Delete,
+             true},
+            {osPaciente,
+             lines({"UPDATE OpOdontograma SET ", "OSocial = 0 WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial"}),
+             UpdateKind::Delete, true},
+            {QStringLiteral("Paciente"), lines({"UPDATE OpOdontograma SET ", "Paciente = :DNI WHERE Paciente=:Old_DNI"}),
+             UpdateKind::Modify, false},
+            {prestador,
+             lines({"UPDATE OpOdontograma SET ", "Medico = :DNI WHERE Medico = :Old_DNI", ";",
+                    "UPDATE OpOdontograma SET Realizador = :DNI WHERE Realizador = :Old_DNI"}),
+             UpdateKind::Modify, false},
+            {prestacion,
+             lines({"UPDATE OpOdontograma SET ",
+                    "Operacion = :Codigo, Representacion = :Representacion WHERE Operacion=:Old_Codigo"}),
+             UpdateKind::Modify, false},
+            {obraSocial, lines({"UPDATE OpOdontograma SET ", "OSocial = :Codigo WHERE OSocial=:Old_Codigo"}),
+             UpdateKind::Modify, false},
+            {osPaciente,
+             lines({"UPDATE OpOdontograma SET ", "OSocial = :OSocial WHERE OSocial=:Old_OSocial AND Paciente=:Old_Paciente"}),
+             UpdateKind::Modify, false},
+        };
+    }();
+    for (const Paso& p : pasos) AddPrePosABM(p.padre, p.sql, p.kind, p.before);
 }
 
 QString TEntidadPrestacionOdontograma::parentClassOf(const DataSet& DataSet) const

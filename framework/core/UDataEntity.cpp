@@ -57,6 +57,13 @@ QString failedMessage(const std::exception* e, const DataSet* ds)
 
 bool isEditState(DataSetState s) { return s == DataSetState::Edit || s == DataSetState::Insert; }
 
+// The statement as join gives it; a one-line statement's text is shared, not copied.
+QString sqlText(const QStringList& lines)
+{
+    if (lines.size() == 1 && !lines.front().isEmpty()) return lines.front();
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace
 
 namespace qx {
@@ -179,10 +186,15 @@ void TDataEntity::buildComponents()
     Query->SetName(QStringLiteral("Query"));
     Query->SetCachedUpdates(true);
     Query->SetAutoCalcFields(false);
+    // Every instance starts from the same statements: the lists are shared until one changes.
+    static const QStringList noUpdate{QString::fromLatin1(kNoUpdate)};
+    static const QStringList noInsert{QString::fromLatin1(kNoInsert)};
+    static const QStringList noDelete{QString::fromLatin1(kNoDelete)};
+    static const QStringList dummy{QStringLiteral("DUMMY QUERY")};
     ABMObject = std::make_unique<UpdateSql>();
-    ABMObject->ModifySQL() = QStringList{QString::fromLatin1(kNoUpdate)};
-    ABMObject->InsertSQL() = QStringList{QString::fromLatin1(kNoInsert)};
-    ABMObject->DeleteSQL() = QStringList{QString::fromLatin1(kNoDelete)};
+    ABMObject->ModifySQL() = noUpdate;
+    ABMObject->InsertSQL() = noInsert;
+    ABMObject->DeleteSQL() = noDelete;
     Query->SetUpdateObject(ABMObject.get());
 
     Source = std::make_unique<TDEDataSource>(Query.get());
@@ -196,7 +208,7 @@ void TDataEntity::buildComponents()
     QLookup->SetUnidirectional(true);
     ABMLookup = std::make_unique<UpdateSql>();
     for (UpdateKind k : {UpdateKind::Modify, UpdateKind::Insert, UpdateKind::Delete})
-        ABMLookup->SQL(k) = QStringList{QStringLiteral("DUMMY QUERY")};
+        ABMLookup->SQL(k) = dummy;
     QLookup->SetUpdateObject(ABMLookup.get());
     QLookup->OnUpdateRecord = [this](DataSet& ds, UpdateKind k, UpdateAction& a) { QLookupUpdateRecord(ds, k, a); };
     LookupSource = std::make_unique<TDEDataSource>(QLookup.get());
@@ -318,9 +330,8 @@ void TDataEntity::BeforeDestruction()
 
 bool TDataEntity::StatementsAreReadOnly() const
 {
-    return IsReadOnlyStatements(ABMObject->InsertSQL().join(QLatin1Char('\n')),
-                                ABMObject->ModifySQL().join(QLatin1Char('\n')),
-                                ABMObject->DeleteSQL().join(QLatin1Char('\n')));
+    return IsReadOnlyStatements(sqlText(ABMObject->InsertSQL()), sqlText(ABMObject->ModifySQL()),
+                                sqlText(ABMObject->DeleteSQL()));
 }
 
 bool TDataEntity::GetActive() const { return Query && Query->Active(); }
@@ -806,9 +817,9 @@ bool TDataEntity::ActionUpdate(TAction* Accion)
         if (kind == EntityActionKind::Aceptar && s.editing) s.requiredNull = anyRequiredNull();
     }
     s.readOnly = FReadOnly;
-    s.insertSql = ABMObject->InsertSQL().join(QLatin1Char('\n'));
-    s.modifySql = ABMObject->ModifySQL().join(QLatin1Char('\n'));
-    s.deleteSql = ABMObject->DeleteSQL().join(QLatin1Char('\n'));
+    s.insertSql = sqlText(ABMObject->InsertSQL());
+    s.modifySql = sqlText(ABMObject->ModifySQL());
+    s.deleteSql = sqlText(ABMObject->DeleteSQL());
     s.invalidCount = GetInvalidCount();
     return EntityActionEnabled(kind, s, Accion->isEnabled());
 }

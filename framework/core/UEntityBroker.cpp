@@ -3,6 +3,9 @@
 #include "framework/core/UDataEntity.h"
 #include "framework/core/Udialogo.h"
 
+#include "platform/db/ColumnUpgrade.h"
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
@@ -483,21 +486,22 @@ bool TEntityBroker::createMissingTable(TBrokerData& bd)
 
 namespace {
 
-// The user tables of the database, upper-case, read in one statement. Names outside plain
-// ASCII are left out: the database's own upper-casing decides for them.
+// The user tables of the database, upper-case; read with the money columns' check, which
+// asks the same of the database. Names outside plain ASCII are left out: the database's own
+// upper-casing decides for them.
 QSet<QString> userTables(Database* db)
 {
+    // The statements that follow run in the default transaction; without one nothing is known.
+    Transaction* tr = db->DefaultTransaction();
+    if (!tr) throw EDatabaseError(QStringLiteral("La sentencia SQL no tiene transacción."));
+    if (!tr->InTransaction()) tr->StartTransaction();
     QSet<QString> names;
-    SqlStatement st(db);
-    if (Transaction* tr = st.GetTransaction(); tr && !tr->InTransaction()) tr->StartTransaction();
-    st.SetSQLText(QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG=0 AND RDB$VIEW_BLR IS NULL"));
-    for (st.ExecQuery(); !st.Eof(); st.Next()) {
-        const QString name = st.Field(0).AsString().trimmed();
+    for (const QString& stored : UserTables(*db)) {
+        const QString name = stored.trimmed();
         bool ascii = true;
         for (QChar c : name) ascii = ascii && c.unicode() < 0x80;
         if (ascii) names.insert(name.toUpper());
     }
-    st.Close();
     return names;
 }
 

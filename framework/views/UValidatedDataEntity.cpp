@@ -134,6 +134,7 @@ void TValidatedDataEntity::setUpValidParents(bool Reset)
     const int count = c ? c->ValidParentCount() : 0;
     const std::size_t keep = Reset ? 0 : static_cast<std::size_t>(std::max(0, count));
     while (FValidParents.size() > keep) FValidParents.pop_back();
+    if (count > 0) FValidParents.reserve(std::size_t(count));
     for (int i = static_cast<int>(FValidParents.size()); i < count; ++i) FValidParents.push_back(TValidParent{c->ValidParent(i), {}});
 }
 
@@ -237,13 +238,16 @@ void TValidatedDataEntity::NewBrokeredInstance(const EntityClass* Self, TDataEnt
 {
     TInMemoryDataEntity::NewBrokeredInstance(Self, Entity, Use);
     if (Use != TEntityType::etMain && Use != TEntityType::etLookup) return;
-    auto* parent = dynamic_cast<TRelatedDataEntity*>(Entity);
     const ValidatedEntityClass* own = AsValidatedClass(Self);
-    if (!parent || !own) return;
+    if (!own) return;
+    // Every class's hook runs for every new instance: the cheap name test goes first.
+    const QString entityClass = Entity->ClaseEntidad();
     bool named = false;
-    for (int i = 0; i < own->ValidParentCount() && !named; ++i) named = own->ValidParent(i) == Entity->ClaseEntidad();
+    for (int i = 0; i < own->ValidParentCount() && !named; ++i) named = own->ValidParent(i) == entityClass;
+    if (!named) return;
+    auto* parent = dynamic_cast<TRelatedDataEntity*>(Entity);
     TEntityBroker* broker = Entity->MyEntityBroker();
-    if (!named || !broker) return;
+    if (!parent || !broker) return;
     TDataEntity* kept = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto* child = dynamic_cast<TValidatedDataEntity*>(broker->getEntity(Self->Clase(), TEntityType::etChild, Entity, kept));

@@ -31,53 +31,75 @@ void startReadOnly(Transaction& tr)
     tr.StartTransaction();
 }
 
+bool floatsFresh(const Database::Impl& d) { return d.floatsValid && d.floatsRead == d.schemaChanges; }
+
+// Reads the FLOAT columns of every user table in one statement, with a key for each table;
+// kept for the connection until its schema changes. Runs under the connection's lock.
+void readAllFloats(Database& db)
+{
+    Database::Impl& d = *db.impl();
+    Transaction tr(&db);
+    startReadOnly(tr);
+    SqlStatement st(&db, &tr);
+    const quint64 generation = d.schemaChanges;
+    QHash<QString, QStringList> all;
+    // Every user table, with a Null column when it has no FLOAT one.
+    st.SetSQL({QStringLiteral("SELECT TRIM(R.RDB$RELATION_NAME), TRIM(FL.RDB$FIELD_NAME) FROM RDB$RELATIONS R"),
+               QStringLiteral("LEFT JOIN (SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF"),
+               QStringLiteral("  JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE F.RDB$FIELD_TYPE = :Tipo) FL"),
+               QStringLiteral("ON FL.RDB$RELATION_NAME = R.RDB$RELATION_NAME"),
+               QStringLiteral("WHERE R.RDB$SYSTEM_FLAG = 0 AND R.RDB$VIEW_BLR IS NULL")});
+    st.ParamByName(QStringLiteral("Tipo")).SetAsInteger(kFloatType);
+    st.ExecQuery();
+    for (; !st.Eof(); st.Next()) {
+        QStringList& list = all[st.Field(0).AsString()];
+        if (!st.Field(1).IsNull()) list << st.Field(1).AsString();
+    }
+    d.floatColumns = std::move(all);
+    d.floatsRead = generation;
+    d.floatsValid = true;
+    st.Close();
+    tr.Commit();
+}
+
 // The table's FLOAT columns. Every table's are read in one statement and kept for the
 // connection until its schema changes; a table that was not there then is asked on its own.
 QStringList floatColumnsOf(Database& db, const QString& table)
 {
     Database::Impl& d = *db.impl();
     std::lock_guard lock(d.mutex);
-    const bool fresh = d.floatsValid && d.floatsRead == d.schemaChanges;
+    const bool fresh = floatsFresh(d);
     if (fresh && d.floatColumns.contains(table)) return d.floatColumns.value(table);
+    if (!fresh) {
+        readAllFloats(db);
+        return d.floatColumns.value(table);
+    }
 
     Transaction tr(&db);
     startReadOnly(tr);
     SqlStatement st(&db, &tr);
     QStringList found;
-    if (fresh) {
-        st.SetSQL({QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS RF"),
-                   QStringLiteral("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"),
-                   QStringLiteral("WHERE RF.RDB$RELATION_NAME = :Tabla AND F.RDB$FIELD_TYPE = :Tipo")});
-        st.ParamByName(QStringLiteral("Tabla")).SetAsString(table);
-        st.ParamByName(QStringLiteral("Tipo")).SetAsInteger(kFloatType);
-        st.ExecQuery();
-        for (; !st.Eof(); st.Next()) found << st.Field(0).AsString();
-    } else {
-        const quint64 generation = d.schemaChanges;
-        QHash<QString, QStringList> all;
-        // Every user table, with a Null column when it has no FLOAT one.
-        st.SetSQL({QStringLiteral("SELECT TRIM(R.RDB$RELATION_NAME), TRIM(FL.RDB$FIELD_NAME) FROM RDB$RELATIONS R"),
-                   QStringLiteral("LEFT JOIN (SELECT RF.RDB$RELATION_NAME, RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF"),
-                   QStringLiteral("  JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE WHERE F.RDB$FIELD_TYPE = :Tipo) FL"),
-                   QStringLiteral("ON FL.RDB$RELATION_NAME = R.RDB$RELATION_NAME"),
-                   QStringLiteral("WHERE R.RDB$SYSTEM_FLAG = 0 AND R.RDB$VIEW_BLR IS NULL")});
-        st.ParamByName(QStringLiteral("Tipo")).SetAsInteger(kFloatType);
-        st.ExecQuery();
-        for (; !st.Eof(); st.Next()) {
-            QStringList& list = all[st.Field(0).AsString()];
-            if (!st.Field(1).IsNull()) list << st.Field(1).AsString();
-        }
-        d.floatColumns = std::move(all);
-        d.floatsRead = generation;
-        d.floatsValid = true;
-        found = d.floatColumns.value(table);
-    }
+    st.SetSQL({QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS RF"),
+               QStringLiteral("JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"),
+               QStringLiteral("WHERE RF.RDB$RELATION_NAME = :Tabla AND F.RDB$FIELD_TYPE = :Tipo")});
+    st.ParamByName(QStringLiteral("Tabla")).SetAsString(table);
+    st.ParamByName(QStringLiteral("Tipo")).SetAsInteger(kFloatType);
+    st.ExecQuery();
+    for (; !st.Eof(); st.Next()) found << st.Field(0).AsString();
     st.Close();
     tr.Commit();
     return found;
 }
 
 }  // namespace
+
+QStringList UserTables(Database& db)
+{
+    Database::Impl& d = *db.impl();
+    std::lock_guard lock(d.mutex);
+    if (!floatsFresh(d)) readAllFloats(db);
+    return d.floatColumns.keys();
+}
 
 bool ColumnExists(Database& db, const QString& table, const QString& column)
 {

@@ -17,6 +17,10 @@ class Database;
 // read-only transaction of its own. A failing read raises qx::DbError.
 QXDB_EXPORT bool ColumnExists(Database& db, const QString& table, const QString& column);
 
+// The user tables (not views) of the database, as stored; read with the FLOAT columns below
+// and kept with them, so asking both costs one statement.
+QXDB_EXPORT QStringList UserTables(Database& db);
+
 // Runs every needed ALTER in one transaction of its own and commits; answers the columns it
 // changed (empty when none was FLOAT, or the table does not exist). Names are identifiers of
 // the caller's own schema; anything else is refused with EDatabaseError before any change.

@@ -71,7 +71,7 @@ protected:
 private:
     friend class TActionList;
     QKeySequence shortCut_;
-    QPointer<TActionList> list_;
+    TActionList* list_ = nullptr;  // the list clears it when it goes first
     bool executing_ = false;
     bool qtShortcutPending_ = false;
 };

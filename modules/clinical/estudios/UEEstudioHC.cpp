@@ -10,6 +10,8 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
+#include <vector>
+
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadEstudioHC)
@@ -213,31 +215,46 @@ bool TEntidadEstudioHC::ValidFilterParent(const EntityClass* Clazz)
 void TEntidadEstudioHC::Validate()
 {
     TValidatedDataEntity::Validate();
-    ABMObject->ModifySQL() = {QString::fromLatin1(kModifySQL)};
-    ABMObject->InsertSQL() = {QString::fromLatin1(kInsertSQL)};
-    ABMObject->DeleteSQL() = {QString::fromLatin1(kDeleteSQL)};
-    const QString historia = QStringLiteral("HistoriaClinica");
-    const QString estudio = QStringLiteral("Estudio");
-    AddPrePosABM(historia,
-                 lines("DELETE FROM EstudioHC WHERE",
-                       " Paciente = :Old_Paciente AND Tipo = :Old_Tipo AND Medico = :Old_Medico AND Fecha = :Old_Fecha"),
-                 UpdateKind::Delete, true);
-    AddPrePosABM(estudio, lines("DELETE FROM EstudioHC WHERE", "Estudio = :Old_numero"), UpdateKind::Delete, true);
-    AddPrePosABM(QStringLiteral("Paciente"), lines("DELETE FROM EstudioHC WHERE", " Paciente = :Old_DNI"),
-                 UpdateKind::Delete, true);
-    AddPrePosABM(historia,
-                 lines("UPDATE EstudioHC SET ", "Paciente = :Paciente, Tipo = :Tipo, Medico =:Medico, Fecha=:Fecha WHERE "
-                                                "Paciente=:Old_Paciente AND Medico=:Old_Medico AND Tipo=:Old_Tipo AND "
-                                                "Fecha=:Old_Fecha"),
-                 UpdateKind::Modify, false);
-    AddPrePosABM(estudio, lines("UPDATE EstudioHC SET ", "Estudio = :numero WHERE Estudio = :Old_numero"),
-                 UpdateKind::Modify, false);
-    AddPrePosABM(QStringLiteral("ObraSocial"), lines("UPDATE EstudioHC SET ", "OSocial = NULL WHERE OSocial = :Old_codigo"),
-                 UpdateKind::Delete, true);
-    // Only the requests of the patient whose link goes.
-    AddPrePosABM(QStringLiteral("ObraSocialPaciente"),
-                 lines("UPDATE EstudioHC SET ", "OSocial = NULL WHERE OSocial = :Old_osocial AND Paciente = :Old_Paciente"),
-                 UpdateKind::Delete, true);
+    // Runs on every open: the statements are built once and shared.
+    static const QStringList modify{QString::fromLatin1(kModifySQL)};
+    static const QStringList insert{QString::fromLatin1(kInsertSQL)};
+    static const QStringList deleteSql{QString::fromLatin1(kDeleteSQL)};
+    ABMObject->ModifySQL() = modify;
+    ABMObject->InsertSQL() = insert;
+    ABMObject->DeleteSQL() = deleteSql;
+    struct Paso {
+        QString padre;
+        QStringList sql;
+        UpdateKind kind;
+        bool before;
+    };
+    static const std::vector<Paso> pasos = [] {
+        const QString historia = QStringLiteral("HistoriaClinica");
+        const QString estudio = QStringLiteral("Estudio");
+        return std::vector<Paso>{
+            {historia,
+             lines("DELETE FROM EstudioHC WHERE",
+                   " Paciente = :Old_Paciente AND Tipo = :Old_Tipo AND Medico = :Old_Medico AND Fecha = :Old_Fecha"),
+             UpdateKind::Delete, true},
+            {estudio, lines("DELETE FROM EstudioHC WHERE", "Estudio = :Old_numero"), UpdateKind::Delete, true},
+            {QStringLiteral("Paciente"), lines("DELETE FROM EstudioHC WHERE", " Paciente = :Old_DNI"), UpdateKind::Delete,
+             true},
+            {historia,
+             lines("UPDATE EstudioHC SET ", "Paciente = :Paciente, Tipo = :Tipo, Medico =:Medico, Fecha=:Fecha WHERE "
+                                            "Paciente=:Old_Paciente AND Medico=:Old_Medico AND Tipo=:Old_Tipo AND "
+                                            "Fecha=:Old_Fecha"),
+             UpdateKind::Modify, false},
+            {estudio, lines("UPDATE EstudioHC SET ", "Estudio = :numero WHERE Estudio = :Old_numero"), UpdateKind::Modify,
+             false},
+            {QStringLiteral("ObraSocial"), lines("UPDATE EstudioHC SET ", "OSocial = NULL WHERE OSocial = :Old_codigo"),
+             UpdateKind::Delete, true},
+            // Only the requests of the patient whose link goes.
+            {QStringLiteral("ObraSocialPaciente"),
+             lines("UPDATE EstudioHC SET ", "OSocial = NULL WHERE OSocial = :Old_osocial AND Paciente = :Old_Paciente"),
+             UpdateKind::Delete, true},
+        };
+    }();
+    for (const Paso& p : pasos) AddPrePosABM(p.padre, p.sql, p.kind, p.before);
 }
 
 QString TEntidadEstudioHC::claseDelPadre() const

@@ -13,11 +13,23 @@ void TEntidadLocalidad::getCreateSQL(QStringList& Lista)
           << QStringLiteral("nombre VARCHAR(90) NOT NULL,") << QStringLiteral("departamento INTEGER NOT NULL,")
           << QStringLiteral("notas BLOB,") << QStringLiteral("PRIMARY KEY(numero));")
           << QStringLiteral("CREATE SEQUENCE scLocalidad;") << QString();
-    for (const auto& [departamento, nombres] : localizacion::Localidades())
-        for (const QString& nombre : nombres)
-            Lista << QStringLiteral("INSERT INTO localidad (numero,nombre,departamento,notas) VALUES(GEN_ID(scLocalidad,1),") +
-                         localizacion::SqlString(nombre) + QLatin1Char(',') + QString::number(departamento) +
-                         QStringLiteral(",'');");
+    const QString head = QStringLiteral("INSERT INTO localidad (numero,nombre,departamento,notas) VALUES(GEN_ID(scLocalidad,1),");
+    const QString tail = QStringLiteral(",'');");
+    for (const auto& [departamento, nombres] : localizacion::Localidades()) {
+        const QString numero = QString::number(departamento);
+        for (const QString& nombre : nombres) {
+            // Some three hundred rows: each line is built in one buffer.
+            const QString valor = localizacion::SqlString(nombre);
+            QString linea;
+            linea.reserve(head.size() + valor.size() + 1 + numero.size() + tail.size());
+            linea += head;
+            linea += valor;
+            linea += QLatin1Char(',');
+            linea += numero;
+            linea += tail;
+            Lista << linea;
+        }
+    }
 }
 
 void TEntidadLocalidad::initialize()

@@ -94,7 +94,13 @@ const QList<std::pair<int, QStringList>>& Localidades()
 QString SqlString(const QString& Texto)
 {
     QString t = Texto;
-    return QLatin1Char('\'') + t.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    if (t.contains(QLatin1Char('\''))) t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    QString out;
+    out.reserve(t.size() + 2);
+    out += QLatin1Char('\'');
+    out += t;
+    out += QLatin1Char('\'');
+    return out;
 }
 
 }  // namespace localizacion

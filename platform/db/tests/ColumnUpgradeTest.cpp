@@ -88,3 +88,28 @@ TEST(ColumnUpgrade, OneReadServesEveryTableUntilTheSchemaChanges)
     EXPECT_EQ(types(tmp, "NUEVO"), QStringList({"N 8", "LUEGO 27"}));
     tmp.db().SetStatementHook({});
 }
+
+// The user tables come from the same read as the FLOAT columns: asking both costs one
+// statement, views are left out, and a table made later is seen after the schema changed.
+TEST(ColumnUpgrade, UserTablesShareTheFloatRead)
+{
+    test::TempDatabase tmp(QStringLiteral("widen"));
+    tmp.exec("CREATE TABLE Viejo (monto FLOAT)");
+    tmp.exec("CREATE TABLE Otro (m INTEGER)");
+    tmp.exec("CREATE VIEW Vista AS SELECT m FROM Otro");
+    int reads = 0;
+    tmp.db().SetStatementHook([&](const QString& sql) { reads += sql.contains(QLatin1String("RDB$RELATIONS")); });
+
+    QStringList tables = UserTables(tmp.db());
+    tables.sort();
+    EXPECT_EQ(tables, QStringList({"OTRO", "VIEJO"}));
+    EXPECT_EQ(WidenFloatColumns(tmp.db(), QStringLiteral("Viejo"), {QStringLiteral("monto")}), QStringList{"monto"});
+    EXPECT_EQ(reads, 1);
+
+    tmp.exec("CREATE TABLE Tarde (n INTEGER)");
+    tables = UserTables(tmp.db());
+    tables.sort();
+    EXPECT_EQ(tables, QStringList({"OTRO", "TARDE", "VIEJO"}));
+    EXPECT_EQ(reads, 2);
+    tmp.db().SetStatementHook({});
+}
