@@ -197,32 +197,31 @@ void TEntidadMovimientoCuenta::Validate()
     ABMObject->ModifySQL() = modify;
     ABMObject->InsertSQL() = insert;
     ABMObject->DeleteSQL() = deleteSql;
-    const auto add = [this](const char* padre, const QStringList& borrar, const QStringList* cambiar) {
-        AddPrePosABM(QString::fromLatin1(padre), borrar, UpdateKind::Delete, true);
-        if (cambiar) AddPrePosABM(QString::fromLatin1(padre), *cambiar, UpdateKind::Modify, true);
-    };
-    static const QStringList os = cascada("OSocial = :Codigo", " OSocial = :Old_Codigo");
-    static const QStringList pa = cascada("Paciente = :DNI", "Paciente = :Old_DNI");
-    static const QStringList pr = cascada("Prestador = :DNI", "Prestador = :Old_DNI");
-    static const QStringList fp = cascada("FPago = :Codigo", "FPago = :Old_Codigo");
-    static const QStringList osBorrar = cascada("OSocial = NULL", " OSocial = :Old_Codigo");
-    static const QStringList paBorrar = cascada("Paciente = 0", "Paciente = :Old_DNI");
-    static const QStringList prBorrar = cascada("Prestador = NULL", "Prestador = :Old_DNI");
-    static const QStringList fpBorrar = cascada("FPago = 0", "FPago = :Old_Codigo");
-    static const QStringList tuBorrar = cascada("Turno = 0", "Turno = :Old_Numero");
-    static const QStringList reBorrar = cascada("Recibo = 0", "Recibo = :Old_Numero");
-    add("ObraSocial", osBorrar, &os);
-    add("Paciente", paBorrar, &pa);
-    add("Prestador", prBorrar, &pr);
-    add("FormaDePago", fpBorrar, &fp);
-    add("Turno", tuBorrar, nullptr);
-    add("Recibo", reBorrar, nullptr);
-    // Only that patient's movements follow a change of one of their insurer links.
-    static const QStringList link{QStringLiteral(
-        "UPDATE MovimientoCuenta SET OSocial = :OSocial WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")};
-    static const QStringList unlink{
-        QStringLiteral("UPDATE MovimientoCuenta SET OSocial = NULL WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")};
-    add("ObraSocialPaciente", unlink, &link);
+    static const std::vector<TPrePosABM> listas = [] {
+        std::vector<TPrePosABM> l;
+        const auto add = [&l](const char* padre, const QStringList& borrar, const QStringList* cambiar) {
+            l.push_back({QString::fromLatin1(padre), borrar, UpdateKind::Delete, true});
+            if (cambiar) l.push_back({QString::fromLatin1(padre), *cambiar, UpdateKind::Modify, true});
+        };
+        const QStringList os = cascada("OSocial = :Codigo", " OSocial = :Old_Codigo");
+        const QStringList pa = cascada("Paciente = :DNI", "Paciente = :Old_DNI");
+        const QStringList pr = cascada("Prestador = :DNI", "Prestador = :Old_DNI");
+        const QStringList fp = cascada("FPago = :Codigo", "FPago = :Old_Codigo");
+        add("ObraSocial", cascada("OSocial = NULL", " OSocial = :Old_Codigo"), &os);
+        add("Paciente", cascada("Paciente = 0", "Paciente = :Old_DNI"), &pa);
+        add("Prestador", cascada("Prestador = NULL", "Prestador = :Old_DNI"), &pr);
+        add("FormaDePago", cascada("FPago = 0", "FPago = :Old_Codigo"), &fp);
+        add("Turno", cascada("Turno = 0", "Turno = :Old_Numero"), nullptr);
+        add("Recibo", cascada("Recibo = 0", "Recibo = :Old_Numero"), nullptr);
+        // Only that patient's movements follow a change of one of their insurer links.
+        const QStringList link{QStringLiteral(
+            "UPDATE MovimientoCuenta SET OSocial = :OSocial WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")};
+        add("ObraSocialPaciente",
+            {QStringLiteral("UPDATE MovimientoCuenta SET OSocial = NULL WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")},
+            &link);
+        return l;
+    }();
+    AddPrePosABM(listas);
 }
 
 void TEntidadMovimientoCuenta::Open()

@@ -10,8 +10,6 @@
 #include "platform/core/DateTime.h"
 #include "platform/core/Exceptions.h"
 
-#include <vector>
-
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadRecibo)
@@ -152,25 +150,23 @@ void TEntidadRecibo::Validate()
     ABMObject->ModifySQL() = modify;
     ABMObject->InsertSQL() = insert;
     ABMObject->DeleteSQL() = deleteSql;
-    struct Cascada {
-        QString padre;
-        QStringList borrar, cambiar;
-    };
-    static const std::vector<Cascada> cascadas = {
-        {QStringLiteral("ObraSocial"), cascada("OSocial = 0", " OSocial = :Old_Codigo"),
-         cascada("OSocial = :Codigo", " OSocial = :Old_Codigo")},
-        {QStringLiteral("FormaDePago"), cascada("FPago = 0", "FPago = :Old_codigo"), cascada("FPago = :Codigo", "FPago = :Old_codigo")},
-        {QStringLiteral("Paciente"), cascada("Paciente = 0", "Paciente = :Old_DNI"), cascada("Paciente = :DNI", "Paciente = :Old_DNI")},
-        {QStringLiteral("Prestador"), cascada("Medico = 0", "Medico = :Old_DNI"), cascada("Medico = :DNI", "Medico = :Old_DNI")},
+    static const std::vector<TPrePosABM> listas = [] {
+        std::vector<TPrePosABM> l;
+        const auto both = [&l](const char* padre, const QStringList& borrar, const QStringList& cambiar) {
+            l.push_back({QString::fromLatin1(padre), borrar, UpdateKind::Delete, true});
+            l.push_back({QString::fromLatin1(padre), cambiar, UpdateKind::Modify, true});
+        };
+        both("ObraSocial", cascada("OSocial = 0", " OSocial = :Old_Codigo"), cascada("OSocial = :Codigo", " OSocial = :Old_Codigo"));
+        both("FormaDePago", cascada("FPago = 0", "FPago = :Old_codigo"), cascada("FPago = :Codigo", "FPago = :Old_codigo"));
+        both("Paciente", cascada("Paciente = 0", "Paciente = :Old_DNI"), cascada("Paciente = :DNI", "Paciente = :Old_DNI"));
+        both("Prestador", cascada("Medico = 0", "Medico = :Old_DNI"), cascada("Medico = :DNI", "Medico = :Old_DNI"));
         // Only that patient's receipts follow a change of one of their insurer links.
-        {QStringLiteral("ObraSocialPaciente"),
-         {QStringLiteral("UPDATE Recibo SET OSocial = 0 WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")},
-         {QStringLiteral("UPDATE Recibo SET OSocial = :OSocial WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")}},
-    };
-    for (const Cascada& c : cascadas) {
-        AddPrePosABM(c.padre, c.borrar, UpdateKind::Delete, true);
-        AddPrePosABM(c.padre, c.cambiar, UpdateKind::Modify, true);
-    }
+        both("ObraSocialPaciente",
+             {QStringLiteral("UPDATE Recibo SET OSocial = 0 WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")},
+             {QStringLiteral("UPDATE Recibo SET OSocial = :OSocial WHERE Paciente = :Old_Paciente AND OSocial = :Old_OSocial")});
+        return l;
+    }();
+    AddPrePosABM(listas);
 }
 
 void TEntidadRecibo::Open()

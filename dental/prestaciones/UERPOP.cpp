@@ -13,8 +13,6 @@
 #include "platform/core/Exceptions.h"
 #include "platform/db/SqlStatement.h"
 
-#include <vector>
-
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadPrestacionOdontograma)
@@ -219,19 +217,13 @@ void TEntidadPrestacionOdontograma::Validate()
     ABMObject->InsertSQL() = insert;
     ABMObject->DeleteSQL() = deleteSql;
 
-    struct Paso {
-        QString padre;
-        QStringList sql;
-        UpdateKind kind;
-        bool before;
-    };
-    static const std::vector<Paso> pasos = [] {
+    static const std::vector<TPrePosABM> listas = [] {
         const QString odontograma = QStringLiteral("Odontograma");
         const QString prestacion = QStringLiteral("PrestacionOdontologica");
         const QString prestador = QStringLiteral("Prestador");
         const QString obraSocial = QStringLiteral("ObraSocial");
         const QString osPaciente = QStringLiteral("ObraSocialPaciente");
-        return std::vector<Paso>{
+        return std::vector<TPrePosABM>{
             {odontograma, lines({"DELETE FROM OpOdontograma WHERE", " Odontograma = :Old_Codigo"}), UpdateKind::Delete, true},
             {prestacion, lines({"DELETE FROM OpOdontograma WHERE", "Operacion = :Old_Codigo"}), UpdateKind::Delete, true},
             {prestador,
@@ -260,7 +252,7 @@ void TEntidadPrestacionOdontograma::Validate()
              UpdateKind::Modify, false},
         };
     }();
-    for (const Paso& p : pasos) AddPrePosABM(p.padre, p.sql, p.kind, p.before);
+    AddPrePosABM(listas);
 }
 
 QString TEntidadPrestacionOdontograma::parentClassOf(const DataSet& DataSet) const

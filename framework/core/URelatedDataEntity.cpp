@@ -53,42 +53,6 @@ void withControlsDisabled(DataSet& ds, Fn&& fn)
     ds.EnableControls();
 }
 
-// What QString::toUpper answers, without its cost for plain ASCII text.
-QString upperText(const QString& text)
-{
-    QString out = text;
-    QChar* data = nullptr;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80) return text.toUpper();
-        if (c >= u'a' && c <= u'z') {
-            if (!data) data = out.data();
-            data[i] = QChar(char16_t(c - 32));
-        }
-    }
-    return out;
-}
-
-// White space as \s matches it in a pattern.
-bool patternSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= 9 && u <= 13) return true;
-    const QChar::Category k = c.category();
-    return k == QChar::Separator_Space || k == QChar::Separator_Line || k == QChar::Separator_Paragraph;
-}
-
-// Where the text after the first " WHERE " (any white space around it) starts; -1 without one.
-qsizetype afterWhere(const QString& sql)
-{
-    const QLatin1String word("WHERE");
-    for (qsizetype at = sql.indexOf(word, 1); at > 0; at = sql.indexOf(word, at + 1)) {
-        const qsizetype after = at + word.size();
-        if (after < sql.size() && patternSpace(sql[at - 1]) && patternSpace(sql[after])) return after + 1;
-    }
-    return -1;
-}
-
 const QString kKeywords = QStringLiteral("AND!OR!LIKE!=!<!>!<>!<=!>=!NOT!IS!NULL!SELECT!FROM!WHERE!IN!*!EXISTS!");
 
 }  // namespace
@@ -257,10 +221,11 @@ void TRelatedDataEntity::SetUpParentDataSource(TRelatedDataEntity* Parent)
 void TRelatedDataEntity::SetUpChildFields()
 {
     // The entity's own condition, without the overlays (their literals could hold anything).
-    const QString sql = upperText(BaseSQL().join(QLatin1Char('\n')));
-    const qsizetype condAt = afterWhere(sql);
-    if (condAt < 0) return;
-    const QString cond = sql.mid(condAt);
+    const QString sql = BaseSQL().join(QLatin1Char('\n')).toUpper();
+    static const QRegularExpression where(QStringLiteral(R"(\sWHERE\s)"));
+    const QRegularExpressionMatch m = where.match(sql);
+    if (!m.hasMatch()) return;
+    const QString cond = sql.mid(m.capturedEnd());
     const auto identChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.'); };
     for (int i = 0; i + 1 < FMasterChildFields.size(); i += 2) {
         const QString name = FMasterChildFields[i].toUpper();

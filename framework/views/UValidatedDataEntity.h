@@ -126,6 +126,18 @@ public:
     {
         AddPrePosABM(ParentClass, &SQL, UpdateKind, Before);
     }
+    // One list for AddPrePosABM. A class whose lists never change keeps them in one static
+    // table, since Validate runs at every open.
+    struct TPrePosABM {
+        QString ParentClass;
+        QStringList SQL;
+        qx::UpdateKind UpdateKind;
+        bool Before;
+    };
+    void AddPrePosABM(const std::vector<TPrePosABM>& Lists)
+    {
+        for (const TPrePosABM& l : Lists) AddPrePosABM(l.ParentClass, &l.SQL, l.UpdateKind, l.Before);
+    }
     void GetPreABM(const QString& ParentClass, qx::UpdateKind UpdateKind, QStringList& Strings) const;
     void GetPosABM(const QString& ParentClass, qx::UpdateKind UpdateKind, QStringList& Strings) const;
     int getVPCount() const { return static_cast<int>(FValidParents.size()); }

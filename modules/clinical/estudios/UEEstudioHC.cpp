@@ -10,8 +10,6 @@
 #include "platform/db/SqlStatement.h"
 #include "platform/db/Transaction.h"
 
-#include <vector>
-
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadEstudioHC)
@@ -222,16 +220,10 @@ void TEntidadEstudioHC::Validate()
     ABMObject->ModifySQL() = modify;
     ABMObject->InsertSQL() = insert;
     ABMObject->DeleteSQL() = deleteSql;
-    struct Paso {
-        QString padre;
-        QStringList sql;
-        UpdateKind kind;
-        bool before;
-    };
-    static const std::vector<Paso> pasos = [] {
+    static const std::vector<TPrePosABM> listas = [] {
         const QString historia = QStringLiteral("HistoriaClinica");
         const QString estudio = QStringLiteral("Estudio");
-        return std::vector<Paso>{
+        return std::vector<TPrePosABM>{
             {historia,
              lines("DELETE FROM EstudioHC WHERE",
                    " Paciente = :Old_Paciente AND Tipo = :Old_Tipo AND Medico = :Old_Medico AND Fecha = :Old_Fecha"),
@@ -254,7 +246,7 @@ void TEntidadEstudioHC::Validate()
              UpdateKind::Delete, true},
         };
     }();
-    for (const Paso& p : pasos) AddPrePosABM(p.padre, p.sql, p.kind, p.before);
+    AddPrePosABM(listas);
 }
 
 QString TEntidadEstudioHC::claseDelPadre() const

@@ -2,6 +2,8 @@
 
 #include "modules/registry/localizacion/UGeografia.h"
 
+#include <QStringBuilder>
+
 using namespace qx;
 
 QX_DEFINE_ENTITY_CLASS(TEntidadLocalidad)
@@ -17,18 +19,8 @@ void TEntidadLocalidad::getCreateSQL(QStringList& Lista)
     const QString tail = QStringLiteral(",'');");
     for (const auto& [departamento, nombres] : localizacion::Localidades()) {
         const QString numero = QString::number(departamento);
-        for (const QString& nombre : nombres) {
-            // Some three hundred rows: each line is built in one buffer.
-            const QString valor = localizacion::SqlString(nombre);
-            QString linea;
-            linea.reserve(head.size() + valor.size() + 1 + numero.size() + tail.size());
-            linea += head;
-            linea += valor;
-            linea += QLatin1Char(',');
-            linea += numero;
-            linea += tail;
-            Lista << linea;
-        }
+        // Some three hundred rows: each line is built in one step.
+        for (const QString& nombre : nombres) Lista << head % localizacion::SqlString(nombre) % u',' % numero % tail;
     }
 }
 

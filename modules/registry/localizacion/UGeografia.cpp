@@ -1,5 +1,7 @@
 #include "modules/registry/localizacion/UGeografia.h"
 
+#include <QStringBuilder>
+
 namespace localizacion {
 
 void AddNumeroNombre(qx::Query& Query)
@@ -94,13 +96,8 @@ const QList<std::pair<int, QStringList>>& Localidades()
 QString SqlString(const QString& Texto)
 {
     QString t = Texto;
-    if (t.contains(QLatin1Char('\''))) t.replace(QLatin1Char('\''), QStringLiteral("''"));
-    QString out;
-    out.reserve(t.size() + 2);
-    out += QLatin1Char('\'');
-    out += t;
-    out += QLatin1Char('\'');
-    return out;
+    if (t.contains(u'\'')) t.replace(u'\'', QStringLiteral("''"));
+    return u'\'' % t % u'\'';
 }
 
 }  // namespace localizacion
