@@ -3,6 +3,8 @@
 #include <QColorDialog>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 QFrame* MakePanel(QWidget* parent, const char* name)
@@ -24,6 +26,13 @@ void Paint(QFrame* panel, qx::TColor c)
     panel->setPalette(pal);
 }
 
+// The design size, grown to what the caption needs at the current font.
+void FitCaption(QWidget* button)
+{
+    const QSize hint = button->sizeHint();
+    button->resize(std::max(97, hint.width()), std::max(49, hint.height()));
+}
+
 void Centre(QWidget* child)
 {
     const QSize outer = child->parentWidget()->size();
@@ -39,11 +48,9 @@ TSelColorFrame::TSelColorFrame(QWidget* parent) : QFrame(parent)
     Panel2 = MakePanel(this, "Panel2");
     Button1 = new QPushButton(QStringLiteral("Color Principal"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->resize(97, 49);
     Button1->setProperty("tag", 0);
     Button2 = new QPushButton(QStringLiteral("Color Secundario"), Panel2);
     Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->resize(97, 49);
     Button2->setProperty("tag", 1);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button1Click(Button2); });
@@ -78,6 +85,8 @@ void TSelColorFrame::resizeEvent(QResizeEvent* e)
     const int half = r.width() / 2;
     Panel1->setGeometry(r.left(), r.top(), half, r.height());
     Panel2->setGeometry(r.left() + half, r.top(), r.width() - half, r.height());
-    Centre(Button1);
-    Centre(Button2);
+    for (QPushButton* b : {Button1, Button2}) {
+        FitCaption(b);
+        Centre(b);
+    }
 }

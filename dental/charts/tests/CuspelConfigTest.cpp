@@ -8,10 +8,12 @@
 
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QDir>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -223,6 +225,45 @@ TEST_F(ColourSettings, RendersThePage)
     EXPECT_EQ(p1.width(), page->SelColorFrame1->contentsRect().width() / 2);
     const QPushButton* b = page->SelColorFrame1->Button1;
     EXPECT_EQ(b->x(), (p1.width() - b->width()) / 2);
+    // Neither caption is cut.
+    for (const QPushButton* c : {b, const_cast<const QPushButton*>(page->SelColorFrame1->Button2)})
+        EXPECT_GE(c->width(), c->sizeHint().width());
+}
+
+// From the keyboard: Space on the button opens the dialog, a typed colour and Enter take it,
+// Escape leaves the frame as it was.
+TEST_F(ColourSettings, TheColourDialogIsUsedFromTheKeyboard)
+{
+    TConfigCuspelForm* page = CreateConfig(QStringLiteral("Odontogramas"));
+    page->setPrefs(&store);
+    page->SetItemIndex(1);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    const QString dir = qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath());
+    TSelColorFrame* frame = page->SelColorFrame1;
+    const auto answer = [&](const QString& typed, Qt::Key last, const QString& shot) {
+        QTimer::singleShot(0, page, [=] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_TRUE(dialog);
+            if (!shot.isEmpty()) dialog->grab().save(QDir(dir).filePath(shot));
+            // The dialog's html field takes "#rrggbb".
+            QLineEdit* html = nullptr;
+            for (QLineEdit* e : dialog->findChildren<QLineEdit*>())
+                if (e->text().startsWith(QLatin1Char('#'))) html = e;
+            ASSERT_TRUE(html);
+            html->setFocus();
+            html->selectAll();
+            QTest::keyClicks(html, typed);
+            QTest::keyClick(html, last);
+        });
+        frame->Button1->setFocus();
+        QTest::keyClick(frame->Button1, Qt::Key_Space);
+    };
+    answer(QStringLiteral("#00ff00"), Qt::Key_Return, QStringLiteral("colores-dialogo.png"));
+    EXPECT_EQ(frame->Color(true), qx::clLime);
+    answer(QStringLiteral("#0000ff"), Qt::Key_Escape, QString());
+    EXPECT_EQ(frame->Color(true), qx::clLime);
+    EXPECT_EQ(frame->Color(false), 0x0000FF);
 }
 
 }  // namespace
