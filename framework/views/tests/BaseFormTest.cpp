@@ -3,8 +3,9 @@
 // their states while browsing, editing and inserting), a row inserted, edited, posted and
 // deleted through the window's buttons, the close prompt while editing, preferences saved and
 // loaded under the window's name, the highlight of the focused frame, printing through the
-// report seam (a report refusing its entity told once and not kept), the key precedence table, the wait state on a fake clock, and the broker's
-// registry and look. The window is rendered to QX_TEST_TMP/baseform.png.
+// report seam (a report refusing its entity told once and not kept), the key precedence
+// table, the wait state on a fake clock, and the broker's registry and look. The window is
+// rendered to QX_TEST_TMP/baseform.png.
 #include "framework/views/UDEBaseForm.h"
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UDESearchEditFrame.h"
