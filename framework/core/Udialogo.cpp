@@ -53,6 +53,21 @@ bool onGuiThread()
     return qApp && QThread::currentThread() == qApp->thread();
 }
 
+// Written on the GUI thread only.
+std::atomic<quint64> gShown{0};
+QString& lastShown()
+{
+    static QString text;
+    return text;
+}
+
+void noteShown(const QString& msg)
+{
+    if (!onGuiThread()) return;
+    lastShown() = msg;
+    ++gShown;
+}
+
 // Answers without a window; false when the dialog must be shown.
 bool answerWithoutWindow(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons, int& result)
 {
@@ -104,6 +119,7 @@ void SetResultadoSilencioso(int result) { gSilentResult = result; }
 void ShowMessage(const QString& msg)
 {
     if (gSilent) return;
+    noteShown(msg);
     TDialogWatch::Scope question;
     int ignored = mrNone;
     if (answerWithoutWindow(msg, TMsgDlgType::mtInformation, mbOK, ignored)) return;
@@ -113,6 +129,7 @@ void ShowMessage(const QString& msg)
 int MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons)
 {
     if (gSilent) return gSilentResult;
+    noteShown(msg);
     TDialogWatch::Scope question;
     int result = mrNone;
     if (answerWithoutWindow(msg, type, buttons, result)) return result;
@@ -154,6 +171,10 @@ void SetDialogLogHook(std::function<void(const QString&)> hook)
     QMutexLocker lock(&hookMutex());
     logHook() = std::move(hook);
 }
+
+quint64 MessagesShown() { return gShown; }
+
+QString LastMessageShown() { return onGuiThread() ? lastShown() : QString(); }
 
 QString TitleWithoutVersion(const QString& title)
 {

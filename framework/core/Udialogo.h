@@ -38,6 +38,12 @@ ENTITYCORE_EXPORT DialogHook CurrentDialogHook();
 // Receives the texts of messages answered without a window off the GUI thread.
 ENTITYCORE_EXPORT void SetDialogLogHook(std::function<void(const QString&)> hook);
 
+// Messages and questions put to the user on the GUI thread (shown or answered by the hook, not
+// silenced): how many so far and the text of the last, so that a caller that catches an error
+// can tell whether the user has just been told exactly that.
+ENTITYCORE_EXPORT quint64 MessagesShown();
+ENTITYCORE_EXPORT QString LastMessageShown();
+
 // Tells when a message or question starts and when it has been answered, also when a hook
 // answers it, on the GUI thread only. A window that must not cover questions (the start-up
 // splash) steps aside meanwhile.

@@ -21,6 +21,7 @@
 #include "framework/frames/UDEDBLookupEdit.h"
 #include "framework/frames/UDEFrame.h"
 
+#include "platform/core/Exceptions.h"
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
@@ -1583,7 +1584,27 @@ void TDEBaseForm::SetUpReport()
         FReporte.reset();
         // A cancelled choice leaves no report: nothing is printed and the next print asks again.
         FReporte = ReportBroker().getReport(e->ClaseEntidad(), TReportUse::ruSelect);
-        if (FReporte) FReporte->SetEntity(e);
+        if (FReporte) bindReport(e);
+    }
+}
+
+void TDEBaseForm::bindReport(TDataEntity* e)
+{
+    const quint64 told = MessagesShown();
+    try {
+        FReporte->SetEntity(e);
+    } catch (const Abort&) {
+        FReporte.reset();
+        throw;
+    } catch (const Exception& x) {
+        // A report that refused its entity is not kept: the next print starts afresh.
+        FReporte.reset();
+        // The report has just said so itself; the guard must not show the same text again.
+        if (MessagesShown() != told && LastMessageShown() == x.Message()) throw Abort();
+        throw;
+    } catch (...) {
+        FReporte.reset();
+        throw;
     }
 }
 

@@ -336,6 +336,8 @@ protected:
     QStringList FShortCutTexts;            // shortcut texts given to child-window actions
 
 private:
+    // Gives the new report the entity; a refusal frees it again.
+    void bindReport(TDataEntity* e);
     // Child windows and lookup links (UChildFormData.cpp, UFormLookup.cpp).
     void setUpChildForms();
     void removeChildForms();

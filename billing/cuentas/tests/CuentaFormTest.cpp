@@ -1,19 +1,24 @@
 // The account movements' window offscreen: under a patient and without one, the filter strip,
 // the situation after date filters (a "Hasta el" day taking in that whole day), the values
-// kept right-aligned on resizing, and "SaldosV" saved and applied; and the debtors' options
-// dialog typed into.
+// kept right-aligned on resizing, and "SaldosV" saved and applied; the statement refused from
+// the print action told once and not kept; and the debtors' options dialog typed into.
 #include "billing/cuentas/tests/CuentaFixture.h"
 
 #include "billing/cuentas/UFMovimientoCuenta.h"
 #include "billing/cuentas/UOpcionesDeudoresForm.h"
+#include "billing/cuentas/URDeudores.h"
+#include "billing/cuentas/UREstadoDeCuenta.h"
+#include "billing/cuentas/URMovimientoCuenta.h"
 
 #include "framework/frames/UDEDBEditFrame.h"
 #include "framework/views/IDESearch.h"
 #include "framework/views/UDEDateTimeSearch.h"
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UDESearchLookupFrame.h"
+#include "framework/views/UFRBaseReport.h"
 
 #include "platform/ui/DBControls.h"
+#include "platform/ui/Guard.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -26,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace qx;
@@ -191,6 +197,73 @@ TEST_F(CuentaWindow, UnderAPatientTheNameShowsAndSaldosVIsRemembered)
     ASSERT_TRUE(prefs.Load(owner, QStringLiteral("SaldosV"), saved));
     EXPECT_EQ(saved, "-1");
     again.reset();
+    broker.releaseEntity(m);
+}
+
+TEST_F(CuentaWindow, AStatementRefusedFromThePrintActionIsToldOnceAndNotKept)
+{
+    // What escapes the print action is shown as the program shows it.
+    SetUnhandledExceptionHandler([](const std::exception*, const QString& msg) { MessageDlg(msg, TMsgDlgType::mtError, mbOK); });
+    const ReportClass* informes[] = {TRMovimientoCuenta::StaticClass(), TREstadoDeCuenta::StaticClass(),
+                                     TRDeudores::StaticClass()};
+    for (const ReportClass* c : informes) ReportBroker().addClass(c);
+    ReportBroker().setDefault(QStringLiteral("MovimientoCuenta"), QStringLiteral("Estado de Cuenta"));
+    struct Cleanup {
+        const ReportClass* const* informes;
+        ~Cleanup()
+        {
+            for (int i = 2; i >= 0; --i) ReportBroker().removeClass(informes[i]);
+            SetUnhandledExceptionHandler(nullptr);
+        }
+    } cleanup{informes};
+    // The statements the program holds: every report window is a top-level one.
+    auto estados = [] {
+        int n = 0;
+        for (QWidget* t : QApplication::topLevelWidgets()) n += dynamic_cast<TREstadoDeCuenta*>(t) ? 1 : 0;
+        return n;
+    };
+
+    TDataEntity* m = entity("MovimientoCuenta");
+    auto w = window(m);
+    ASSERT_TRUE(w);
+    ActionUpdater::instance().UpdateNow();
+    m->Actions->UpdateActions();
+    ASSERT_TRUE(m->AImprimir->isVisible());
+    messages.clear();
+    ASSERT_TRUE(m->AImprimir->Execute());
+    EXPECT_EQ(texts(), QStringList{QString::fromUtf8(TREstadoDeCuenta::kUnPaciente)});
+    EXPECT_EQ(estados(), 0);
+
+    // One patient's movements: the statement comes up bound to them and closes from its button.
+    TFieldMatchList filtro;
+    filtro.Add(&m->Query->FieldByName(QStringLiteral("Paciente")), QStringLiteral("="), Variant(1));
+    m->Filter(filtro, false);
+    QApplication::processEvents();
+    messages.clear();
+    TFRBaseReport* visto = nullptr;
+    TDataEntity* ligado = nullptr;
+    QTimer cierre;
+    cierre.setInterval(50);
+    int intentos = 0;
+    QObject::connect(&cierre, &QTimer::timeout, [&] {
+        auto* r = dynamic_cast<TFRBaseReport*>(QApplication::activeModalWidget());
+        if (!r && ++intentos < 100) return;
+        cierre.stop();
+        if (!r) return;
+        visto = r;
+        ligado = r->DataEntity();
+        r->ASalir->trigger();
+    });
+    cierre.start();
+    m->AImprimir->Execute();
+    cierre.stop();
+    EXPECT_TRUE(texts().isEmpty()) << texts().join(" | ").toStdString();
+    ASSERT_TRUE(visto);
+    EXPECT_TRUE(dynamic_cast<TREstadoDeCuenta*>(visto));
+    EXPECT_EQ(ligado, m);
+    EXPECT_EQ(estados(), 1);  // the window keeps the report it printed
+    w.reset();
+    EXPECT_EQ(estados(), 0);
     broker.releaseEntity(m);
 }
 

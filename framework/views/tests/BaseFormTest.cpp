@@ -3,8 +3,9 @@
 // their states while browsing, editing and inserting), a row inserted, edited, posted and
 // deleted through the window's buttons, the close prompt while editing, preferences saved and
 // loaded under the window's name, the highlight of the focused frame, printing through the
-// report seam, the key precedence table, the wait state on a fake clock, and the broker's
-// registry and look. The window is rendered to QX_TEST_TMP/baseform.png.
+// report seam (a report refusing its entity told once and not kept), the key precedence
+// table, the wait state on a fake clock, and the broker's registry and look. The window is
+// rendered to QX_TEST_TMP/baseform.png.
 #include "framework/views/UDEBaseForm.h"
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UDESearchEditFrame.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/Actions.h"
 #include "platform/ui/AlignLayout.h"
 #include "platform/ui/DBControls.h"
+#include "platform/ui/Guard.h"
 #include "platform/ui/WindowBounds.h"
 
 #include <QDir>
@@ -160,6 +162,9 @@ protected:
         Filtro->SearchEdit->SetSearchCriteria(QStringLiteral("LIKE"));
         static_cast<QHBoxLayout*>(FiltrosPanel->layout())->insertWidget(0, Filtro);
     }
+
+public:
+    TFRBaseReport* Informe() const { return FReporte.get(); }
 };
 QX_DEFINE_FORM_CLASS(TFormPacienteF)
 
@@ -211,6 +216,42 @@ public:
     static QString Nombre() { return QStringLiteral("Listado B"); }
 };
 QX_DEFINE_REPORT_CLASS(TRPacienteB)
+
+// A report that refuses the entity it is given, told or not, the way a statement refuses the
+// rows of several patients; shown, it counts and notes whether it was still unbound.
+struct RefusalLog {
+    QString shows;   // told before raising; empty: nothing
+    QString raises;  // empty: the entity is taken
+    int shown = 0;
+    int unbound = 0;
+};
+RefusalLog& refusalLog()
+{
+    static RefusalLog log;
+    return log;
+}
+
+class TRPacienteFicha : public TFRBaseReport {
+    QX_REPORT_CLASS(TRPacienteFicha, TFRBaseReport)
+public:
+    static QString ClaseEntidad() { return QStringLiteral("PacienteF"); }
+    static QString Nombre() { return QStringLiteral("Ficha"); }
+    void SetEntity(TDataEntity* Value) override
+    {
+        const RefusalLog& log = refusalLog();
+        if (Value && !log.raises.isEmpty()) {
+            if (!log.shows.isEmpty()) ShowMessage(log.shows);
+            throw Exception(log.raises);
+        }
+        TFRBaseReport::SetEntity(Value);
+    }
+    void Mostrar() override
+    {
+        ++refusalLog().shown;
+        if (!DataEntity()) ++refusalLog().unbound;
+    }
+};
+QX_DEFINE_REPORT_CLASS(TRPacienteFicha)
 
 namespace {
 
@@ -281,6 +322,8 @@ protected:
         SetFormBroker(previousForms == &forms ? nullptr : previousForms);
         ReportBroker().removeClass(TRPacienteB::StaticClass());
         ReportBroker().removeClass(TRPacienteA::StaticClass());
+        ReportBroker().removeClass(TRPacienteFicha::StaticClass());
+        SetUnhandledExceptionHandler(nullptr);
         SetDialogHook(nullptr);
         WaitState::instance().SetClock(nullptr);
         WaitState::instance().Reset();
@@ -598,6 +641,50 @@ TEST_F(BaseForm, PrintingRestoresTheRowAndTheControlsWhateverTheReportDoes)
     // Unbound, the entity no longer prints through the window.
     f->SetDataEntity(nullptr);
     EXPECT_FALSE(paciente->OnPrint());
+}
+
+TEST_F(BaseForm, AReportThatRefusesItsEntityIsToldOnceAndNotKept)
+{
+    // What escapes the print action is shown as the program shows it.
+    SetUnhandledExceptionHandler([](const std::exception*, const QString& m) { MessageDlg(m, TMsgDlgType::mtError, mbOK); });
+    ReportBroker().addClass(TRPacienteFicha::StaticClass());
+    auto f = window();
+    auto* w = dynamic_cast<TFormPacienteF*>(f.get());
+    ASSERT_TRUE(w);
+    RefusalLog& log = refusalLog();
+    const QString uno = QStringLiteral("Seleccione un paciente antes de imprimir.");
+    const QString clase = QStringLiteral("Clase equivocada");
+    struct Caso {
+        QString shows, raises;
+        QStringList told;
+    };
+    for (const Caso& c : {Caso{uno, uno, {uno}}, Caso{{}, clase, {clase}}, Caso{uno, clase, {uno, clase}}}) {
+        const std::string caso = (c.shows + QLatin1Char('/') + c.raises).toStdString();
+        log = RefusalLog{c.shows, c.raises};
+        // A fresh binding, so that the window asks the broker for its one report again.
+        f->SetDataEntity(nullptr);
+        f->SetDataEntity(paciente);
+        paciente->Query->First();
+        paciente->Query->Next();
+        settle(f.get());
+        asked.clear();
+        ASSERT_TRUE(paciente->AImprimir->Execute()) << caso;
+        EXPECT_EQ(asked, c.told) << caso;
+        EXPECT_EQ(log.shown, 0) << caso;
+        EXPECT_FALSE(w->Informe()) << caso;
+        EXPECT_EQ(paciente->Query->RecNo(), 2) << caso;
+        EXPECT_FALSE(paciente->Query->ControlsDisabled()) << caso;
+
+        // Once the cause is mended the next print binds a new report and shows it.
+        log.raises.clear();
+        asked.clear();
+        paciente->AImprimir->Execute();
+        EXPECT_TRUE(asked.isEmpty()) << caso;
+        EXPECT_EQ(log.shown, 1) << caso;
+        EXPECT_EQ(log.unbound, 0) << caso;
+        ASSERT_TRUE(w->Informe()) << caso;
+        EXPECT_EQ(w->Informe()->DataEntity(), paciente) << caso;
+    }
 }
 
 TEST_F(BaseForm, SelectionRunsTheWindowModally)
