@@ -44,6 +44,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -343,6 +344,8 @@ void TMainForm::setUpApplication()
     // its connection already validates the classes linked into the program.
     TEntityBroker* broker = EntityBroker();
     broker->setOnCreate([this](TDataEntity* e) { OnCreateTable(e); });
+    // From the first validation to the last pass, each class is asked about its table once.
+    std::optional<TEntityBroker::QuestionRound> questions(std::in_place, broker);
     broker->SetDataBase(FDataModule->Connection());
     SetUpWindows();
 
@@ -353,6 +356,7 @@ void TMainForm::setUpApplication()
     writeStatus(tr8(kGenerando));
     FForms.clear();
     ValidateEntityClasses();
+    questions.reset();
     BuildMenus();
     FCurrModule.clear();
     if (FConfiguracion) FConfiguracion->AddModules(FModulos);
@@ -372,6 +376,8 @@ int TMainForm::ValidateEntityClasses()
     TEntityBroker* broker = EntityBroker();
     const int maxPasses = MaxValidationPasses();
     int passes = 0;
+    // A class asked about in one pass keeps its answer in the next ones.
+    const TEntityBroker::QuestionRound questions(broker);
     try {
         do {
             ++passes;

@@ -652,18 +652,44 @@ bool TEntityBroker::askTable(int& answer, const QString& text)
     return answer == mrYes || answer == mrYesToAll;
 }
 
+bool TEntityBroker::askClassTable(TDataEntity* Entity, int& answer, int TBrokerData::*classAnswer,
+                                  const QString& text)
+{
+    TBrokerData* bd = FQuestionRounds > 0 && !FNoCreateAlter ? findData(Entity->ClaseEntidad()) : nullptr;
+    if (!bd) return askTable(answer, text);
+    int& own = bd->*classAnswer;
+    if (own == 0) {
+        askTable(answer, text);
+        own = answer != mrNone ? answer : mrNo;  // a question closed unanswered declined it
+    }
+    return own == mrYes || own == mrYesToAll;
+}
+
 void TEntityBroker::CreateTable(TDataEntity* Entity)
 {
     if (!Entity) return;
-    if (askTable(FLastCreateTableAnswer, QString::fromUtf8(kCreateQuestion).arg(Entity->NombreEntidad(false))))
+    if (askClassTable(Entity, FLastCreateTableAnswer, &TBrokerData::FCreateAnswer,
+                      QString::fromUtf8(kCreateQuestion).arg(Entity->NombreEntidad(false))))
         Entity->CreateTable();
 }
 
 void TEntityBroker::AlterTable(TDataEntity* Entity)
 {
     if (!Entity) return;
-    if (askTable(FLastAlterTableAnswer, QString::fromUtf8(kAlterQuestion).arg(Entity->NombreEntidad(false))))
+    if (askClassTable(Entity, FLastAlterTableAnswer, &TBrokerData::FAlterAnswer,
+                      QString::fromUtf8(kAlterQuestion).arg(Entity->NombreEntidad(false))))
         Entity->AlterTable();
+}
+
+TEntityBroker::QuestionRound::QuestionRound(TEntityBroker* Broker) : FBroker(Broker)
+{
+    if (FBroker) ++FBroker->FQuestionRounds;
+}
+
+TEntityBroker::QuestionRound::~QuestionRound()
+{
+    if (!FBroker || --FBroker->FQuestionRounds > 0) return;
+    for (const auto& bd : FBroker->FInstanciables) bd->FCreateAnswer = bd->FAlterAnswer = 0;
 }
 
 void TEntityBroker::NewBrokeredInstance(TDataEntity* Entity, TEntityType Uso)

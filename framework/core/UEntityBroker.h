@@ -110,6 +110,10 @@ private:
     std::array<RecordList, kEntityTypeCount> FLibres;
     std::array<RecordList, kEntityTypeCount> FUsadas;
     bool FOpened = false;
+    // The answers that applied to this class's creation and alteration questions in the
+    // current round of questions (0: none yet).
+    int FCreateAnswer = 0;
+    int FAlterAnswer = 0;
 };
 
 class ENTITYCORE_EXPORT TEntityBroker {
@@ -132,6 +136,20 @@ public:
     int AbstractCount() const { return FAbstractas.size(); }
     const EntityClass* GetAbstractClass(int Index) const;
     void resetAnswers();
+    // While a round lasts (start-up: the broker's validation and the host's passes), each
+    // class's creation and alteration questions are asked at most once: a class met again
+    // takes the answer that applied to it before, even after resetAnswers. Rounds nest; when
+    // the outermost ends, those answers are forgotten.
+    class ENTITYCORE_EXPORT QuestionRound {
+    public:
+        explicit QuestionRound(TEntityBroker* Broker);
+        ~QuestionRound();
+        QuestionRound(const QuestionRound&) = delete;
+        QuestionRound& operator=(const QuestionRound&) = delete;
+
+    private:
+        TEntityBroker* FBroker;
+    };
     // Makes every missing table first (asking as an open would), so that no class's query
     // reads a table whose class comes later; then opens and closes every class once. A class
     // whose table the user declined is not asked about again in the same validation.
@@ -183,6 +201,8 @@ private:
     void freeRecord(std::unique_ptr<TEntityUseData> rec);
     void forgetInstance(TDataEntity* Entity);
     bool askTable(int& answer, const QString& text);
+    // askTable, taking and keeping the class's own answer while a round lasts.
+    bool askClassTable(TDataEntity* Entity, int& answer, int TBrokerData::*classAnswer, const QString& text);
     // Opens and closes one instance; true when its query did open.
     bool validateOne(TBrokerData& bd);
     // Creates the class's table when it is missing; false when it is still missing after.
@@ -203,6 +223,7 @@ private:
     bool FValidated = false;
     bool FDestroying = false;
     QSet<QString> FKnownTables;
+    int FQuestionRounds = 0;
 };
 
 // The package-wide broker: a default one made on first use, or the one the host installs.

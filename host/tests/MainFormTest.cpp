@@ -153,7 +153,8 @@ TEST_F(ValidationPassTest, FirstPassOpensOnlyWhatTheBrokersValidationCouldNotOpe
     EXPECT_EQ(main->ValidateEntityClasses(), 1);
     EXPECT_EQ(TEntidadContada::opens, opens);
 
-    // Declined while the broker validated: the pass asks again and opens it.
+    // Declined while the broker validated outside the start-up's round of questions: the pass
+    // asks again and opens it.
     broker_.addClass(TEntidadCallada::StaticClass());
     qx::SetDialogHook([](const QString&, qx::TMsgDlgType, qx::TMsgDlgButtons) { return int(qx::mrNo); });
     broker_.ValidateClasses();
@@ -164,6 +165,25 @@ TEST_F(ValidationPassTest, FirstPassOpensOnlyWhatTheBrokersValidationCouldNotOpe
     EXPECT_TRUE(tableExists(dm_->Connection(), QStringLiteral("OTRA")));
     // Only the pass after the creation opens the class the broker had opened.
     EXPECT_EQ(TEntidadContada::opens, opens + 1);
+}
+
+// A pass after a creation opens every class again, but a class declined in the first pass
+// keeps its No: it is neither asked again nor created.
+TEST_F(ValidationPassTest, AClassDeclinedInOnePassIsNotAskedAgainInTheNext)
+{
+    broker_.addClass(TEntidadPrueba::StaticClass());
+    broker_.addClass(TEntidadOtra::StaticClass());
+    auto main = form<TQuelvixMainForm>();
+    QStringList asked;
+    qx::SetDialogHook([&](const QString& msg, qx::TMsgDlgType, qx::TMsgDlgButtons) {
+        asked << msg;
+        return int(asked.size() == 1 ? qx::mrNo : qx::mrYes);
+    });
+    EXPECT_EQ(main->ValidateEntityClasses(), 2);
+    EXPECT_EQ(asked.size(), 2) << asked.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(tableExists(dm_->Connection(), QStringLiteral("PRUEBA")));
+    EXPECT_TRUE(tableExists(dm_->Connection(), QStringLiteral("OTRA")));
+    TLogger::Close();  // the declined open was logged in this test's folder
 }
 
 TEST_F(ValidationPassTest, FailedCreationDoesNotRepeatThePassAndIsLoggedWithTheClass)

@@ -1,6 +1,8 @@
 // The program itself, started as a process the way scripts start it.
 #include "host/tests/HostTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -57,6 +59,33 @@ TEST_F(ProgramTest, HeadlessStartCreatesTheDatabaseOnlyWhenAsked)
     EXPECT_EQ(bounds.mid(0, 2), QStringList({"0", "0"}));
     EXPECT_GE(bounds[2].toInt(), 800);
     EXPECT_GE(bounds[3].toInt(), 600);
+}
+
+// Without a window the table questions are answered to all: No, or Sí with --create-tables.
+// Either way the first class is the only one asked, once, and a later start asks nothing.
+TEST_F(ProgramTest, HeadlessTableQuestionComesOnceForTheFirstClass)
+{
+    const QString modules = dir_.filePath(QStringLiteral("modulos"));
+    QDir().mkpath(modules);
+    for (const QString& file : {QStringLiteral(QX_CHARTS_MODULE), QStringLiteral(QX_HISTORIAL_MODULE)})
+        ASSERT_TRUE(QFile::copy(file, modules + QLatin1Char('/') + QFileInfo(file).fileName()));
+    auto questions = [](const QString& err) {
+        QStringList asked;
+        for (const QString& line : err.split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("Quelvix: La base de datos no posee la estructura requerida por ")))
+                asked << line.section(QStringLiteral(" por "), 1).section(QStringLiteral(". ¿"), 0, 0);
+        return asked.join(QStringLiteral(", ")).toStdString();
+    };
+    const QStringList withModules = {QStringLiteral("--modules"), modules, QStringLiteral("--create-database")};
+    Result r = run(args(withModules));
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err.toStdString();
+    EXPECT_EQ(questions(r.err), "Historia Clínica") << r.err.toStdString();
+    r = run(args(withModules + QStringList{QStringLiteral("--create-tables")}));
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err.toStdString();
+    EXPECT_EQ(questions(r.err), "Historia Clínica") << r.err.toStdString();
+    r = run(args(withModules));
+    EXPECT_EQ(r.exitCode, kExitOk) << r.err.toStdString();
+    EXPECT_EQ(questions(r.err), "") << r.err.toStdString();
 }
 
 TEST_F(ProgramTest, BadCommandLineIsRefusedInSpanish)

@@ -15,6 +15,8 @@
 
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -236,4 +238,82 @@ TEST_F(StartUpTest, SplashStepsBackWhileAQuestionOrTheConnectionDialogIsShown)
         QStringLiteral("respondida: oculta"),
     };
     EXPECT_EQ(seen.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
+}
+
+// First starts over new databases with the clinical histories (charts.qx) and the visited
+// records (historial.qx), each question answered by clicking the real dialog's button: each
+// class is asked about its table at most once, none after an answer to all, and each table is
+// there exactly when its answer said so.
+TEST_F(StartUpTest, FirstStartAsksEachClassAboutItsTableOnceWhateverTheAnswers)
+{
+    const QString modules = dir_.filePath(QStringLiteral("modulos"));
+    QDir().mkpath(modules);
+    for (const QString& file : {QStringLiteral(QX_CHARTS_MODULE), QStringLiteral(QX_HISTORIAL_MODULE)})
+        ASSERT_TRUE(QFile::copy(file, modules + QLatin1Char('/') + QFileInfo(file).fileName()));
+    const QString si = QStringLiteral("&Sí"), no = QStringLiteral("&No"), siTodo = QStringLiteral("Sí a &Todo"),
+                  noTodo = QStringLiteral("N&o a Todo");
+    const QString hc = QStringLiteral("Historia Clínica"), hist = QStringLiteral("Historial");
+    struct Case {
+        QStringList clicks;  // in the order of the questions
+        QStringList asked;   // the classes named by the table questions
+        bool hclinica, historial;
+    } cases[] = {
+        {{siTodo}, {hc}, true, true},
+        {{noTodo}, {hc}, false, false},
+        {{si, si}, {hc, hist}, true, true},
+        {{no, no}, {hc, hist}, false, false},
+        {{no, siTodo}, {hc, hist}, false, true},
+        {{si, noTodo}, {hc, hist}, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString label = c.clicks.join(QLatin1Char(' '));
+        HostOptions options = headless();
+        options.headless = false;
+        options.modules = modules;
+        options.database = dir_.filePath(QStringLiteral("bases/caso%1.fdb").arg(++n));
+        QStringList asked, unexpected;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            if (auto* connection = qobject_cast<TBDDataForm*>(modal)) {
+                QTest::keyClick(connection->EUsuario, Qt::Key_Return);
+                return;
+            }
+            auto* question = qobject_cast<TDialogoForm*>(modal);
+            if (!question) return;
+            const QString msg = question->getMensaje();
+            QString caption = si;
+            static const QRegularExpression table(QStringLiteral("^La base de datos no posee la estructura requerida por (.*)\\. "));
+            if (const QRegularExpressionMatch m = table.match(msg); m.hasMatch()) {
+                if (asked.size() < c.clicks.size()) caption = c.clicks[asked.size()];
+                asked << m.captured(1);
+            } else if (msg != RS_CREATE_DATABASE() && !msg.startsWith(QStringLiteral("¿Desea salir de"))) {
+                unexpected << msg;
+            }
+            for (QPushButton* b : question->findChildren<QPushButton*>())
+                if (b->isVisible() && b->text() == caption) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return;
+                }
+            unexpected << QStringLiteral("sin botón ") + caption + QStringLiteral(": ") + msg;
+            question->reject();
+        });
+        poll.start();
+        bool hclinica = false, historial = false;
+        HostHooks hooks;
+        hooks.afterSetUp = [&](TMainForm* main) {
+            hclinica = tableExists(main->DataModule()->Connection(), QStringLiteral("HCLINICA"));
+            historial = tableExists(main->DataModule()->Connection(), QStringLiteral("HISTORIAL"));
+        };
+        EXPECT_EQ(RunQuelvix(options, hooks), kExitOk) << label.toStdString();
+        poll.stop();
+        EXPECT_EQ(asked.join(QStringLiteral(", ")).toStdString(), c.asked.join(QStringLiteral(", ")).toStdString())
+            << label.toStdString();
+        EXPECT_TRUE(unexpected.isEmpty()) << label.toStdString() << ": " << unexpected.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(hclinica, c.hclinica) << label.toStdString();
+        EXPECT_EQ(historial, c.historial) << label.toStdString();
+    }
 }

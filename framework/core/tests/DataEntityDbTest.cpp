@@ -567,6 +567,45 @@ TEST_F(DataEntityDb, AnswerToAllIsRememberedUntilReset)
     EXPECT_TRUE(tableExists(&tmp.db(), "CLIENTE"));
 }
 
+// In a round each class is asked about its table once: its own answer, or the answer to all
+// that covered it, outlives resetAnswers and an inner round; after the round it is asked again.
+TEST_F(DataEntityDb, InARoundEachClassIsAskedAboutItsTableOnce)
+{
+    TDataEntity* cliente = broker.getEntity("Cliente", TEntityType::etMain);
+    TDataEntity* prestador = broker.getEntity("Prestador", TEntityType::etMain);
+    {
+        const TEntityBroker::QuestionRound round(&broker);
+        {
+            const TEntityBroker::QuestionRound inner(&broker);
+            answers = {mrNo};
+            EXPECT_THROW(cliente->Open(), DbError);
+            EXPECT_EQ(shown.size(), 1);
+        }
+        broker.resetAnswers();
+        EXPECT_THROW(cliente->Open(), DbError);
+        EXPECT_EQ(shown.size(), 1);
+        answers = {mrNoToAll};
+        EXPECT_THROW(prestador->Open(), DbError);
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[1].text,
+                  "La base de datos no posee la estructura requerida por Prestadores. ¿Desea modificar la estructura?");
+        broker.resetAnswers();
+        answers = {mrYesToAll};
+        EXPECT_THROW(prestador->Open(), DbError);
+        EXPECT_THROW(cliente->Open(), DbError);
+        EXPECT_EQ(shown.size(), 2);
+        EXPECT_FALSE(tableExists(&tmp.db(), "CLIENTE"));
+        EXPECT_FALSE(tableExists(&tmp.db(), "PRESTADOR"));
+    }
+    broker.resetAnswers();
+    answers = {mrYesToAll};
+    cliente->Open();
+    prestador->Open();
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_TRUE(tableExists(&tmp.db(), "CLIENTE"));
+    EXPECT_TRUE(tableExists(&tmp.db(), "PRESTADOR"));
+}
+
 TEST_F(DataEntityDb, ValidationCreatesTablesAndDropsClassesThatCannotOpen)
 {
     broker.addClass(TEntidadRota::StaticClass());
