@@ -653,6 +653,45 @@ TEST_F(BaseForm, EnterAndEscInAFrameAskBeforeAcceptingOrCancelling)
     EXPECT_TRUE(asked.isEmpty());
 }
 
+// The same from the keyboard while a new row is typed: in a single-line field the first Esc drops
+// what was typed there, the next asks before cancelling the row, and only Yes cancels it.
+TEST_F(BaseForm, EscTypedInAFieldDropsTheTypingThenAsksToCancelTheNewRow)
+{
+    auto f = window();
+    auto* codigo = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameCODIGO"));
+    auto* nombre = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameNOMBRE"));
+    auto* alta = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameALTA"));
+    ASSERT_TRUE(codigo && nombre && alta);
+    const QString question = QString::fromUtf8("¿Cancelar los cambios?");
+    for (TDEDBEditFrame* field : {nombre, alta}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        QTest::mouseClick(f->BAgregar, Qt::LeftButton);
+        ASSERT_TRUE(codigo->DBEdit1->hasFocus());
+        QTest::keyClicks(codigo->DBEdit1, "7");
+        QTest::keyClick(codigo->DBEdit1, Qt::Key_Tab);
+        QWidget* edit = field->DBEdit1;
+        edit->setFocus();
+        const QString empty = field->DBEdit1->text();
+        QTest::keyClicks(edit, "0101");
+        asked.clear();
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(field->DBEdit1->text(), empty);
+        EXPECT_EQ(paciente->Source->State(), DataSetState::Insert);
+        answer = mrNo;
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(asked, QStringList{question});
+        EXPECT_EQ(paciente->Source->State(), DataSetState::Insert);
+        answer = mrYes;
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(asked, QStringList({question, question}));
+        EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+        settle(f.get());
+        EXPECT_EQ(state(f.get()), "11100G");
+        EXPECT_EQ(rows("CODIGO = 7"), 0);
+    }
+}
+
 TEST_F(BaseForm, InvalidFieldsShowInTheirPanelAndTheStatusShowsReadOnly)
 {
     auto f = window();
