@@ -33,11 +33,14 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -1012,6 +1015,67 @@ TEST_F(BaseForm, TypingTheLastRequiredFieldEnablesAceptarAndTheStripSaysWhyItIsO
     QTest::mouseClick(f->BAceptar, Qt::LeftButton);
     EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
     EXPECT_EQ(rows("CODIGO = 7"), 1);
+}
+
+// The key box of a lookup field at the default font and at one and a half times it, in the
+// edit area as it opens and in a narrow one: at the larger font it holds at least as many digits
+// as at the default (the whole longest code where there is room) unless it already takes as
+// much of the row as the description, and at the default font it keeps the width the layout
+// rule gives.
+TEST_F(BaseForm, LookupKeyBoxKeepsItsDigitsAtALargerFont)
+{
+    const QString code = QStringLiteral("2147483647");  // as many digits as an integer key holds
+    tmp.exec("INSERT INTO OBRA VALUES (2147483647, 'Unión Personal')");
+    tmp.exec("UPDATE PACIENTE SET OBRA = 2147483647 WHERE CODIGO = 1");
+    // The digits a line edit's text area holds whole (the edit's own margin is 2 pixels a side).
+    const auto digits = [](QLineEdit* e) {
+        QStyleOptionFrame opt;
+        opt.initFrom(e);
+        opt.rect = e->rect();
+        opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+        const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
+        int n = 0;
+        while (n < 40 && e->fontMetrics().horizontalAdvance(QString(n + 1, QLatin1Char('8'))) <= r.width() - 4) ++n;
+        return n;
+    };
+    const QFont normal = QApplication::font();
+    QMap<QString, int> atDefault;
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const QString& area : {QStringLiteral("half"), QStringLiteral("260")}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(scale).arg(area).toStdString());
+            prefs.values.clear();
+            prefs.values[QStringLiteral("FormPacienteF/ControlWidth")] = area;
+            auto f = window(false);
+            if (area != QLatin1String("half")) f->SetPrefSave(&prefs);
+            f->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+            settle(f.get());
+            ASSERT_TRUE(paciente->Query->Locate(QStringLiteral("CODIGO"), 1));
+            QApplication::processEvents();
+            auto* obra = f->findChild<TDEDBLookupEditFrame*>(QStringLiteral("DEFrameOBRA"));
+            ASSERT_TRUE(obra);
+            EXPECT_EQ(obra->DBEdit1->text(), code);
+            EXPECT_LE(obra->DBEdit2->geometry().right(), obra->contentsRect().right());
+            EXPECT_GE(obra->DBEdit2->width(), obra->DBEdit1->width());
+            const int shown = digits(obra->DBEdit1);
+            if (scale == 1.0) {
+                atDefault[area] = shown;
+                const int room = obra->contentsRect().width() - obra->Label1->width() - 6;
+                EXPECT_EQ(obra->DBEdit1->width(), static_cast<int>(room * 0.3));
+            } else if (obra->DBEdit1->width() < obra->DBEdit2->width()) {
+                EXPECT_GE(shown, std::min<int>(atDefault.value(area), code.size()));
+            }
+            if (area == QLatin1String("half")) EXPECT_GE(shown, code.size());
+            f->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath()))
+                               .filePath(QStringLiteral("baseform-lookup-%1-%2.png").arg(scale).arg(area)));
+            if (area != QLatin1String("half")) f->SetPrefSave(nullptr);
+            f->close();
+        }
+    }
+    QApplication::setFont(normal);
 }
 
 TEST_F(BaseForm, KeysTypedRightAfterAgregarReachTheFirstField)
