@@ -7,9 +7,7 @@
 #include "platform/ui/DBControls.h"
 #include "platform/ui/Guard.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
-#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,19 +38,6 @@ int widthForDigits(const QLineEdit* edit, int chars)
     for (char c = '1'; c <= '9'; ++c)
         if (fm.horizontalAdvance(QLatin1Char(c)) > fm.horizontalAdvance(widest)) widest = QLatin1Char(c);
     return fm.horizontalAdvance(QString(chars, widest)) + edit->minimumSizeHint().width() - fm.maxWidth();
-}
-
-// How much larger the widget's font shows than the platform's own font at 96 dots per inch (a
-// larger font chosen or a higher font resolution); 1 at the default font.
-double fontGrowth(const QWidget* w)
-{
-    static const double base = [] {
-        QImage at96(1, 1, QImage::Format_RGB32);
-        at96.setDotsPerMeterX(3780);
-        at96.setDotsPerMeterY(3780);
-        return QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::GeneralFont), &at96).averageCharWidth();
-    }();
-    return base > 0 ? std::max(1.0, QFontMetricsF(w->font()).averageCharWidth() / base) : 1.0;
 }
 
 bool plain(Qt::KeyboardModifiers m) { return (m & ~Qt::KeypadModifier) == Qt::NoModifier; }
@@ -288,7 +273,7 @@ void TDEDBLookupEditFrame::FrameResize()
     // The edit area does not grow with the font while the label does: at a larger font the key
     // box keeps room for as many digits as it shows at the default font (up to the longest code
     // of its field) while the description keeps half the row.
-    if (const double g = fontGrowth(this); g > 1.0) {
+    if (const double g = DefaultFontGrowth(font()); g > 1.0) {
         const int atDefault = static_cast<int>(std::trunc((client - w / g - 6) * 0.3) * g);
         a = std::max(a, std::min({FKeyTextWidth, atDefault, (client - w - 8) / 2}));
     }

@@ -18,6 +18,7 @@
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 #include "framework/core/tests/TestApp.h"
+#include "framework/views/tests/LineEditText.h"
 #include "framework/frames/UDEDBEditFrame.h"
 #include "framework/frames/UDEDBLookupEdit.h"
 #include "framework/frames/UDEDBRichEditFrame.h"
@@ -39,8 +40,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -1027,17 +1026,6 @@ TEST_F(BaseForm, LookupKeyBoxKeepsItsDigitsAtALargerFont)
     const QString code = QStringLiteral("2147483647");  // as many digits as an integer key holds
     tmp.exec("INSERT INTO OBRA VALUES (2147483647, 'Unión Personal')");
     tmp.exec("UPDATE PACIENTE SET OBRA = 2147483647 WHERE CODIGO = 1");
-    // The digits a line edit's text area holds whole (the edit's own margin is 2 pixels a side).
-    const auto digits = [](QLineEdit* e) {
-        QStyleOptionFrame opt;
-        opt.initFrom(e);
-        opt.rect = e->rect();
-        opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
-        const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).marginsRemoved(e->textMargins());
-        int n = 0;
-        while (n < 40 && e->fontMetrics().horizontalAdvance(QString(n + 1, QLatin1Char('8'))) <= r.width() - 4) ++n;
-        return n;
-    };
     const QFont normal = QApplication::font();
     QMap<QString, int> atDefault;
     for (const double scale : {1.0, 1.5}) {
@@ -1060,7 +1048,7 @@ TEST_F(BaseForm, LookupKeyBoxKeepsItsDigitsAtALargerFont)
             EXPECT_EQ(obra->DBEdit1->text(), code);
             EXPECT_LE(obra->DBEdit2->geometry().right(), obra->contentsRect().right());
             EXPECT_GE(obra->DBEdit2->width(), obra->DBEdit1->width());
-            const int shown = digits(obra->DBEdit1);
+            const int shown = test::DigitsShown(obra->DBEdit1);
             if (scale == 1.0) {
                 atDefault[area] = shown;
                 const int room = obra->contentsRect().width() - obra->Label1->width() - 6;
