@@ -1027,6 +1027,10 @@ TEST_F(BaseForm, LookupKeyBoxKeepsItsDigitsAtALargerFont)
     tmp.exec("INSERT INTO OBRA VALUES (2147483647, 'Unión Personal')");
     tmp.exec("UPDATE PACIENTE SET OBRA = 2147483647 WHERE CODIGO = 1");
     const QFont normal = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{normal};
     QMap<QString, int> atDefault;
     for (const double scale : {1.0, 1.5}) {
         QFont font = normal;
@@ -1034,10 +1038,11 @@ TEST_F(BaseForm, LookupKeyBoxKeepsItsDigitsAtALargerFont)
         QApplication::setFont(font);
         for (const QString& area : {QStringLiteral("half"), QStringLiteral("260")}) {
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(scale).arg(area).toStdString());
+            const bool narrow = area != QLatin1String("half");
             prefs.values.clear();
-            prefs.values[QStringLiteral("FormPacienteF/ControlWidth")] = area;
+            if (narrow) prefs.values[QStringLiteral("FormPacienteF/ControlWidth")] = area;
             auto f = window(false);
-            if (area != QLatin1String("half")) f->SetPrefSave(&prefs);
+            if (narrow) f->SetPrefSave(&prefs);
             f->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
             settle(f.get());
@@ -1056,14 +1061,13 @@ TEST_F(BaseForm, LookupKeyBoxKeepsItsDigitsAtALargerFont)
             } else if (obra->DBEdit1->width() < obra->DBEdit2->width()) {
                 EXPECT_GE(shown, std::min<int>(atDefault.value(area), code.size()));
             }
-            if (area == QLatin1String("half")) EXPECT_GE(shown, code.size());
+            if (!narrow) EXPECT_GE(shown, code.size());
             f->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath()))
                                .filePath(QStringLiteral("baseform-lookup-%1-%2.png").arg(scale).arg(area)));
-            if (area != QLatin1String("half")) f->SetPrefSave(nullptr);
+            if (narrow) f->SetPrefSave(nullptr);
             f->close();
         }
     }
-    QApplication::setFont(normal);
 }
 
 TEST_F(BaseForm, KeysTypedRightAfterAgregarReachTheFirstField)

@@ -422,6 +422,10 @@ TEST_F(SearchControls, LookupCriterionOpensItsClosedEntityAndFindsOrFails)
 TEST_F(SearchControls, LookupCriterionGrowsWithALargerFont)
 {
     const QFont normal = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{normal};
     int digitsAtDefault = 0;
     for (const double scale : {1.0, 1.5}) {
         SCOPED_TRACE(scale);
@@ -450,7 +454,6 @@ TEST_F(SearchControls, LookupCriterionGrowsWithALargerFont)
         frame.grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath()))
                               .filePath(QStringLiteral("criterio-clave-%1.png").arg(scale)));
     }
-    QApplication::setFont(normal);
 }
 
 }  // namespace
