@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace qx;
@@ -26,6 +27,17 @@ int widthForChars(const QWidget* edit, int chars)
 {
     const QFontMetrics fm(edit->font());
     return static_cast<int>(std::trunc(chars * (fm.averageCharWidth() + fm.maxWidth()) / 2.0)) + 4;
+}
+
+// The width a line edit needs to show chars digits whole: the widest digit of its font and the
+// edit's own margins and frame.
+int widthForDigits(const QLineEdit* edit, int chars)
+{
+    const QFontMetrics fm(edit->font());
+    QChar widest = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c)
+        if (fm.horizontalAdvance(QLatin1Char(c)) > fm.horizontalAdvance(widest)) widest = QLatin1Char(c);
+    return fm.horizontalAdvance(QString(chars, widest)) + edit->minimumSizeHint().width() - fm.maxWidth();
 }
 
 bool plain(Qt::KeyboardModifiers m) { return (m & ~Qt::KeypadModifier) == Qt::NoModifier; }
@@ -235,7 +247,10 @@ void TDEDBLookupEditFrame::SetEntity(TDataEntity* Entity)
         FOldDSChange = Entity->OnDataSetChange;
         FDSHook = std::make_shared<TDEDBLookupEditFrame*>(this);
         Entity->OnDataSetChange = DataSetChangeHook{FDSHook, FOldDSChange};
-        if (Field* f = getField(0)) FMaxWidth1 = widthForChars(DBEdit1, f->DisplayWidth());
+        if (Field* f = getField(0)) {
+            FMaxWidth1 = widthForChars(DBEdit1, f->DisplayWidth());
+            FKeyTextWidth = widthForDigits(DBEdit1, f->DisplayWidth());
+        }
         if (Field* f = getField(1)) FMaxWidth2 = widthForChars(DBEdit2, f->DisplayWidth());
         DataSetChange();
     }
@@ -255,6 +270,13 @@ void TDEDBLookupEditFrame::FrameResize()
     const int w = LabelWidth();
     const int client = contentsRect().width();
     int a = static_cast<int>(std::trunc((client - w - 6) * 0.3));
+    // The edit area does not grow with the font while the label does: at a larger font the key
+    // box keeps room for as many digits as it shows at the default font (up to the longest code
+    // of its field) while the description keeps half the row.
+    if (const double g = DefaultFontGrowth(font()); g > 1.0) {
+        const int atDefault = static_cast<int>(std::trunc((client - w / g - 6) * 0.3) * g);
+        a = std::max(a, std::min({FKeyTextWidth, atDefault, (client - w - 8) / 2}));
+    }
     if (FMaxWidth1 > 0) a = std::min(a, FMaxWidth1);
     a = std::max(0, a);
     DBEdit1->setGeometry(w + 6, DY(this, 4), a, DBEdit1->height());

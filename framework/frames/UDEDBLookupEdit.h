@@ -96,6 +96,8 @@ private:
     void giveBackDataSetChange();
     int FMaxWidth1 = 0;
     int FMaxWidth2 = 0;
+    // The key box's width for the longest code of the key field at the edit's font.
+    int FKeyTextWidth = 0;
     // What the frame's hooks on the entity and the key field call; emptied when the frame lets
     // go of a hook that another one was put over (giving it back would drop that one).
     std::shared_ptr<TDEDBLookupEditFrame*> FDSHook;

@@ -71,11 +71,14 @@ TDEDBRichEditFrame::TDEDBRichEditFrame(QWidget* parent)
     DBRichEdit1->document()->setDefaultFont(editorFont());
     DBRichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     DBRichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab goes on to the next field, as in every other frame of the edit area.
+    DBRichEdit1->setTabChangesFocus(true);
     AlignLayout::SetAlign(DBRichEdit1, TAlign::alClient);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setFont(editorFont());
     RichEdit1->document()->setDefaultFont(editorFont());
     RichEdit1->setReadOnly(true);
+    RichEdit1->setTabChangesFocus(true);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     AlignLayout::SetAlign(RichEdit1, TAlign::alClient);
 

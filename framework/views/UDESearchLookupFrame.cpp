@@ -1,9 +1,13 @@
 #include "framework/views/UDESearchLookupFrame.h"
 
+#include "platform/ui/DesignScale.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <cmath>
 
 using namespace qx;
 
@@ -12,14 +16,18 @@ TDESearchLookupFrame::TDESearchLookupFrame(QWidget* AOwner)
       SearchEdit(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("DESearchLookupFrame"));
+    // The design at the default font, grown with a larger one so that the caption and the key
+    // stay whole.
+    const double grow = DefaultFontGrowth(font());
+    const auto S = [grow](int designPixels) { return int(std::lround(designPixels * grow)); };
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(4, 8, 60, 16);
+    Label1->setGeometry(S(4), S(8), S(60), S(16));
     Label1->setBuddy(SearchLookup);
     SearchLookup->setObjectName(QStringLiteral("SearchLookup"));
-    SearchLookup->setGeometry(68, 4, 88, 22);
+    SearchLookup->setGeometry(S(68), S(4), S(88), S(22));
     SearchEdit->setObjectName(QStringLiteral("SearchEdit"));
-    SearchEdit->setGeometry(160, 4, 193, 22);
-    resize(357, 30);
+    SearchEdit->setGeometry(S(160), S(4), S(193), S(22));
+    resize(S(357), S(30));
     SearchLookup->OnFound = [this](QObject*, const Variant&, const Variant& Search) { found(Search); };
     SearchLookup->OnFail = [this](QObject*) { SearchEdit->clear(); };
     SearchEdit->installEventFilter(this);

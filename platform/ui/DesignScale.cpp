@@ -1,6 +1,8 @@
 #include "platform/ui/DesignScale.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -21,6 +23,17 @@ double DesignScaleX(const QFont& font)
 }
 
 double DesignScaleY(const QFont& font) { return std::max(1.0, QFontMetricsF(font).height() / kDesignTextHeight); }
+
+double DefaultFontGrowth(const QFont& font)
+{
+    static const double base = [] {
+        QImage at96(1, 1, QImage::Format_RGB32);
+        at96.setDotsPerMeterX(3780);
+        at96.setDotsPerMeterY(3780);
+        return QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::GeneralFont), &at96).averageCharWidth();
+    }();
+    return base > 0 ? std::max(1.0, QFontMetricsF(font).averageCharWidth() / base) : 1.0;
+}
 
 int DX(const QWidget* w, int designPixels) { return int(std::lround(designPixels * DesignScaleX(w->font()))); }
 

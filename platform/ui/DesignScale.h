@@ -13,6 +13,9 @@ namespace qx {
 
 QXUI_EXPORT double DesignScaleX(const QFont& font);
 QXUI_EXPORT double DesignScaleY(const QFont& font);
+// How much larger the font shows than the platform's own font at 96 dots per inch (a larger
+// font chosen for the program); 1 at the default font, never less.
+QXUI_EXPORT double DefaultFontGrowth(const QFont& font);
 // A design width or left position for the widget's font.
 QXUI_EXPORT int DX(const QWidget* w, int designPixels);
 // A design height or top position for the widget's font.

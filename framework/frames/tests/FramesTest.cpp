@@ -314,6 +314,36 @@ TEST_F(Frames, EscRevertsAChangedEditThenReachesTheWindow)
     EXPECT_EQ(row("NOTA", 1).toString(), "uno");
 }
 
+// A receptionist tabs through the notes: the memo and the rich text take no tab character, Tab
+// goes on to the next field and Shift+Tab back.
+TEST_F(Frames, TabAndShiftTabLeaveTheMemoAndTheRichText)
+{
+    auto* nombre = frame<TDEDBEditFrame>("NOMBRE");
+    auto* nota = frame<TDEDBMemoFrame>("NOTA");
+    auto* obs = frame<TDEDBRichEditFrame>("OBS");
+    auto* ciudad = frame<TDEDBEditFrame>("CIUDAD");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(ficha->AModificar->Execute());
+    ficha->Source->SetControlsEnabled(true);
+    QApplication::processEvents();
+    nombre->DBEdit1->setFocus();
+    const QList<QWidget*> forward{nota->DBMemo1, obs->DBRichEdit1, ciudad->DBEdit1};
+    for (QWidget* next : forward) {
+        if (QApplication::focusWidget() != nombre->DBEdit1) QTest::keyClicks(QApplication::focusWidget(), "x");
+        key(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    for (QWidget* back : {static_cast<QWidget*>(obs->DBRichEdit1), static_cast<QWidget*>(nota->DBMemo1),
+                          static_cast<QWidget*>(nombre->DBEdit1)}) {
+        key(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), back) << back->objectName().toStdString();
+    }
+    EXPECT_EQ(nota->DBMemo1->toPlainText(), "x");
+    EXPECT_EQ(obs->DBRichEdit1->toPlainText(), "x");
+    ficha->Query->Cancel();
+}
+
 TEST_F(Frames, ReadOnlyFieldIsNoTabStop)
 {
     F("CIUDAD").SetReadOnly(true);

@@ -19,6 +19,7 @@
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 #include "framework/core/tests/TestApp.h"
+#include "framework/views/tests/LineEditText.h"
 #include "framework/frames/UDEDBEditFrame.h"
 #include "framework/frames/UDEDBLookupEdit.h"
 #include "framework/frames/UDEDBRichEditFrame.h"
@@ -35,6 +36,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QMap>
 #include <QMenu>
 #include <QMenuBar>
@@ -740,6 +742,45 @@ TEST_F(BaseForm, EnterAndEscInAFrameAskBeforeAcceptingOrCancelling)
     EXPECT_TRUE(asked.isEmpty());
 }
 
+// The same from the keyboard while a new row is typed: in a single-line field the first Esc drops
+// what was typed there, the next asks before cancelling the row, and only Yes cancels it.
+TEST_F(BaseForm, EscTypedInAFieldDropsTheTypingThenAsksToCancelTheNewRow)
+{
+    auto f = window();
+    auto* codigo = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameCODIGO"));
+    auto* nombre = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameNOMBRE"));
+    auto* alta = f->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrameALTA"));
+    ASSERT_TRUE(codigo && nombre && alta);
+    const QString question = QString::fromUtf8("¿Cancelar los cambios?");
+    for (TDEDBEditFrame* field : {nombre, alta}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        QTest::mouseClick(f->BAgregar, Qt::LeftButton);
+        ASSERT_TRUE(codigo->DBEdit1->hasFocus());
+        QTest::keyClicks(codigo->DBEdit1, "7");
+        QTest::keyClick(codigo->DBEdit1, Qt::Key_Tab);
+        QWidget* edit = field->DBEdit1;
+        edit->setFocus();
+        const QString empty = field->DBEdit1->text();
+        QTest::keyClicks(edit, "0101");
+        asked.clear();
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(field->DBEdit1->text(), empty);
+        EXPECT_EQ(paciente->Source->State(), DataSetState::Insert);
+        answer = mrNo;
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(asked, QStringList{question});
+        EXPECT_EQ(paciente->Source->State(), DataSetState::Insert);
+        answer = mrYes;
+        QTest::keyClick(edit, Qt::Key_Escape);
+        EXPECT_EQ(asked, QStringList({question, question}));
+        EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
+        settle(f.get());
+        EXPECT_EQ(state(f.get()), "11100G");
+        EXPECT_EQ(rows("CODIGO = 7"), 0);
+    }
+}
+
 TEST_F(BaseForm, InvalidFieldsShowInTheirPanelAndTheStatusShowsReadOnly)
 {
     auto f = window();
@@ -1060,6 +1101,60 @@ TEST_F(BaseForm, TypingTheLastRequiredFieldEnablesAceptarAndTheStripSaysWhyItIsO
     QTest::mouseClick(f->BAceptar, Qt::LeftButton);
     EXPECT_EQ(paciente->Source->State(), DataSetState::Browse);
     EXPECT_EQ(rows("CODIGO = 7"), 1);
+}
+
+// The key box of a lookup field at the default font and at one and a half times it, in the
+// edit area as it opens and in a narrow one: at the larger font it holds at least as many digits
+// as at the default (the whole longest code where there is room) unless it already takes as
+// much of the row as the description, and at the default font it keeps the width the layout
+// rule gives.
+TEST_F(BaseForm, LookupKeyBoxKeepsItsDigitsAtALargerFont)
+{
+    const QString code = QStringLiteral("2147483647");  // as many digits as an integer key holds
+    tmp.exec("INSERT INTO OBRA VALUES (2147483647, 'Unión Personal')");
+    tmp.exec("UPDATE PACIENTE SET OBRA = 2147483647 WHERE CODIGO = 1");
+    const QFont normal = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{normal};
+    QMap<QString, int> atDefault;
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        for (const QString& area : {QStringLiteral("half"), QStringLiteral("260")}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(scale).arg(area).toStdString());
+            const bool narrow = area != QLatin1String("half");
+            prefs.values.clear();
+            if (narrow) prefs.values[QStringLiteral("FormPacienteF/ControlWidth")] = area;
+            auto f = window(false);
+            if (narrow) f->SetPrefSave(&prefs);
+            f->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(f.get()));
+            settle(f.get());
+            ASSERT_TRUE(paciente->Query->Locate(QStringLiteral("CODIGO"), 1));
+            QApplication::processEvents();
+            auto* obra = f->findChild<TDEDBLookupEditFrame*>(QStringLiteral("DEFrameOBRA"));
+            ASSERT_TRUE(obra);
+            EXPECT_EQ(obra->DBEdit1->text(), code);
+            EXPECT_LE(obra->DBEdit2->geometry().right(), obra->contentsRect().right());
+            EXPECT_GE(obra->DBEdit2->width(), obra->DBEdit1->width());
+            const int shown = test::DigitsShown(obra->DBEdit1);
+            if (scale == 1.0) {
+                atDefault[area] = shown;
+                const int room = obra->contentsRect().width() - obra->Label1->width() - 6;
+                EXPECT_EQ(obra->DBEdit1->width(), static_cast<int>(room * 0.3));
+            } else if (obra->DBEdit1->width() < obra->DBEdit2->width()) {
+                EXPECT_GE(shown, std::min<int>(atDefault.value(area), code.size()));
+            }
+            if (!narrow) EXPECT_GE(shown, code.size());
+            f->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath()))
+                               .filePath(QStringLiteral("baseform-lookup-%1-%2.png").arg(scale).arg(area)));
+            if (narrow) f->SetPrefSave(nullptr);
+            f->close();
+        }
+    }
 }
 
 TEST_F(BaseForm, KeysTypedRightAfterAgregarReachTheFirstField)

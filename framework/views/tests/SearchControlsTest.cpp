@@ -16,11 +16,13 @@
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
 #include "framework/core/tests/TestApp.h"
+#include "framework/views/tests/LineEditText.h"
 
 #include "platform/db/tests/support/TempDatabase.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -415,4 +417,44 @@ TEST_F(SearchControls, LookupCriterionOpensItsClosedEntityAndFindsOrFails)
     broker.releaseEntity(os);
 }
 
+// The key criterion keeps its design at the default font; at one and a half times it its caption
+// and as many digits of the key as at the default font stay whole.
+TEST_F(SearchControls, LookupCriterionGrowsWithALargerFont)
+{
+    const QFont normal = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{normal};
+    int digitsAtDefault = 0;
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = normal;
+        font.setPointSizeF(normal.pointSizeF() * scale);
+        QApplication::setFont(font);
+        TDESearchLookupFrame frame;
+        frame.Label1->setText(QString::fromUtf8("Médico"));
+        frame.SearchLookup->setText(QStringLiteral("30111222"));
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        const int shown = test::DigitsShown(frame.SearchLookup);
+        if (scale == 1.0) {
+            digitsAtDefault = shown;
+            EXPECT_EQ(frame.SearchLookup->geometry(), QRect(68, 4, 88, 22));
+            EXPECT_EQ(frame.SearchEdit->geometry().topLeft(), QPoint(160, 4));
+        } else {
+            EXPECT_GE(shown, digitsAtDefault);
+        }
+        EXPECT_GE(shown, 8);
+        EXPECT_GE(frame.Label1->width(), frame.Label1->sizeHint().width());
+        EXPECT_GE(frame.Label1->height(), frame.Label1->fontMetrics().height());
+        EXPECT_GE(frame.SearchLookup->height(), frame.SearchLookup->fontMetrics().height() + 4);
+        EXPECT_LT(frame.Label1->geometry().right(), frame.SearchLookup->x());
+        EXPECT_LT(frame.SearchLookup->geometry().right(), frame.SearchEdit->x());
+        frame.grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP", QDir::tempPath()))
+                              .filePath(QStringLiteral("criterio-clave-%1.png").arg(scale)));
+    }
+}
+
 }  // namespace
+
