@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,6 +161,8 @@ TDisponibilidadForm::TDisponibilidadForm() : QWidget(nullptr)
     ActionUpdater::instance().Register(ActionList1);
 
     connect(Grid, &QAbstractItemView::clicked, this, [this] { gridClicked(); });
+    // A cell reached with the keyboard is shown as a clicked one.
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { gridClicked(); });
     connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { Guarded([this] { AsignarTurno(); }); });
     connect(BEntregar, &QPushButton::clicked, this, [this] { Guarded([this] { AsignarTurno(); }); });
     Grid->OnRefreshed = [this] { gridClicked(); };

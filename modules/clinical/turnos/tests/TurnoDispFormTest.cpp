@@ -159,6 +159,49 @@ TEST_F(TurnoDispForm, ACellFillsTheAppointmentWithItsMomentProviderAndLength)
     d->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("disponibilidad.png"));
 }
 
+TEST_F(TurnoDispForm, TheArrowKeysMoveWhatTheLabelsShowAndWhatEntregarGives)
+{
+    TDisponibilidadForm* d = opened();
+    ASSERT_TRUE(d);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    ASSERT_TRUE(d->Grid->SelectMoment(kLunes, 10 * 60));
+    QTest::mouseClick(d->Grid->viewport(), Qt::LeftButton, {}, d->Grid->visualRect(d->Grid->currentIndex()).center());
+    ASSERT_EQ(d->LFechaHora->text(), "11/03/2024 10:00");
+    // Rows 10:00, 10:30, 11:00, 11:30 and 12:00 (that one without a provider).
+    struct Step {
+        Qt::Key key;
+        const char* momento;
+        const char* prestadores;
+        bool entregar;
+    } const steps[] = {
+        {Qt::Key_Down, "11/03/2024 10:30", "Sosa, Raúl", true},
+        {Qt::Key_Down, "11/03/2024 11:00", "Paz, Ema", true},
+        {Qt::Key_Down, "11/03/2024 11:30", "Luna, Sol", true},
+        {Qt::Key_Down, "11/03/2024 12:00", "", false},
+        {Qt::Key_Up, "11/03/2024 11:30", "Luna, Sol", true},
+        {Qt::Key_Right, "12/03/2024 11:30", "", false},
+        {Qt::Key_Left, "11/03/2024 11:30", "Luna, Sol", true},
+        {Qt::Key_Up, "11/03/2024 11:00", "Paz, Ema", true},
+    };
+    for (const Step& s : steps) {
+        QTest::keyClick(d->Grid, s.key);
+        EXPECT_EQ(d->LFechaHora->text(), QString::fromUtf8(s.momento)) << s.momento;
+        EXPECT_EQ(d->LPrestadores->text(), QString::fromUtf8(s.prestadores)) << s.momento;
+        EXPECT_EQ(d->BEntregar->isEnabled(), s.entregar) << s.momento;
+    }
+    // Tab leaves the grid for the next control; "&Entregar" pressed with Space gives the
+    // moment the label shows.
+    QTest::keyClick(d->Grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d->BEntregar) << "Tab leaves the grid";
+    EXPECT_EQ(d->LFechaHora->text(), "11/03/2024 11:00") << "the cell stays";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(t->Query->State(), DataSetState::Insert);
+    EXPECT_EQ(Minute(F(t, "INICIO").AsDateTime()), Minute(At(11, 0)));
+    EXPECT_EQ(F(t, "PRESTADOR").AsInteger(), 300);
+    t->Query->Cancel();
+}
+
 TEST_F(TurnoDispForm, TheControlsDriveTheGrid)
 {
     TDisponibilidadForm* d = opened();
