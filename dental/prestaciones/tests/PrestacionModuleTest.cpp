@@ -399,6 +399,52 @@ QPoint toothAt(TOdontograma& chart, int tooth) { return chart.DienteByNumber(too
 
 }  // namespace
 
+
+// Tab goes down the edit area as it is drawn: after the service, the tooth, the last tooth
+// and the faces, then who performed it, and the notes last; a tooth typed there is stored.
+TEST_F(PrestacionModule, TabFollowsTheServicesEditAreaTopToBottom)
+{
+    TRelatedDataEntity* o = odontograma();
+    TRelatedDataEntity* s = servicios(o);
+    std::unique_ptr<TDEBaseForm> form = hostF.getForm(QStringLiteral("PrestacionOdontograma"), TEntityType::etOther);
+    ASSERT_TRUE(form);
+    form->SetDataEntity(s);
+    form->resize(900, 720);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(s->Query->State(), DataSetState::Insert);
+    // The frame (or group) each control reached with Tab belongs to.
+    const auto place = [&]() -> QString {
+        for (QWidget* w = QApplication::focusWidget(); w && w != form.get(); w = w->parentWidget())
+            if (w->objectName().startsWith(QLatin1String("DEFrame")) || w->objectName() == QLatin1String("DienteFrame") ||
+                w->objectName() == QLatin1String("DEDBEditFrame2") || w->objectName() == QLatin1String("DEDBCarasFrame1") ||
+                w->objectName() == QLatin1String("GroupBox1"))
+                return w->objectName();
+        return {};
+    };
+    QStringList visited;
+    for (int k = 0; k < 30 && place() != QLatin1String("DEFrameOBS"); ++k) {
+        if (visited.isEmpty() || visited.last() != place()) visited << place();
+        QWidget* f = QApplication::focusWidget();
+        if (place() == QLatin1String("DEFrameOPERACION") && f->objectName() == QLatin1String("DBEdit1")) QTest::keyClicks(f, "5");
+        if (place() == QLatin1String("DienteFrame")) QTest::keyClicks(f, "11");
+        QTest::keyClick(f, Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    visited << place();
+    EXPECT_EQ(visited, QStringList({"DEFrameFECHA", "DEFrameMEDICO", "DEFrameOSOCIAL", "DEFrameOPERACION", "DienteFrame",
+                                    "DEDBEditFrame2", "DEDBCarasFrame1", "GroupBox1", "DEFrameOBS"}));
+    EXPECT_EQ(s->Query->FieldByName(QStringLiteral("DIENTE")).AsInteger(), 11);
+    answer = mrNo;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(column("SELECT Operacion || ' ' || Diente FROM OpOdontograma"), QStringList{"5 11"});
+}
+
 TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
 {
     addService(1, 5, 11, 8);
