@@ -202,6 +202,48 @@ TEST_F(TurnoDispForm, TheArrowKeysMoveWhatTheLabelsShowAndWhatEntregarGives)
     t->Query->Cancel();
 }
 
+
+// The provider search typed as a receptionist would: the number or the name and
+// Enter show the provider's name beside the number and filter the grid; emptied, every
+// provider again.
+TEST_F(TurnoDispForm, TheProviderSearchShowsWhomItFilters)
+{
+    TDisponibilidadForm* d = opened();
+    ASSERT_TRUE(d);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    TDESearchLookup* numero = d->BuscarPrestador->SearchLookup;
+    QLineEdit* nombre = d->BuscarPrestador->SearchEdit;
+    struct Case {
+        const char* caso;
+        QLineEdit* edit;
+        const char* texto;
+        const char* numero;
+        const char* nombre;
+        const char* filtro;  // the provider condition, empty for none
+    } const cases[] = {
+        {"a number", numero, "300", "300", "Paz, Ema", "PRESTADOR = 300"},
+        {"a name", nombre, "Ibáñez, Laura", "100", "Ibáñez, Laura", "PRESTADOR = 100"},
+        {"emptied", numero, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        c.edit->setFocus();
+        c.edit->selectAll();
+        QTest::keyClick(c.edit, Qt::Key_Delete);
+        for (QChar ch : QString::fromUtf8(c.texto))
+            QTest::sendKeyEvent(QTest::Click, c.edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(numero->text(), QString::fromUtf8(c.numero)) << c.caso;
+        EXPECT_EQ(nombre->text(), QString::fromUtf8(c.nombre)) << c.caso;
+        const QString filtro = d->Grid->Disponibilidad()->CurrentFilter();
+        if (*c.filtro)
+            EXPECT_TRUE(filtro.contains(QString::fromLatin1(c.filtro))) << c.caso << ": " << filtro.toStdString();
+        else
+            EXPECT_FALSE(filtro.contains(QStringLiteral("PRESTADOR"))) << c.caso << ": " << filtro.toStdString();
+    }
+}
+
 TEST_F(TurnoDispForm, TheControlsDriveTheGrid)
 {
     TDisponibilidadForm* d = opened();
