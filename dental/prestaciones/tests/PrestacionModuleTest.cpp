@@ -629,6 +629,7 @@ struct PrintRun {
     QString pdf;
     bool previewed = false;
     int dialogs = 0;
+    QString nombre;  // the insurer's name the dialog showed beside the typed code
     QStringList run(TDEBaseForm* form, TDataEntity* o)
     {
         QFile::remove(pdf);
@@ -658,6 +659,7 @@ struct PrintRun {
                         d->DESearchLookupFrame1->SearchLookup->setFocus();
                         QTest::keyClicks(d->DESearchLookupFrame1->SearchLookup, osocial);
                         QTest::keyClick(d->DESearchLookupFrame1->SearchLookup, Qt::Key_Return);
+                        nombre = d->DESearchLookupFrame1->SearchEdit->text();
                     }
                     d->CheckBox1->setChecked(notes);
                     d->Button1->click();
@@ -714,17 +716,19 @@ TEST_F(PrestacionModule, PrintingAsksWhichServicesAndGivesTheRowsBack)
         const char* osocial;
         bool notes;
         std::vector<const char*> shown, hidden;
+        const char* nombre = "";  // shown beside the typed insurer code
     } cases[] = {
         {"all, with notes", 0, "", true, {"Obturación", "Puente", "Nota uno", "Nota tres", "Diente 11", "Diente 21", "Prestaciones"},
          {"Obra Social Norte", "Obra Social Sur", "Diente 0"}},
         {"all, without notes", 0, "", false, {"Obturación", "Puente"}, {"Nota uno", "Nota dos", "Obra Social Sur"}},
-        {"one insurer", 1, "9", true, {"Puente", "Nota dos", "Diente 21", "Obra Social Sur"}, {"Obturación", "Nota uno", "Nota tres"}},
+        {"one insurer", 1, "9", true, {"Puente", "Nota dos", "Diente 21", "Obra Social Sur"}, {"Obturación", "Nota uno", "Nota tres"}, "Obra Social Sur"},
         {"an insurer not found: the rows without one", 1, "77", false, {"Obturación"}, {"Puente", "Diente 11", "Nota tres"}},
     };
     for (const Case& c : cases) {
         PrintRun run{this, c.item, QString::fromLatin1(c.osocial), c.notes, pdf};
         const QStringList text = run.run(form.get(), o);
         EXPECT_EQ(run.dialogs, 1) << c.why;
+        EXPECT_EQ(run.nombre, QString::fromUtf8(c.nombre)) << c.why;
         ASSERT_FALSE(text.isEmpty()) << c.why;
         EXPECT_TRUE(has(text, "Paciente: Acosta, Eva")) << c.why;
         if (c.item == 1 && c.notes) QFile::copy(pdf, tmpPath(QStringLiteral("odontograma-prestaciones-os.pdf")));
