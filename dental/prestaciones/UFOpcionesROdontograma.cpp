@@ -28,7 +28,10 @@ TOpcionesROdontograma::TOpcionesROdontograma(QWidget* owner) : TOpcionesRHC(owne
     DESearchLookupFrame1->installEventFilter(this);
     DESearchLookupFrame1->SearchLookup->installEventFilter(this);
     DESearchLookupFrame1->SearchEdit->installEventFilter(this);
-    DESearchLookupFrame1->SearchLookup->OnFound = [this](QObject*, const Variant&, const Variant&) {
+    // After the frame's own handler, which shows the insurer's name.
+    DESearchLookupFrame1->SearchLookup->OnFound = [this, shown = DESearchLookupFrame1->SearchLookup->OnFound](
+                                                      QObject* sender, const Variant& key, const Variant& search) {
+        if (shown) shown(sender, key, search);
         DESearchLookupFrame1SearchLookupFound();
     };
 

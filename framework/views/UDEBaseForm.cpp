@@ -30,6 +30,7 @@
 #include "platform/ui/WindowBounds.h"
 #include "platform/ui/ShortcutDispatcher.h"
 
+#include <utility>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -1098,14 +1099,29 @@ void TDEBaseForm::ArrangeControls()
             kids.insert(at, w);
         }
     int top = 0;
-    QWidget* prev = nullptr;
     for (QWidget* w : kids) {
         w->move(w->x(), top);
-        if (w->focusPolicy() != Qt::NoFocus || !w->findChildren<QWidget*>().isEmpty()) {
-            if (prev) QWidget::setTabOrder(prev, w);
-            prev = w;
-        }
         top = w->y() + 20;
+    }
+    // Tab follows the same order: each control, then what it holds, in the order they had.
+    // Qt moves only the widget named (never the widgets inside a container) and only one that
+    // takes the focus, so every widget is placed one by one, a focus policy lent meanwhile.
+    QList<QWidget*> chain;
+    for (QWidget* w = area->nextInFocusChain(); w && w != area; w = w->nextInFocusChain()) chain << w;
+    QList<QWidget*> order;
+    for (QWidget* kid : kids)
+        for (QWidget* w : std::as_const(chain))
+            if ((w == kid || kid->isAncestorOf(w)) && !w->focusProxy()) order << w;
+    for (int i = 1; i < order.size(); ++i) {
+        QWidget* first = order[i - 1];
+        QWidget* second = order[i];
+        const Qt::FocusPolicy a = first->focusPolicy();
+        const Qt::FocusPolicy b = second->focusPolicy();
+        if (a == Qt::NoFocus) first->setFocusPolicy(Qt::TabFocus);
+        if (b == Qt::NoFocus) second->setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(first, second);
+        first->setFocusPolicy(a);
+        second->setFocusPolicy(b);
     }
     AlignLayout::Of(area)->Realign();
 }

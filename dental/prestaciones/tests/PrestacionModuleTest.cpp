@@ -399,6 +399,52 @@ QPoint toothAt(TOdontograma& chart, int tooth) { return chart.DienteByNumber(too
 
 }  // namespace
 
+
+// Tab goes down the edit area as it is drawn: after the service, the tooth, the last tooth
+// and the faces, then who performed it, and the notes last; a tooth typed there is stored.
+TEST_F(PrestacionModule, TabFollowsTheServicesEditAreaTopToBottom)
+{
+    TRelatedDataEntity* o = odontograma();
+    TRelatedDataEntity* s = servicios(o);
+    std::unique_ptr<TDEBaseForm> form = hostF.getForm(QStringLiteral("PrestacionOdontograma"), TEntityType::etOther);
+    ASSERT_TRUE(form);
+    form->SetDataEntity(s);
+    form->resize(900, 720);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(s->Query->State(), DataSetState::Insert);
+    // The frame (or group) each control reached with Tab belongs to.
+    const auto place = [&]() -> QString {
+        for (QWidget* w = QApplication::focusWidget(); w && w != form.get(); w = w->parentWidget())
+            if (w->objectName().startsWith(QLatin1String("DEFrame")) || w->objectName() == QLatin1String("DienteFrame") ||
+                w->objectName() == QLatin1String("DEDBEditFrame2") || w->objectName() == QLatin1String("DEDBCarasFrame1") ||
+                w->objectName() == QLatin1String("GroupBox1"))
+                return w->objectName();
+        return {};
+    };
+    QStringList visited;
+    for (int k = 0; k < 30 && place() != QLatin1String("DEFrameOBS"); ++k) {
+        if (visited.isEmpty() || visited.last() != place()) visited << place();
+        QWidget* f = QApplication::focusWidget();
+        if (place() == QLatin1String("DEFrameOPERACION") && f->objectName() == QLatin1String("DBEdit1")) QTest::keyClicks(f, "5");
+        if (place() == QLatin1String("DienteFrame")) QTest::keyClicks(f, "11");
+        QTest::keyClick(f, Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    visited << place();
+    EXPECT_EQ(visited, QStringList({"DEFrameFECHA", "DEFrameMEDICO", "DEFrameOSOCIAL", "DEFrameOPERACION", "DienteFrame",
+                                    "DEDBEditFrame2", "DEDBCarasFrame1", "GroupBox1", "DEFrameOBS"}));
+    EXPECT_EQ(s->Query->FieldByName(QStringLiteral("DIENTE")).AsInteger(), 11);
+    answer = mrNo;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(column("SELECT Operacion || ' ' || Diente FROM OpOdontograma"), QStringList{"5 11"});
+}
+
 TEST_F(PrestacionModule, ServicesWindowChartClicksFacesAndPerformed)
 {
     addService(1, 5, 11, 8);
@@ -583,6 +629,7 @@ struct PrintRun {
     QString pdf;
     bool previewed = false;
     int dialogs = 0;
+    QString nombre;  // the insurer's name the dialog showed beside the typed code
     QStringList run(TDEBaseForm* form, TDataEntity* o)
     {
         QFile::remove(pdf);
@@ -612,6 +659,7 @@ struct PrintRun {
                         d->DESearchLookupFrame1->SearchLookup->setFocus();
                         QTest::keyClicks(d->DESearchLookupFrame1->SearchLookup, osocial);
                         QTest::keyClick(d->DESearchLookupFrame1->SearchLookup, Qt::Key_Return);
+                        nombre = d->DESearchLookupFrame1->SearchEdit->text();
                     }
                     d->CheckBox1->setChecked(notes);
                     d->Button1->click();
@@ -668,17 +716,19 @@ TEST_F(PrestacionModule, PrintingAsksWhichServicesAndGivesTheRowsBack)
         const char* osocial;
         bool notes;
         std::vector<const char*> shown, hidden;
+        const char* nombre = "";  // shown beside the typed insurer code
     } cases[] = {
         {"all, with notes", 0, "", true, {"Obturación", "Puente", "Nota uno", "Nota tres", "Diente 11", "Diente 21", "Prestaciones"},
          {"Obra Social Norte", "Obra Social Sur", "Diente 0"}},
         {"all, without notes", 0, "", false, {"Obturación", "Puente"}, {"Nota uno", "Nota dos", "Obra Social Sur"}},
-        {"one insurer", 1, "9", true, {"Puente", "Nota dos", "Diente 21", "Obra Social Sur"}, {"Obturación", "Nota uno", "Nota tres"}},
+        {"one insurer", 1, "9", true, {"Puente", "Nota dos", "Diente 21", "Obra Social Sur"}, {"Obturación", "Nota uno", "Nota tres"}, "Obra Social Sur"},
         {"an insurer not found: the rows without one", 1, "77", false, {"Obturación"}, {"Puente", "Diente 11", "Nota tres"}},
     };
     for (const Case& c : cases) {
         PrintRun run{this, c.item, QString::fromLatin1(c.osocial), c.notes, pdf};
         const QStringList text = run.run(form.get(), o);
         EXPECT_EQ(run.dialogs, 1) << c.why;
+        EXPECT_EQ(run.nombre, QString::fromUtf8(c.nombre)) << c.why;
         ASSERT_FALSE(text.isEmpty()) << c.why;
         EXPECT_TRUE(has(text, "Paciente: Acosta, Eva")) << c.why;
         if (c.item == 1 && c.notes) QFile::copy(pdf, tmpPath(QStringLiteral("odontograma-prestaciones-os.pdf")));

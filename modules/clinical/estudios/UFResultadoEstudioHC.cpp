@@ -130,6 +130,9 @@ void TResultadoEstudioForm::ArmarFrames()
     if (FBound && !FBound->Active()) FBound->Open();
     if (!FHijos->Active()) FHijos->Open();
     int y = 0;
+    // No longer than the stored result: a longer one would not be stored.
+    const Field* columna = FBound ? FBound->Query->FindField(QStringLiteral("Resultado")) : nullptr;
+    const int largo = columna && columna->Size() > 0 ? columna->Size() : 0;
     const auto frame = [&](TDataEntity* e, int margen, bool negrita) {
         auto* f = new TFrameResultado(area);
         // Below the previous frame: the top alignment keeps the order of the positions.
@@ -144,6 +147,7 @@ void TResultadoEstudioForm::ArmarFrames()
         font.setBold(negrita);
         f->Rotulo->setFont(font);
         f->SetCuantitativo(e->Query->FieldByName(QStringLiteral("tipo")).AsInteger() == 3);
+        if (largo) f->Edit1->setMaxLength(largo);
         f->Edit1->setText(resultadoDe(numero));
         f->Edit1->setEnabled(false);
         AlignLayout::SetAlign(f, TAlign::alTop);

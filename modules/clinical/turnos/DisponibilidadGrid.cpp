@@ -222,6 +222,8 @@ TDisponibilidadGrid::TDisponibilidadGrid(QWidget* parent) : QTableView(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows move between cells; Tab goes on to the window's next control.
+    setTabKeyNavigation(false);
     setCornerButtonEnabled(false);
     horizontalHeader()->setDefaultSectionSize(110);
     verticalHeader()->setDefaultSectionSize(36);

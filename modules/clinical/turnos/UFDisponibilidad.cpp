@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -160,6 +161,8 @@ TDisponibilidadForm::TDisponibilidadForm() : QWidget(nullptr)
     ActionUpdater::instance().Register(ActionList1);
 
     connect(Grid, &QAbstractItemView::clicked, this, [this] { gridClicked(); });
+    // A cell reached with the keyboard is shown as a clicked one.
+    connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { gridClicked(); });
     connect(Grid, &QAbstractItemView::doubleClicked, this, [this] { Guarded([this] { AsignarTurno(); }); });
     connect(BEntregar, &QPushButton::clicked, this, [this] { Guarded([this] { AsignarTurno(); }); });
     Grid->OnRefreshed = [this] { gridClicked(); };
@@ -175,8 +178,16 @@ TDisponibilidadForm::TDisponibilidadForm() : QWidget(nullptr)
             BuscarPrestador->SearchLookup->SetLookupEntity(FLookupPrestador);
             BuscarPrestador->SearchLookup->SetLookupKeyField(QStringLiteral("DNI"));
             BuscarPrestador->SearchLookup->SetLookupSearchField(QStringLiteral("NombreCompleto"));
-            BuscarPrestador->SearchLookup->OnFound = [this](QObject*, const Variant&, const Variant&) { Guarded([this] { AplicarControles(); }); };
-            BuscarPrestador->SearchLookup->OnFail = [this](QObject*) { Guarded([this] { AplicarControles(); }); };
+            // After the frame's own handlers, which show the provider's name or clear it.
+            BuscarPrestador->SearchLookup->OnFound = [this, shown = BuscarPrestador->SearchLookup->OnFound](
+                                                         QObject* sender, const Variant& key, const Variant& search) {
+                if (shown) shown(sender, key, search);
+                Guarded([this] { AplicarControles(); });
+            };
+            BuscarPrestador->SearchLookup->OnFail = [this, cleared = BuscarPrestador->SearchLookup->OnFail](QObject* sender) {
+                if (cleared) cleared(sender);
+                Guarded([this] { AplicarControles(); });
+            };
         }
     }
     BuscarPrestador->setVisible(FLookupPrestador != nullptr);

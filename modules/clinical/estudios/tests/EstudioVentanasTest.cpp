@@ -221,3 +221,23 @@ TEST_F(EstudioVentanas, TheResultsWindowOfAMultipleStudy)
     r->AAgregar->Update();
     EXPECT_TRUE(r->AAgregar->isEnabled()) << "the entity's own rule again";
 }
+
+TEST_F(EstudioVentanas, AResultLongerThanItsColumnCannotBeTyped)
+{
+    ASSERT_TRUE(pedidos->Query->Locate(QStringLiteral("Estudio"), 1));
+    TEntidadResultadoEstudio* r = resultados();
+    auto w = window<TResultadoEstudioForm>("ResultadoEstudioHistoriaClinica", r);
+    ASSERT_TRUE(w);
+    r->AModificar->Execute();
+    QLineEdit* formula = w->findChild<TFrameResultado*>(QStringLiteral("FR_3"))->Edit1;
+    QLineEdit* neutrofilos = w->findChild<TFrameResultado*>(QStringLiteral("FR_4"))->Edit1;
+    formula->setFocus();
+    QTest::keyClicks(formula, QString(100, QLatin1Char('x')));
+    QTest::keyClicks(neutrofilos, QStringLiteral("65"));
+    r->AAceptar->Execute();
+    QApplication::processEvents();
+    // What the window shows is what is stored, and no refusal is told after the typing.
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
+    EXPECT_EQ(stored(), QStringList({"2:45", "3:" + QString(80, QLatin1Char('x')), "4:65"}));
+    EXPECT_EQ(formula->text(), QString(80, QLatin1Char('x')));
+}

@@ -159,6 +159,91 @@ TEST_F(TurnoDispForm, ACellFillsTheAppointmentWithItsMomentProviderAndLength)
     d->grab().save(QDir(qEnvironmentVariable("QX_TEST_TMP")).filePath("disponibilidad.png"));
 }
 
+TEST_F(TurnoDispForm, TheArrowKeysMoveWhatTheLabelsShowAndWhatEntregarGives)
+{
+    TDisponibilidadForm* d = opened();
+    ASSERT_TRUE(d);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    ASSERT_TRUE(d->Grid->SelectMoment(kLunes, 10 * 60));
+    QTest::mouseClick(d->Grid->viewport(), Qt::LeftButton, {}, d->Grid->visualRect(d->Grid->currentIndex()).center());
+    ASSERT_EQ(d->LFechaHora->text(), "11/03/2024 10:00");
+    // Rows 10:00, 10:30, 11:00, 11:30 and 12:00 (that one without a provider).
+    struct Step {
+        Qt::Key key;
+        const char* momento;
+        const char* prestadores;
+        bool entregar;
+    } const steps[] = {
+        {Qt::Key_Down, "11/03/2024 10:30", "Sosa, Raúl", true},
+        {Qt::Key_Down, "11/03/2024 11:00", "Paz, Ema", true},
+        {Qt::Key_Down, "11/03/2024 11:30", "Luna, Sol", true},
+        {Qt::Key_Down, "11/03/2024 12:00", "", false},
+        {Qt::Key_Up, "11/03/2024 11:30", "Luna, Sol", true},
+        {Qt::Key_Right, "12/03/2024 11:30", "", false},
+        {Qt::Key_Left, "11/03/2024 11:30", "Luna, Sol", true},
+        {Qt::Key_Up, "11/03/2024 11:00", "Paz, Ema", true},
+    };
+    for (const Step& s : steps) {
+        QTest::keyClick(d->Grid, s.key);
+        EXPECT_EQ(d->LFechaHora->text(), QString::fromUtf8(s.momento)) << s.momento;
+        EXPECT_EQ(d->LPrestadores->text(), QString::fromUtf8(s.prestadores)) << s.momento;
+        EXPECT_EQ(d->BEntregar->isEnabled(), s.entregar) << s.momento;
+    }
+    // Tab leaves the grid for the next control; "&Entregar" pressed with Space gives the
+    // moment the label shows.
+    QTest::keyClick(d->Grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d->BEntregar) << "Tab leaves the grid";
+    EXPECT_EQ(d->LFechaHora->text(), "11/03/2024 11:00") << "the cell stays";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(t->Query->State(), DataSetState::Insert);
+    EXPECT_EQ(Minute(F(t, "INICIO").AsDateTime()), Minute(At(11, 0)));
+    EXPECT_EQ(F(t, "PRESTADOR").AsInteger(), 300);
+    t->Query->Cancel();
+}
+
+
+// The provider search typed as a receptionist would: the number or the name and
+// Enter show the provider's name beside the number and filter the grid; emptied, every
+// provider again.
+TEST_F(TurnoDispForm, TheProviderSearchShowsWhomItFilters)
+{
+    TDisponibilidadForm* d = opened();
+    ASSERT_TRUE(d);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    TDESearchLookup* numero = d->BuscarPrestador->SearchLookup;
+    QLineEdit* nombre = d->BuscarPrestador->SearchEdit;
+    struct Case {
+        const char* caso;
+        QLineEdit* edit;
+        const char* texto;
+        const char* numero;
+        const char* nombre;
+        const char* filtro;  // the provider condition, empty for none
+    } const cases[] = {
+        {"a number", numero, "300", "300", "Paz, Ema", "PRESTADOR = 300"},
+        {"a name", nombre, "Ibáñez, Laura", "100", "Ibáñez, Laura", "PRESTADOR = 100"},
+        {"emptied", numero, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        c.edit->setFocus();
+        c.edit->selectAll();
+        QTest::keyClick(c.edit, Qt::Key_Delete);
+        for (QChar ch : QString::fromUtf8(c.texto))
+            QTest::sendKeyEvent(QTest::Click, c.edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(numero->text(), QString::fromUtf8(c.numero)) << c.caso;
+        EXPECT_EQ(nombre->text(), QString::fromUtf8(c.nombre)) << c.caso;
+        const QString filtro = d->Grid->Disponibilidad()->CurrentFilter();
+        if (*c.filtro)
+            EXPECT_TRUE(filtro.contains(QString::fromLatin1(c.filtro))) << c.caso << ": " << filtro.toStdString();
+        else
+            EXPECT_FALSE(filtro.contains(QStringLiteral("PRESTADOR"))) << c.caso << ": " << filtro.toStdString();
+    }
+}
+
 TEST_F(TurnoDispForm, TheControlsDriveTheGrid)
 {
     TDisponibilidadForm* d = opened();
