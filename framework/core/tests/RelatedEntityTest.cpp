@@ -299,6 +299,51 @@ TEST_F(RelatedEntity, ParentPostRunsTheChildStatementsAndRefusesToOrphanRows)
     }
 }
 
+// The refusal asks about the deleted row's own key: the list may show it alone (the delete
+// leaves nothing current) or move on to a neighbour with rows of its own.
+TEST_F(RelatedEntity, DeleteRefusalCountsTheDeletedRowsOwnChildRows)
+{
+    struct Case {
+        const char* shown;  // the parent's filter on NOMBRE; empty: every department
+        int numero;
+        bool refused;
+    } cases[] = {
+        {"Capital", 1, true},    // alone in the list, with two localities
+        {"Maipu", 3, true},      // alone, with one
+        {"Tupungato", 5, false}, // alone, without localities
+        {"", 4, false},          // Lavalle has none; Maipu, after it in the list, has one
+    };
+    tmp.exec("INSERT INTO departamento VALUES (GEN_ID(scDepartamento, 1), 'Tupungato')");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numero);
+        // Fresh instances each time (a child instance would be shared).
+        auto* d = get("Departamento");
+        auto* l = get("Localidad", TEntityType::etOther);
+        l->AddUpdateParent(d);
+        d->Open();
+        l->Open();
+        if (*c.shown) {
+            TFieldMatchList criteria;
+            criteria.Add(&F(d, "NOMBRE"), QString::fromLatin1(c.shown));
+            d->Filter(criteria, false);
+        }
+        ASSERT_TRUE(d->Query->Locate(QStringLiteral("NUMERO"), c.numero));
+        const QVariant localities = scalar(QStringLiteral("SELECT COUNT(*) FROM localidad WHERE departamento = %1").arg(c.numero));
+        shown.clear();
+        d->Query->Delete();
+        EXPECT_EQ(d->LastApplyFailed(), c.refused);
+        EXPECT_EQ(shown.contains(QString::fromUtf8(TRelatedDataEntity::kNoPuedeCambiarPadre)), c.refused) << shown.join(" | ").toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM departamento WHERE numero = %1").arg(c.numero)), QVariant(c.refused ? 1 : 0));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM localidad WHERE departamento = %1").arg(c.numero)), localities);
+        if (c.refused) {
+            // The refused row is back in the list, and the child follows it again.
+            EXPECT_EQ(F(d, "NUMERO").AsInteger(), c.numero);
+            l->Open();
+            EXPECT_EQ(l->Query->RecordCount(), localities.toInt());
+        }
+    }
+}
+
 TEST_F(RelatedEntity, ComplexConditionsStayInsideTheParentsRows)
 {
     auto [d, l] = parentAndChild();
