@@ -182,6 +182,8 @@ private:
     // from the edit and change lists, and frees the instance (failures are logged).
     void freeRecord(std::unique_ptr<TEntityUseData> rec);
     void forgetInstance(TDataEntity* Entity);
+    // Makes the lookups of every other instance let go of an instance about to be freed.
+    void forgetLookupEntity(const TDataEntity* Entity);
     bool askTable(int& answer, const QString& text);
     // Opens and closes one instance; true when its query did open.
     bool validateOne(TBrokerData& bd);

@@ -120,6 +120,40 @@ protected:
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadDomicilio)
 
+// A neighbourhood shows its department's name through a lookup field.
+class TEntidadBarrio : public TRelatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadBarrio, TRelatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("Barrio"); }
+    static bool Abstracta() { return false; }
+    static int LookupCount() { return 1; }
+    using TRelatedDataEntity::LookupData;
+    void LookupData(int, Field*& KeyField, Field*& ShownField, QString& LookupClass, QString& KeyName,
+                    QString& ShownName, int& DependsOn) override
+    {
+        KeyField = &Query->FieldByName(QStringLiteral("DEPARTAMENTO"));
+        ShownField = &Query->FieldByName(QStringLiteral("NOMBREDEPARTAMENTO"));
+        LookupClass = QStringLiteral("Departamento");
+        KeyName = QStringLiteral("NUMERO");
+        ShownName = QStringLiteral("NOMBRE");
+        DependsOn = -1;
+    }
+
+protected:
+    void initialize() override
+    {
+        TRelatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT codigo,departamento FROM barrio")};
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer).SetRequired(true);
+        Query->CreateField(QStringLiteral("DEPARTAMENTO"), FieldType::Integer);
+        Field& shown = Query->CreateField(QStringLiteral("NOMBREDEPARTAMENTO"), FieldType::String, 90, FieldKind::Lookup);
+        shown.SetKeyFields(QStringLiteral("DEPARTAMENTO"));
+        shown.SetLookupKeyFields(QStringLiteral("NUMERO"));
+        shown.SetLookupResultField(QStringLiteral("NOMBRE"));
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadBarrio)
+
 class RelatedEntity : public ::testing::Test {
 protected:
     test::TempDatabase tmp{QStringLiteral("related")};
@@ -514,4 +548,44 @@ TEST_F(RelatedEntity, ALookupOfAnUnregisteredClassHidesItsFields)
     F(dom, "DEPARTAMENTO").SetAsInteger(99);  // nothing to check against
     EXPECT_EQ(F(dom, "DEPARTAMENTO").AsInteger(), 99);
     dom->Query->Cancel();
+}
+
+// A class whose table cannot be opened is cleaned while the classes are validated; a later
+// class that shows it through a lookup field opens an instance made before that.
+TEST_F(RelatedEntity, ValidationCleansAClassThatAnotherLooksUp)
+{
+    tmp.exec("DROP TABLE departamento");
+    tmp.exec("CREATE TABLE barrio (codigo INTEGER NOT NULL PRIMARY KEY, departamento INTEGER)");
+    tmp.exec("INSERT INTO barrio VALUES (1, 2)");
+    TEntityBroker other;
+    other.addClass(TEntidadDepartamento::StaticClass());
+    other.addClass(TEntidadBarrio::StaticClass());
+    other.SetDataBase(&tmp.db());
+    EXPECT_FALSE(other.EntityExists(QStringLiteral("Departamento")));
+    EXPECT_TRUE(other.OpenedByValidation(QStringLiteral("Barrio")));
+}
+
+// Cleaning a class frees the instances other entities hold as lookup entities; those lookups
+// ask the broker again.
+TEST_F(RelatedEntity, LookupsAskAgainForInstancesTheBrokerFreed)
+{
+    tmp.exec("CREATE TABLE barrio (codigo INTEGER NOT NULL PRIMARY KEY, departamento INTEGER)");
+    tmp.exec("INSERT INTO barrio VALUES (1, 2)");
+    broker.addClass(TEntidadBarrio::StaticClass());
+    auto* dom = get("Domicilio");
+    dom->SetDoCalcLookups(true);
+    auto* barrio = get("Barrio");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dom->Open();
+        barrio->Open();
+        EXPECT_EQ(F(dom, "NOMBREDEPARTAMENTO").DisplayText(), "Godoy Cruz");
+        EXPECT_EQ(F(dom, "NOMBRELOCALIDAD").DisplayText(), "Villa Hipodromo");  // depends on the department
+        EXPECT_EQ(F(barrio, "NOMBREDEPARTAMENTO").AsString(), "Godoy Cruz");
+        dom->Close();
+        barrio->Close();
+        // The departments' lookup instance goes, and the localities' one made under it.
+        broker.findData("Departamento")->CleanEntities();
+        EXPECT_TRUE(broker.findData("Localidad")->Usadas(TEntityType::etLookup).empty());
+    }
 }
