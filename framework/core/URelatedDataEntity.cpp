@@ -451,7 +451,10 @@ bool TRelatedDataEntity::holdsRowsOf(DataSet& Parent)
     };
     bool holds = false;
     try {
-        for (const QString& name : keyed) Query->ParamByName(name).SetValue(Parent.FieldByName(name).OldValue());
+        for (const QString& name : keyed) {
+            const Field& f = Parent.FieldByName(name);
+            Query->ParamByName(name).SetValue(f.Kind() == FieldKind::Data ? f.OldValue() : f.Value());
+        }
         Query->Close();
         Query->Open();
         holds = !Query->IsEmpty();

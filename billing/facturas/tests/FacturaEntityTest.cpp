@@ -298,8 +298,10 @@ TEST_F(FacturaEntity, SubtotalAndTotalFollowEveryItemChange)
         if (numero == otra) addItem(items(f), QStringLiteral("Control"), 1, 1);
         f->Query->Delete();
         EXPECT_FALSE(f->LastApplyFailed()) << numero;
-        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ItemFactura WHERE factura = %1").arg(numero)), QStringList{"0"});
-        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM Factura WHERE numero = %1").arg(-numero)), QStringList{"1"});
+        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ItemFactura WHERE factura = %1").arg(numero)),
+                  QStringList{"0"});
+        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM Factura WHERE numero = %1").arg(-numero)),
+                  QStringList{"1"});
     }
 }
 

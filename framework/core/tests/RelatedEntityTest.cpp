@@ -2,7 +2,8 @@
 // localities: the child follows its parent, copies the master key and draws generator
 // numbers; posting a parent runs the child's statements and refuses to orphan child rows;
 // complex conditions stay inside the parent's rows; lookups show, validate and depend on each
-// other; Locate and Lookup find rows by criteria.
+// other, and get another instance when the broker frees theirs; Locate and Lookup find rows
+// by criteria.
 #include "framework/core/URelatedDataEntity.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -146,7 +147,8 @@ protected:
         Query->SQL() = {QStringLiteral("SELECT codigo,departamento FROM barrio")};
         Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer).SetRequired(true);
         Query->CreateField(QStringLiteral("DEPARTAMENTO"), FieldType::Integer);
-        Field& shown = Query->CreateField(QStringLiteral("NOMBREDEPARTAMENTO"), FieldType::String, 90, FieldKind::Lookup);
+        Field& shown =
+            Query->CreateField(QStringLiteral("NOMBREDEPARTAMENTO"), FieldType::String, 90, FieldKind::Lookup);
         shown.SetKeyFields(QStringLiteral("DEPARTAMENTO"));
         shown.SetLookupKeyFields(QStringLiteral("NUMERO"));
         shown.SetLookupResultField(QStringLiteral("NOMBRE"));
@@ -362,13 +364,19 @@ TEST_F(RelatedEntity, DeleteRefusalCountsTheDeletedRowsOwnChildRows)
             d->Filter(criteria, false);
         }
         ASSERT_TRUE(d->Query->Locate(QStringLiteral("NUMERO"), c.numero));
-        const QVariant localities = scalar(QStringLiteral("SELECT COUNT(*) FROM localidad WHERE departamento = %1").arg(c.numero));
+        const auto count = [&](const char* table, const char* column) {
+            return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3")
+                              .arg(QLatin1String(table), QLatin1String(column))
+                              .arg(c.numero));
+        };
+        const QVariant localities = count("localidad", "departamento");
         shown.clear();
         d->Query->Delete();
         EXPECT_EQ(d->LastApplyFailed(), c.refused);
-        EXPECT_EQ(shown.contains(QString::fromUtf8(TRelatedDataEntity::kNoPuedeCambiarPadre)), c.refused) << shown.join(" | ").toStdString();
-        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM departamento WHERE numero = %1").arg(c.numero)), QVariant(c.refused ? 1 : 0));
-        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM localidad WHERE departamento = %1").arg(c.numero)), localities);
+        EXPECT_EQ(shown.contains(QString::fromUtf8(TRelatedDataEntity::kNoPuedeCambiarPadre)), c.refused)
+            << shown.join(" | ").toStdString();
+        EXPECT_EQ(count("departamento", "numero"), QVariant(c.refused ? 1 : 0));
+        EXPECT_EQ(count("localidad", "departamento"), localities);
         if (c.refused) {
             // The refused row is back in the list, and the child follows it again.
             EXPECT_EQ(F(d, "NUMERO").AsInteger(), c.numero);
