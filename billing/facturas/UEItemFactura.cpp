@@ -101,6 +101,14 @@ void TEntidadItemFactura::Validate()
                  UpdateKind::Delete, true);
 }
 
+void TEntidadItemFactura::BeforeParentUpdateRecord(DataSet& DataSet, UpdateKind UpdateKind, UpdateAction& UpdateAction)
+{
+    // A deleted invoice takes its items along (the delete cascade above runs before the
+    // invoice's own statement): they do not keep it.
+    if (UpdateKind == UpdateKind::Delete) return;
+    TDecorableDataEntity::BeforeParentUpdateRecord(DataSet, UpdateKind, UpdateAction);
+}
+
 void TEntidadItemFactura::Open()
 {
     AmpliarMontos(GetDatabase(), QStringLiteral("ItemFactura"),

@@ -67,6 +67,8 @@ public:
     void QueryAfterCancel(qx::DataSet& DataSet) override;
     void QueryCalcFields(qx::DataSet& DataSet) override;
     void QueryUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind, qx::UpdateAction& UpdateAction) override;
+    void BeforeParentUpdateRecord(qx::DataSet& DataSet, qx::UpdateKind UpdateKind,
+                                  qx::UpdateAction& UpdateAction) override;
 
     std::unique_ptr<qx::SqlStatement> IBSecuencia;
     std::unique_ptr<qx::SqlStatement> SumMonto;

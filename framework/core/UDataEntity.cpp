@@ -433,10 +433,10 @@ void TDataEntity::QueryAfterOpen(DataSet&)
 void TDataEntity::openLookupEntities()
 {
     // A lookup field reads the lookup entity's rows as they stand: a closed entity gives it
-    // nothing to find.
+    // nothing to find. One whose entity was freed gets another here.
     for (const auto& l : FLookups) {
         Field* shown = l->getField(TLookupMember::lmMain, TLookupMember::lmChild);
-        if (!shown || !shown->Lookup() || !shown->LookupDataSet()) continue;
+        if (!shown || !shown->Lookup()) continue;
         TDataEntity* le = l->getEntity(TLookupMember::lmChild);
         if (!le || le == this || le->Active()) continue;
         try {
@@ -1669,7 +1669,21 @@ TDataEntity* TEntityLookup::getEntity(TLookupMember Member)
             e = nullptr;
         }
     }
+    // A lookup field that lost a freed entity reads the one that replaces it.
+    if (Field* shown = FFields[at(TLookupMember::lmChild)];
+        e && Member == TLookupMember::lmChild && shown && shown->Lookup() && !shown->LookupDataSet())
+        shown->SetLookupDataSet(e->Query.get());
     return e;
+}
+
+void TEntityLookup::ForgetEntity(const TDataEntity* Entity)
+{
+    TDataEntity*& current = FEntities[at(TLookupMember::lmChild)];
+    if (!Entity || current != Entity) return;
+    Field* shown = FFields[at(TLookupMember::lmChild)];
+    if (shown && shown->LookupDataSet() == Entity->Query.get()) shown->SetLookupDataSet(nullptr);
+    current = nullptr;
+    FFromBroker = false;
 }
 
 QString TEntityLookup::getClase(TLookupMember Member) const

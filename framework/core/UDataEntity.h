@@ -85,6 +85,9 @@ public:
     virtual void setEntity(TLookupMember Member, TDataEntity* Entity);
     // The lookup entity is fetched from the owner's broker on first use (nullptr on failure).
     virtual TDataEntity* getEntity(TLookupMember Member);
+    // Drops Entity, which the broker is freeing, without giving it back; the next use asks
+    // the broker for another.
+    void ForgetEntity(const TDataEntity* Entity);
     virtual void SetLookupResult(const qx::Variant& Value, qx::Field* Field);
     virtual void PrepararValidacion();
     // Recomputes the shown value from the key; errors are ignored.

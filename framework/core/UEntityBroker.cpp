@@ -330,7 +330,23 @@ void TEntityBroker::freeRecord(std::unique_ptr<TEntityUseData> rec)
     if (!rec->FChilds.isEmpty()) releaseParent(e);
     forgetInstance(e);
     logged(clase, QStringLiteral("al liberar una instancia"), [&] { e->BeforeDestruction(); });
+    forgetLookupEntity(e);
     rec->FEntity.reset();  // the destructor itself never throws
+}
+
+void TEntityBroker::forgetLookupEntity(const TDataEntity* Entity)
+{
+    // Lookups take their instances without a parent, so no record says who holds them: every
+    // other instance is asked.
+    for (const auto& bd : FInstanciables)
+        for (const auto* lists : {&bd->FUsadas, &bd->FLibres})
+            for (const auto& list : *lists)
+                for (const auto& r : list) {
+                    TDataEntity* other = r->FEntity.get();
+                    if (!other || other == Entity) continue;
+                    for (int i = 0; i < other->EntityLookupCount(); ++i)
+                        if (TEntityLookup* l = other->getLData(i)) l->ForgetEntity(Entity);
+                }
 }
 
 void TEntityBroker::forgetInstance(TDataEntity* Entity)

@@ -200,6 +200,8 @@ private:
     // from the edit and change lists, and frees the instance (failures are logged).
     void freeRecord(std::unique_ptr<TEntityUseData> rec);
     void forgetInstance(TDataEntity* Entity);
+    // Makes the lookups of every other instance let go of an instance about to be freed.
+    void forgetLookupEntity(const TDataEntity* Entity);
     bool askTable(int& answer, const QString& text);
     // askTable, taking and keeping the class's own answer while a round lasts.
     bool askClassTable(TDataEntity* Entity, int& answer, int TBrokerData::*classAnswer, const QString& text);

@@ -423,12 +423,50 @@ void TRelatedDataEntity::BeforeParentUpdateRecord(DataSet& DataSet, UpdateKind U
         if (!master || !master->Required()) continue;
         const Variant newValue = UpdateKind == UpdateKind::Delete ? Variant() : master->NewValue();
         if (!newValue.isEmptyOrNull()) continue;
-        if (master->OldValue() != newValue && !Query->IsEmpty()) {
+        if (master->OldValue() != newValue && holdsRowsOf(DataSet)) {
             ShowMessage(FNoParentUpdateMsg);
             UpdateAction = UpdateAction::Abort;
             return;
         }
     }
+}
+
+bool TRelatedDataEntity::holdsRowsOf(DataSet& Parent)
+{
+    // The rows shown follow the parent's current row, which is not the row being written: a
+    // delete has already moved on (to a neighbour, or to nothing when it was the only row),
+    // and a change shows the new key. The parent's parameters take the row's stored values.
+    DataSource* master = Query->GetDataSource();
+    if (!Query->Active() || Query->State() != DataSetState::Browse || !master || master->GetDataSet() != &Parent)
+        return !Query->IsEmpty();
+    QStringList keyed;
+    for (int i = 0; i < Query->ParamCount(); ++i) {
+        const QueryParam& p = Query->Params(i);
+        if (!p.Bound() && Parent.FindField(p.Name())) keyed << p.Name();
+    }
+    if (keyed.isEmpty()) return !Query->IsEmpty();
+    const auto follow = [&] {
+        for (const QString& name : keyed)
+            if (QueryParam* p = Query->FindParam(name)) p->Unbind();
+    };
+    bool holds = false;
+    try {
+        for (const QString& name : keyed) {
+            const Field& f = Parent.FieldByName(name);
+            Query->ParamByName(name).SetValue(f.Kind() == FieldKind::Data ? f.OldValue() : f.Value());
+        }
+        Query->Close();
+        Query->Open();
+        holds = !Query->IsEmpty();
+    } catch (...) {
+        follow();
+        throw;
+    }
+    // Back to following the parent.
+    follow();
+    Query->Close();
+    Query->Open();
+    return holds;
 }
 
 void TRelatedDataEntity::QueryUpdateRecord(DataSet& DataSet, UpdateKind UpdateKind, UpdateAction& UpdateAction)

@@ -175,6 +175,8 @@ protected:
 
 private:
     void applyParentStatement(qx::UpdateSql& abm, qx::UpdateKind kind);
+    // Whether this instance holds rows for the parent row being written, by that row's own key.
+    bool holdsRowsOf(qx::DataSet& Parent);
     // The next value of the generator (Step 1) or the current one (Step 0).
     qint64 generatorValue(const QString& sequence, int step);
     void fillSequences(int step);

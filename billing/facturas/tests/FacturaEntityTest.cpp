@@ -291,10 +291,18 @@ TEST_F(FacturaEntity, SubtotalAndTotalFollowEveryItemChange)
               QStringList({"1", "2"}));
     EXPECT_EQ(totals(n), "3550|4050");
 
-    // Deleting the invoice deletes its items.
-    f->Query->Delete();
-    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ItemFactura WHERE factura = %1").arg(n)), QStringList{"0"});
-    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM Factura WHERE numero = %1").arg(-n)), QStringList{"1"});
+    // Deleting the invoice deletes its items, whether or not other invoices are listed.
+    const int otra = addFactura(f);
+    for (int numero : {n, otra}) {
+        ASSERT_TRUE(f->Query->Locate(QStringLiteral("numero"), numero));
+        if (numero == otra) addItem(items(f), QStringLiteral("Control"), 1, 1);
+        f->Query->Delete();
+        EXPECT_FALSE(f->LastApplyFailed()) << numero;
+        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ItemFactura WHERE factura = %1").arg(numero)),
+                  QStringList{"0"});
+        EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM Factura WHERE numero = %1").arg(-numero)),
+                  QStringList{"1"});
+    }
 }
 
 TEST_F(FacturaEntity, AnItemWhoseInvoiceCannotBeUpdatedIsNotWritten)

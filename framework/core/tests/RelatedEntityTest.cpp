@@ -2,7 +2,8 @@
 // localities: the child follows its parent, copies the master key and draws generator
 // numbers; posting a parent runs the child's statements and refuses to orphan child rows;
 // complex conditions stay inside the parent's rows; lookups show, validate and depend on each
-// other; Locate and Lookup find rows by criteria.
+// other, and get another instance when the broker frees theirs; Locate and Lookup find rows
+// by criteria.
 #include "framework/core/URelatedDataEntity.h"
 #include "framework/core/UEntityBroker.h"
 #include "framework/core/Udialogo.h"
@@ -119,6 +120,41 @@ protected:
     }
 };
 QX_DEFINE_ENTITY_CLASS(TEntidadDomicilio)
+
+// A neighbourhood shows its department's name through a lookup field.
+class TEntidadBarrio : public TRelatedDataEntity {
+    QX_ENTITY_CLASS(TEntidadBarrio, TRelatedDataEntity)
+public:
+    static QString Clase() { return QStringLiteral("Barrio"); }
+    static bool Abstracta() { return false; }
+    static int LookupCount() { return 1; }
+    using TRelatedDataEntity::LookupData;
+    void LookupData(int, Field*& KeyField, Field*& ShownField, QString& LookupClass, QString& KeyName,
+                    QString& ShownName, int& DependsOn) override
+    {
+        KeyField = &Query->FieldByName(QStringLiteral("DEPARTAMENTO"));
+        ShownField = &Query->FieldByName(QStringLiteral("NOMBREDEPARTAMENTO"));
+        LookupClass = QStringLiteral("Departamento");
+        KeyName = QStringLiteral("NUMERO");
+        ShownName = QStringLiteral("NOMBRE");
+        DependsOn = -1;
+    }
+
+protected:
+    void initialize() override
+    {
+        TRelatedDataEntity::initialize();
+        Query->SQL() = {QStringLiteral("SELECT codigo,departamento FROM barrio")};
+        Query->CreateField(QStringLiteral("CODIGO"), FieldType::Integer).SetRequired(true);
+        Query->CreateField(QStringLiteral("DEPARTAMENTO"), FieldType::Integer);
+        Field& shown =
+            Query->CreateField(QStringLiteral("NOMBREDEPARTAMENTO"), FieldType::String, 90, FieldKind::Lookup);
+        shown.SetKeyFields(QStringLiteral("DEPARTAMENTO"));
+        shown.SetLookupKeyFields(QStringLiteral("NUMERO"));
+        shown.SetLookupResultField(QStringLiteral("NOMBRE"));
+    }
+};
+QX_DEFINE_ENTITY_CLASS(TEntidadBarrio)
 
 class RelatedEntity : public ::testing::Test {
 protected:
@@ -299,6 +335,57 @@ TEST_F(RelatedEntity, ParentPostRunsTheChildStatementsAndRefusesToOrphanRows)
     }
 }
 
+// The refusal asks about the deleted row's own key: the list may show it alone (the delete
+// leaves nothing current) or move on to a neighbour with rows of its own.
+TEST_F(RelatedEntity, DeleteRefusalCountsTheDeletedRowsOwnChildRows)
+{
+    struct Case {
+        const char* shown;  // the parent's filter on NOMBRE; empty: every department
+        int numero;
+        bool refused;
+    } cases[] = {
+        {"Capital", 1, true},    // alone in the list, with two localities
+        {"Maipu", 3, true},      // alone, with one
+        {"Tupungato", 5, false}, // alone, without localities
+        {"", 4, false},          // Lavalle has none; Maipu, after it in the list, has one
+    };
+    tmp.exec("INSERT INTO departamento VALUES (GEN_ID(scDepartamento, 1), 'Tupungato')");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numero);
+        // Fresh instances each time (a child instance would be shared).
+        auto* d = get("Departamento");
+        auto* l = get("Localidad", TEntityType::etOther);
+        l->AddUpdateParent(d);
+        d->Open();
+        l->Open();
+        if (*c.shown) {
+            TFieldMatchList criteria;
+            criteria.Add(&F(d, "NOMBRE"), QString::fromLatin1(c.shown));
+            d->Filter(criteria, false);
+        }
+        ASSERT_TRUE(d->Query->Locate(QStringLiteral("NUMERO"), c.numero));
+        const auto count = [&](const char* table, const char* column) {
+            return scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = %3")
+                              .arg(QLatin1String(table), QLatin1String(column))
+                              .arg(c.numero));
+        };
+        const QVariant localities = count("localidad", "departamento");
+        shown.clear();
+        d->Query->Delete();
+        EXPECT_EQ(d->LastApplyFailed(), c.refused);
+        EXPECT_EQ(shown.contains(QString::fromUtf8(TRelatedDataEntity::kNoPuedeCambiarPadre)), c.refused)
+            << shown.join(" | ").toStdString();
+        EXPECT_EQ(count("departamento", "numero"), QVariant(c.refused ? 1 : 0));
+        EXPECT_EQ(count("localidad", "departamento"), localities);
+        if (c.refused) {
+            // The refused row is back in the list, and the child follows it again.
+            EXPECT_EQ(F(d, "NUMERO").AsInteger(), c.numero);
+            l->Open();
+            EXPECT_EQ(l->Query->RecordCount(), localities.toInt());
+        }
+    }
+}
+
 TEST_F(RelatedEntity, ComplexConditionsStayInsideTheParentsRows)
 {
     auto [d, l] = parentAndChild();
@@ -469,4 +556,44 @@ TEST_F(RelatedEntity, ALookupOfAnUnregisteredClassHidesItsFields)
     F(dom, "DEPARTAMENTO").SetAsInteger(99);  // nothing to check against
     EXPECT_EQ(F(dom, "DEPARTAMENTO").AsInteger(), 99);
     dom->Query->Cancel();
+}
+
+// A class whose table cannot be opened is cleaned while the classes are validated; a later
+// class that shows it through a lookup field opens an instance made before that.
+TEST_F(RelatedEntity, ValidationCleansAClassThatAnotherLooksUp)
+{
+    tmp.exec("DROP TABLE departamento");
+    tmp.exec("CREATE TABLE barrio (codigo INTEGER NOT NULL PRIMARY KEY, departamento INTEGER)");
+    tmp.exec("INSERT INTO barrio VALUES (1, 2)");
+    TEntityBroker other;
+    other.addClass(TEntidadDepartamento::StaticClass());
+    other.addClass(TEntidadBarrio::StaticClass());
+    other.SetDataBase(&tmp.db());
+    EXPECT_FALSE(other.EntityExists(QStringLiteral("Departamento")));
+    EXPECT_TRUE(other.OpenedByValidation(QStringLiteral("Barrio")));
+}
+
+// Cleaning a class frees the instances other entities hold as lookup entities; those lookups
+// ask the broker again.
+TEST_F(RelatedEntity, LookupsAskAgainForInstancesTheBrokerFreed)
+{
+    tmp.exec("CREATE TABLE barrio (codigo INTEGER NOT NULL PRIMARY KEY, departamento INTEGER)");
+    tmp.exec("INSERT INTO barrio VALUES (1, 2)");
+    broker.addClass(TEntidadBarrio::StaticClass());
+    auto* dom = get("Domicilio");
+    dom->SetDoCalcLookups(true);
+    auto* barrio = get("Barrio");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        dom->Open();
+        barrio->Open();
+        EXPECT_EQ(F(dom, "NOMBREDEPARTAMENTO").DisplayText(), "Godoy Cruz");
+        EXPECT_EQ(F(dom, "NOMBRELOCALIDAD").DisplayText(), "Villa Hipodromo");  // depends on the department
+        EXPECT_EQ(F(barrio, "NOMBREDEPARTAMENTO").AsString(), "Godoy Cruz");
+        dom->Close();
+        barrio->Close();
+        // The departments' lookup instance goes, and the localities' one made under it.
+        broker.findData("Departamento")->CleanEntities();
+        EXPECT_TRUE(broker.findData("Localidad")->Usadas(TEntityType::etLookup).empty());
+    }
 }
