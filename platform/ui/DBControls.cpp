@@ -250,7 +250,11 @@ void TDBEdit::DataChange()
     QString t;
     if (f) t = hasFocus() && DataLink().CanModify() ? f->Text() : f->DisplayText();
     if (!mask_.isEmpty()) t = mask_.editText(t);
+    // A value the program fills in under the cursor (a new row's default) stays selected when
+    // all was: the first key typed replaces it.
+    const bool todo = hasFocus() && (text().isEmpty() || selectedText() == text());
     setText(t);
+    if (todo) selectAll();
     setModified(false);
 }
 
@@ -310,6 +314,9 @@ void TDBEdit::focusInEvent(QFocusEvent* e)
 {
     if (!Modified()) refresh();
     QLineEdit::focusInEvent(e);
+    // Entered by the program (Agregar, Modificar, a refused value): what is typed replaces the
+    // text, as when entered with Tab; a click still places the cursor.
+    if (e->reason() == Qt::OtherFocusReason) selectAll();
 }
 
 void TDBEdit::Exited()
