@@ -1,7 +1,5 @@
 #include "framework/frames/UDEDBLookupEdit.h"
 
-#include "framework/frames/UDEDBEditFrame.h"
-
 #include "framework/core/Udialogo.h"
 
 #include "platform/db/DataSource.h"
@@ -10,8 +8,6 @@
 #include "platform/ui/Guard.h"
 
 #include <QFontMetrics>
-
-#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -239,12 +235,7 @@ void TDEDBLookupEditFrame::SetEntity(TDataEntity* Entity)
         FOldDSChange = Entity->OnDataSetChange;
         FDSHook = std::make_shared<TDEDBLookupEditFrame*>(this);
         Entity->OnDataSetChange = DataSetChangeHook{FDSHook, FOldDSChange};
-        if (Field* f = getField(0)) {
-            FMaxWidth1 = widthForChars(DBEdit1, f->DisplayWidth());
-            // A code as long as a D.N.I. shows whole: the edit area makes room for it.
-            FMinWidth1 = std::min(FMaxWidth1, EditWidthForDigits(DBEdit1, std::min(f->DisplayWidth(), 10)));
-            setMinimumWidth(std::max(minimumWidth(), LabelWidth() + 6 + 2 * FMinWidth1 + 2 + (width() - contentsRect().width())));
-        }
+        if (Field* f = getField(0)) FMaxWidth1 = widthForChars(DBEdit1, f->DisplayWidth());
         if (Field* f = getField(1)) FMaxWidth2 = widthForChars(DBEdit2, f->DisplayWidth());
         DataSetChange();
     }
@@ -265,7 +256,7 @@ void TDEDBLookupEditFrame::FrameResize()
     const int client = contentsRect().width();
     int a = static_cast<int>(std::trunc((client - w - 6) * 0.3));
     if (FMaxWidth1 > 0) a = std::min(a, FMaxWidth1);
-    a = std::max({0, a, FMinWidth1});
+    a = std::max(0, a);
     DBEdit1->setGeometry(w + 6, DY(this, 4), a, DBEdit1->height());
     int b = client - w - a - 8;
     if (FMaxWidth2 > 0) b = std::min(b, FMaxWidth2);

@@ -95,7 +95,6 @@ private:
     void hookGetText();
     void giveBackDataSetChange();
     int FMaxWidth1 = 0;
-    int FMinWidth1 = 0;
     int FMaxWidth2 = 0;
     // What the frame's hooks on the entity and the key field call; emptied when the frame lets
     // go of a hook that another one was put over (giving it back would drop that one).

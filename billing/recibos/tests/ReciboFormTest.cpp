@@ -12,7 +12,6 @@
 #include "framework/core/UDEGrid.h"
 #include "framework/frames/UDECheckBoxFrame.h"
 #include "framework/frames/UDEDBEditFrame.h"
-#include "framework/frames/UDEDBLookupEdit.h"
 #include "framework/views/DERadioSearch.h"
 #include "framework/views/DESearchEdit.h"
 #include "framework/views/UDEFormBroker.h"
@@ -206,25 +205,4 @@ TEST_F(ReciboWindow, ADateTypedRightAfterAgregarIsTheReceiptsDate)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(F(r, "FECHA").AsDateTime(), EncodeDate(2024, 3, 15)) << F(r, "FECHA").AsString().toStdString();
     r->Query->Cancel();
-}
-
-// A patient's D.N.I. in the receipt's patient frame shows whole at the default font.
-TEST_F(ReciboWindow, ThePatientsDniShowsWhole)
-{
-    addRow(20111222, "Gómez", "Ana");
-    TEntidadRecibo* r = recibo();
-    addRecibo(r, 20111222, 1, 100);
-    auto w = window("Recibo", r);
-    ASSERT_TRUE(w);
-    TDEDBLookupEditFrame* paciente = nullptr;
-    for (auto* f : w->findChildren<TDEDBLookupEditFrame*>())
-        if (f->getDataField(0).compare(QStringLiteral("PACIENTE"), Qt::CaseInsensitive) == 0) paciente = f;
-    ASSERT_TRUE(paciente);
-    grab(w.get(), "recibos-dni.png");
-    for (TDBEdit* e : {paciente->DBEdit1}) {
-        QString shown = e->displayText();
-        EXPECT_EQ(QString(shown).remove(QLatin1Char('.')), "20111222");
-        EXPECT_LE(QFontMetrics(e->font()).horizontalAdvance(shown), e->contentsRect().width() - 4) << e->width();
-    }
-    EXPECT_GT(paciente->DBEdit2->width(), paciente->DBEdit1->width() / 2);
 }
