@@ -177,9 +177,11 @@ void TEntidadRecibo::Open()
 
 void TEntidadRecibo::SourceStateChange()
 {
+    // Date, method and amount are typed on a new receipt only: the stored receipt keeps them,
+    // so an edited one must not show (and print) others. Set first, so the focus skips them.
+    const bool editando = Query->State() == DataSetState::Edit;
+    for (const char* campo : {"FECHA", "FPAGO", "Monto"}) Query->FieldByName(QString::fromLatin1(campo)).SetReadOnly(editando);
     TValidatedDataEntity::SourceStateChange();
-    // The amount is typed on a new receipt only.
-    Query->FieldByName(QStringLiteral("Monto")).SetReadOnly(Query->State() == DataSetState::Edit);
 }
 
 TDataEntity* TEntidadRecibo::formasDePago()

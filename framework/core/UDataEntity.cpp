@@ -638,9 +638,17 @@ void TDataEntity::SourceStateChange()
 
 void TDataEntity::focusFirstField()
 {
-    if (FSegundoPlano || Query->FieldCount() == 0) return;
+    if (FSegundoPlano) return;
     try {
-        Query->Fields(0).FocusControl();
+        // A shown read-only first field (a number the database gives) would swallow the keys
+        // typed right away: the first field that takes them gets the focus instead.
+        const auto typable = [](const Field& f) { return f.Visible() && !f.ReadOnly(); };
+        for (int i = 0; i < Query->FieldCount(); ++i) {
+            Field& f = Query->Fields(i);
+            if (i == 0 ? (f.Visible() && f.ReadOnly()) : !typable(f)) continue;
+            f.FocusControl();
+            return;
+        }
     } catch (...) {
         // The focus is a courtesy; a control that cannot take it changes nothing.
     }

@@ -250,7 +250,11 @@ void TDBEdit::DataChange()
     QString t;
     if (f) t = hasFocus() && DataLink().CanModify() ? f->Text() : f->DisplayText();
     if (!mask_.isEmpty()) t = mask_.editText(t);
+    // A value the program fills in under the cursor (a new row's default) is entered as a Tab
+    // would when nothing was typed yet: the first key typed replaces it.
+    const bool todo = hasFocus() && (hasSelectedText() ? selectedText() == text() : cursorPosition() == 0);
     setText(t);
+    if (todo) enterWhole();
     setModified(false);
 }
 
@@ -310,6 +314,16 @@ void TDBEdit::focusInEvent(QFocusEvent* e)
 {
     if (!Modified()) refresh();
     QLineEdit::focusInEvent(e);
+    // Entered by the program (Agregar, Modificar, a refused value): as when entered with Tab;
+    // a click still places the cursor.
+    if (e->reason() == Qt::OtherFocusReason) enterWhole();
+}
+
+void TDBEdit::enterWhole()
+{
+    // A masked text is typed over from its start; any other is replaced by the first key.
+    if (inputMask().isEmpty()) selectAll();
+    else setCursorPosition(0);
 }
 
 void TDBEdit::Exited()

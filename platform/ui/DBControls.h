@@ -147,6 +147,7 @@ protected:
 
 private:
     void edited();
+    void enterWhole();
     QString maskText_;
     EditMask mask_;
 };

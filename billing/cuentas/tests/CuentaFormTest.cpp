@@ -310,7 +310,7 @@ TEST_F(CuentaWindow, TheDebtorsOptionsTakeDigitsOnlyAndWrapADescendingOrder)
 }
 
 // A movement typed from the keyboard at one and a half times the default font, under a
-// patient: Agregar, Tab from the number to the date, the date typed as digits and separators,
+// patient: Agregar, the date typed as digits and separators,
 // a debit typed, Ctrl+F4 to accept. The whole date shows and the situation's title is not
 // under the frames above it.
 TEST_F(CuentaWindow, AMovementIsTypedFromTheKeyboardAtALargerFont)
@@ -331,9 +331,8 @@ TEST_F(CuentaWindow, AMovementIsTypedFromTheKeyboardAtALargerFont)
     ASSERT_TRUE(fecha);
     QWidget* foco = QApplication::focusWidget();
     ASSERT_TRUE(foco);
-    EXPECT_EQ(foco->parentWidget()->objectName(), "DEFrameNumero");
-    QTest::keyClick(foco, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), fecha->DBEdit1);
+    // The number is the database's: the keys go to the date at once.
+    EXPECT_EQ(foco, fecha->DBEdit1);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("05/03/2024 10:15"));
     const QString tecleado = fecha->DBEdit1->displayText();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -10,6 +10,7 @@
 #include "billing/invoicekit/UGeneradoresFacturas.h"
 
 #include "framework/core/UDEGrid.h"
+#include "framework/frames/UDEDBEditFrame.h"
 #include "framework/views/UDEFormBroker.h"
 #include "framework/views/UFRBaseReport.h"
 #include "framework/views/UNombreValorConfigFrame.h"
@@ -461,4 +462,29 @@ TEST_F(FacturaReport, WithoutACustomersClassEveryInvoiceIsAFinalConsumer)
     EXPECT_FALSE(visible("Cliente"));
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Consumidor Final"))) << pages[0].toStdString();
     EXPECT_FALSE(pages[0].contains(QStringLiteral("Señor(es)"))) << pages[0].toStdString();
+}
+
+TEST_F(FacturaWindow, KeysTypedRightAfterAgregarOrModificarReachTheTypeNotTheInternalNumber)
+{
+    TEntidadFactura* f = factura();
+    twoItems(f);
+    auto w = window(f);
+    ASSERT_TRUE(w);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    struct Caso {
+        Qt::Key tecla;
+        DataSetState estado;
+    };
+    for (const Caso& c : {Caso{Qt::Key_A, DataSetState::Insert}, Caso{Qt::Key_M, DataSetState::Edit}}) {
+        w->DEGrid1->setFocus();
+        QTest::keyClick(w->DEGrid1, c.tecla, Qt::ControlModifier);
+        ASSERT_EQ(f->Query->State(), c.estado);
+        auto* tipo = w->findChild<TDEDBEditFrame*>(QStringLiteral("DEFrametipo"));
+        ASSERT_TRUE(tipo);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("B"));
+        EXPECT_TRUE(tipo->DBEdit1->hasFocus());
+        EXPECT_EQ(tipo->DBEdit1->text(), "B");  // the default type is replaced, not added to
+        f->Query->Cancel();
+    }
 }

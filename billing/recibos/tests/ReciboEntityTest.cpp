@@ -96,10 +96,12 @@ TEST_F(ReciboEntity, ASavedReceiptKeepsItsDateMethodAndAmounts)
     EXPECT_EQ(column("SELECT FPago || '|' || CAST(Monto AS INTEGER) || '|' || CAST(Total AS INTEGER) FROM Recibo"),
               QStringList{"2|100|110"});
     r->Query->Edit();
-    EXPECT_TRUE(F(r, "Monto").ReadOnly());
+    // Not typed and then dropped: the window would show (and print) what was never stored.
+    for (const char* campo : {"Monto", "FECHA", "FPAGO"}) EXPECT_TRUE(F(r, campo).ReadOnly()) << campo;
     EXPECT_ANY_THROW(F(r, "Monto").SetAsFloat(500));
-    F(r, "FECHA").SetAsDateTime(qx::Date() - 30);
-    F(r, "FPAGO").SetAsInteger(3);
+    EXPECT_ANY_THROW(F(r, "FECHA").SetAsDateTime(qx::Date() - 30));
+    EXPECT_ANY_THROW(F(r, "FPAGO").SetAsInteger(3));
+    EXPECT_DOUBLE_EQ(F(r, "Total").AsFloat(), 110);
     F(r, "MEDICO").SetAsInteger(200);
     // Another workstation chose the insurer after this one read the receipt: the first save is
     // refused and keeps the edit over the stored insurer; the second one goes through.
@@ -112,7 +114,7 @@ TEST_F(ReciboEntity, ASavedReceiptKeepsItsDateMethodAndAmounts)
     r->Query->Post();
     ASSERT_FALSE(r->LastApplyFailed()) << texts().join(" | ").toStdString();
     EXPECT_EQ(column("SELECT OSocial FROM Recibo"), QStringList{"10"});
-    EXPECT_FALSE(F(r, "Monto").ReadOnly());
+    for (const char* campo : {"Monto", "FECHA", "FPAGO"}) EXPECT_FALSE(F(r, campo).ReadOnly()) << campo;
     EXPECT_EQ(column(QStringLiteral("SELECT Fecha || '|' || FPago || '|' || Monto || '|' || Total FROM Recibo WHERE Numero = %1")
                          .arg(n))
                   .value(0),

@@ -9,6 +9,7 @@
 #include "modules/clinical/turnos/UETurno.h"
 #include "modules/clinical/turnos/UFTurno.h"
 
+#include "framework/core/UDEGrid.h"
 #include "framework/frames/UDECheckBoxFrame.h"
 #include "framework/frames/UDEDBEditFrame.h"
 #include "framework/views/DERadioSearch.h"
@@ -186,4 +187,22 @@ TEST_F(ReciboWindow, AReceiptIssuedFromAnAppointmentTakesItsPatientAndProvider)
     EXPECT_EQ(column("SELECT Paciente || ':' || Medico || ':' || CAST(Total AS INTEGER) FROM Recibo"),
               QStringList{"20111222:100:1500"});
     EXPECT_EQ(F(r, "TotalLetras").AsString(), "un mil quinientos pesos");
+}
+
+// The number is the database's: right after Agregar the keys go to the date, typed over the
+// day's date the new receipt starts with.
+TEST_F(ReciboWindow, ADateTypedRightAfterAgregarIsTheReceiptsDate)
+{
+    TEntidadRecibo* r = recibo();
+    auto w = window("Recibo", r);
+    ASSERT_TRUE(w);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->DEGrid1->setFocus();
+    QTest::keyClick(w->DEGrid1, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(r->Query->State(), DataSetState::Insert);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("15032024"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(F(r, "FECHA").AsDateTime(), EncodeDate(2024, 3, 15)) << F(r, "FECHA").AsString().toStdString();
+    r->Query->Cancel();
 }
